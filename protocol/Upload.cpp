@@ -1,0 +1,248 @@
+#include "protocol/Upload.h"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "protocol/ImageFile.h"
+#include "serial/PortPath.h"
+
+namespace quillet::protocol {
+
+namespace {
+
+class RealSleeper final : public Sleeper {
+public:
+    void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+uint32_t parseSpeed(const std::string& text) {
+    uint32_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return (ec == std::errc() && end == text.data() + text.size()) ? v : 0;
+}
+
+}  // namespace
+
+Sleeper& realSleeper() {
+    static RealSleeper sleeper;
+    return sleeper;
+}
+
+Upload::Upload(serial::Channel& port, UploadHost& host, Sleeper& sleeper)
+    : port_(port), host_(host), sleeper_(sleeper) {}
+
+UploadResult Upload::run(const std::string& portName, const std::string& speedText) {
+    UploadError = kNoError;
+    result_ = {};
+    ImageBuf.assign(kImageBufSize, 0);
+    if (connectAndIdentify(portName, speedText) == Next::Continue) transfer();
+    if (UploadError != kNoError) host_.poruka("Error:" + std::to_string(UploadError));
+    port_.closecom();
+    result_.error = UploadError;
+    return result_;
+}
+
+Upload::Next Upload::fail(uint16_t code) {
+    UploadError = code;
+    return Next::End;
+}
+
+bool Upload::WaitForMarker(uint8_t marker, int attempts) {
+    host_.setGaugePos(0);
+    host_.setGaugeMax(gaugeMax_ = attempts);
+    for (int count = 0; count < attempts;) {
+        uint8_t b = 0;
+        const int got = port_.get(&b, 1);
+        host_.setGaugePos(++count);
+        if (got == 1 && b == marker) return true;
+    }
+    return false;
+}
+
+bool Upload::Sync() {
+    const uint8_t sync = SyncByte;
+    port_.send(&sync, 1);
+    uint8_t b = 0;
+    return port_.get(&b, 1) == 1 && b == AckMarker;
+}
+
+int Upload::SettleAndQueryVersion(uint8_t* buf) {
+    sleeper_.sleepMs(kSettleMs);
+    uint8_t b = 0;
+    while (port_.get(&b, 1) > 0) {
+    }
+    port_.purge();
+    port_.comtimeouts(kFrameTimeoutMs);
+    send_cmd(port_, CMD_VERSION);
+    return get_cmd(port_, RespBuf_, buf);
+}
+
+int Upload::query(uint8_t cmd, uint8_t* buf) {
+    send_cmd(port_, cmd);
+    return get_cmd(port_, RespBuf_, buf);
+}
+
+std::string Upload::payloadText(const uint8_t* p, int n) const {
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+std::string Upload::nameText(const uint8_t* p, int n) {
+    int len = 0;
+    while (len < n && p[len] != 0x00 && p[len] != 0xFF) ++len;
+    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
+}
+
+Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::string& speedText) {
+    slowLine_ = speedText == kSlowLineSpeed;
+    port_.setChunk(slowLine_ ? serial::kSlowLineChunk : serial::kWriteChunk);
+    if (!port_.createcom(serial::devicePath(portName), parseSpeed(speedText), serial::kNoParity, 8,
+                         serial::kOneStopBit)) {
+        result_.openFailure = port_.openFailure();
+        result_.openFailureText = port_.openFailureText();
+        return fail(kPortOpenFailed);
+    }
+    host_.poruka("Please, power on device...");
+    port_.comtimeouts(kCatchTimeoutMs);
+    port_.clearRts();
+    port_.setDtr();
+    sleeper_.sleepMs(kLineSettleMs);
+
+    if (!WaitForMarker(ReadyMarker, kMarkerAttempts)) return fail(kNoReadyMarker);
+    if (!Sync()) return fail(kNoSyncAck);
+    host_.setGaugePos(gaugeMax_);
+    host_.poruka("Device connected.");
+
+    uint8_t* reply = ImageBuf.data();
+    int n = SettleAndQueryVersion(reply);
+    if (n < 0) return fail(kNoVersion);
+    host_.poruka("Boot version:" + payloadText(reply, n));
+
+    n = query(CMD_SERIAL, reply);
+    if (n < 0) return fail(kNoSerialOrName);
+    uint32_t serialNumber = 0;
+    for (int i = n < 4 ? n : 4; i-- > 0;) serialNumber = (serialNumber << 8) | reply[i];
+    result_.serialNumber = serialNumber;
+    host_.poruka("Device Serial Number:" + std::to_string(serialNumber));
+
+    if (query(CMD_INFO, reply) < 0) return fail(kNoInfo);
+
+    n = query(CMD_APP_NAME, reply);
+    if (n < 0) return fail(kNoSerialOrName);
+    host_.poruka("Old Application:" + nameText(reply, n));
+    return Next::Continue;
+}
+
+Upload::Next Upload::transfer() {
+    const std::optional<std::string> path = host_.chooseFile();
+    if (!path) return Next::End;
+
+    ImageCheck check = loadImage(*path, ImageBuf);
+    if (check.error == kNoError) check = checkImage(ImageBuf);
+    if (check.error != kNoError) {
+        host_.poruka(check.reason);
+        return fail(check.error);
+    }
+    host_.setGaugeMax(gaugeMax_ = static_cast<int>(ImageBuf.size()));
+
+    const bool boot = isBootImage(ImageBuf);
+    if (boot) {
+        host_.poruka(" ");
+        host_.poruka("Boot Upgrade may damage your device forever!!!");
+        host_.poruka(" ");
+        if (!host_.confirmBootUpgrade()) {
+            host_.poruka("Boot Upgrade Canceled!");
+            return Next::End;
+        }
+    }
+
+    host_.setGaugePos(0);
+    uint32_t o = boot ? kBootHeaderSize : 0;
+    for (uint32_t s = boot ? 1 : 2; s < 3; ++s) {
+        if (sendSegment(o) == Next::End) return Next::End;
+        if (boot) {
+            o += readLe32(&ImageBuf[4 * s]);
+            sleeper_.sleepMs(kSegmentPauseMs);
+        }
+    }
+    host_.setGaugePos(gaugeMax_);
+
+    if (boot) {
+        if (bootSequence() == Next::End) return Next::End;
+    } else {
+        uint8_t* reply = RespBuf_.data();
+        const int n = query(CMD_APP_NAME, reply);
+        if (n < 0) return fail(kNoNewName);
+        host_.poruka("New Application:" + nameText(reply, n));
+    }
+
+    send_cmd(port_, CMD_RESTART);
+    host_.poruka("Finished.");
+    result_.finished = true;
+    return Next::End;
+}
+
+Upload::Next Upload::sendSegment(uint32_t o) {
+    const uint8_t marker = ImageBuf[o];
+    send_cmd(port_, CMD_SELECT_SEGMENT, &marker, 1);
+    if (get_cmd(port_, RespBuf_, RespBuf_.data()) < 0) return fail(kSelectFailed);
+    if (RespBuf_[0] != marker) return fail(kWrongEcho);
+
+    send_cmd(port_, CMD_START_TRANSFER);
+    const uint64_t size = ImageBuf.size();
+    for (;;) {
+        int32_t offset = 0;
+        uint16_t length = 0;
+        if (!daj(port_, RespBuf_, offset, length)) return fail(kShortRequest);
+        if (length == 0) break;
+        const uint64_t first = uint64_t{o} + 1 + static_cast<uint32_t>(offset);
+        if (first + length > size) {
+            host_.poruka("Data request outside the image: offset " + std::to_string(offset) +
+                         ", length " + std::to_string(length) + ", image " +
+                         std::to_string(size) + " bytes.");
+            return fail(kRequestOutside);
+        }
+        if (slowLine_) sleeper_.sleepMs(kSlowLinePauseMs);
+        port_.send(&ImageBuf[first], length);
+        result_.bytesSent += length;
+        host_.setGaugePos(static_cast<int>(o + offset + 1));
+    }
+
+    if (get_cmd(port_, RespBuf_, RespBuf_.data()) <= 0) return fail(kNoStatus);
+    if (RespBuf_[0] != 0) return fail(static_cast<uint16_t>(kSegmentStatus + RespBuf_[0]));
+    return Next::Continue;
+}
+
+Upload::Next Upload::bootSequence() {
+    port_.comtimeouts(kCatchTimeoutMs);
+    send_cmd(port_, CMD_RESTART);
+    if (!WaitForMarker(AckMarker, kMarkerAttempts)) return fail(kNoUpdaterAck);
+    host_.setGaugePos(gaugeMax_);
+
+    // Replies go to the reply buffer now: the image still holds the boot parameter.
+    uint8_t* reply = RespBuf_.data();
+    int n = SettleAndQueryVersion(reply);
+    if (n < 0) return fail(kNoUpdaterVersion);
+    host_.poruka("Boot Updater Version: " + payloadText(reply, n));
+
+    send_cmd(port_, CMD_BOOT_PARAM, &ImageBuf[12], 4);
+
+    bool ready = false;
+    for (int i = 0; i < kBootReadyReads && !ready; ++i) {
+        uint8_t b = 0;
+        ready = port_.get(&b, 1) == 1 && b == ReadyMarker;
+    }
+    if (!ready) return fail(kNoBootSyncMarker);
+    if (!Sync()) return fail(kNoBootSyncAck);
+
+    n = query(CMD_VERSION, reply);
+    if (n < 0) return fail(kNoBootVersion);
+    host_.poruka(" ");
+    host_.poruka("Boot Updated!");
+    host_.poruka("Boot version: " + payloadText(reply, n));
+    host_.poruka(" ");
+    host_.poruka("Restore APP software...");
+    return Next::Continue;
+}
+
+}  // namespace quillet::protocol

@@ -1,0 +1,73 @@
+// One upload, from opening the port to "Finished." or an error line:
+// connect, identify, transfer the image, and for a boot image walk the device
+// through its restart into the new bootloader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/Framing.h"
+#include "protocol/UploadError.h"
+#include "protocol/UploadHost.h"
+#include "serial/Channel.h"
+
+namespace quillet::protocol {
+
+// Timings of the exchange with the bootloader.
+constexpr uint32_t kLineSettleMs = 400;       // after RTS/DTR
+constexpr uint32_t kCatchTimeoutMs = 50;      // per attempt while catching a marker
+constexpr int kMarkerAttempts = 160;          // about 8 s at 50 ms
+constexpr uint32_t kSettleMs = 200;           // before each version query
+constexpr uint32_t kFrameTimeoutMs = 5000;    // all framed traffic
+constexpr uint32_t kSegmentPauseMs = 500;     // boot image, after each segment
+constexpr uint32_t kSlowLinePauseMs = 1;      // before each block at 115200
+constexpr int kBootReadyReads = 6;            // reads waiting for the new bootloader
+constexpr const char* kSlowLineSpeed = "115200";
+
+struct UploadResult {
+    uint16_t error = kNoError;  // UploadError at the end
+    bool finished = false;      // "Finished." was logged
+    std::optional<uint32_t> serialNumber;
+    serial::OpenFailure openFailure = serial::OpenFailure::None;
+    std::string openFailureText;
+    uint64_t bytesSent = 0;     // image bytes answered to data requests
+};
+
+class Upload {
+public:
+    Upload(serial::Channel& port, UploadHost& host, Sleeper& sleeper = realSleeper());
+
+    // Runs a whole upload on `portName` at the speed given as its list text.
+    UploadResult run(const std::string& portName, const std::string& speedText);
+
+private:
+    enum class Next { Continue, End };
+
+    Next connectAndIdentify(const std::string& portName, const std::string& speedText);
+    Next transfer();
+    Next sendSegment(uint32_t o);
+    Next bootSequence();
+    Next fail(uint16_t code);
+
+    bool WaitForMarker(uint8_t marker, int attempts);
+    bool Sync();
+    int SettleAndQueryVersion(uint8_t* buf);
+    int query(uint8_t cmd, uint8_t* buf);
+    std::string payloadText(const uint8_t* p, int n) const;
+    static std::string nameText(const uint8_t* p, int n);
+
+    serial::Channel& port_;
+    UploadHost& host_;
+    Sleeper& sleeper_;
+    bool slowLine_ = false;
+    int gaugeMax_ = 100;
+
+    uint16_t UploadError = kNoError;
+    RespBuf RespBuf_{};
+    std::vector<uint8_t> ImageBuf;
+    UploadResult result_;
+};
+
+}  // namespace quillet::protocol

@@ -1,0 +1,37 @@
+// What an upload needs from its front end: the log, the gauge, the file
+// choice and the boot-upgrade confirmation. Called on the upload's thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quillet::protocol {
+
+class UploadHost {
+public:
+    virtual ~UploadHost() = default;
+    // One log line. Device texts are passed byte for byte; a front end shows a
+    // line only up to its first 0x00 byte (shownText()).
+    virtual void poruka(const std::string& line) = 0;
+    virtual void setGaugeMax(int max) = 0;
+    virtual void setGaugePos(int pos) = 0;
+    // The update image's path, or nothing when the user cancelled.
+    virtual std::optional<std::string> chooseFile() = 0;
+    // "Boot Upgrade File Selected!!! Continue?" - true for Yes.
+    virtual bool confirmBootUpgrade() = 0;
+};
+
+// The part of a log line that is shown: up to its first 0x00 byte.
+inline std::string shownText(const std::string& line) { return line.substr(0, line.find('\0')); }
+
+// Sleeps of the upload; tests replace them with virtual time.
+class Sleeper {
+public:
+    virtual ~Sleeper() = default;
+    virtual void sleepMs(uint32_t ms) = 0;
+};
+
+Sleeper& realSleeper();
+
+}  // namespace quillet::protocol

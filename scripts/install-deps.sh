@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a job needs and that are missing.
+# Usage: scripts/install-deps.sh build|test|windows|fuzz|demo ...
+set -euo pipefail
+
+pkgs=()
+for job in "$@"; do
+    case "$job" in
+        build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
+        test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
+        demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
+        windows) pkgs+=(mingw-w64 wine wine64 googletest zip) ;;
+        fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+        *) echo "install-deps: unknown job $job" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

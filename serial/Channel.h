@@ -1,0 +1,82 @@
+// The serial channel: one open port, synchronous reads and writes with the
+// Windows-style timeout model, line control and purge. The upload engine only
+// sees this interface; each platform provides a backend (makeChannel()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quillet::serial {
+
+// Parity and stop-bit codes as the platform's DCB uses them.
+constexpr uint8_t kNoParity = 0;
+constexpr uint8_t kOddParity = 1;
+constexpr uint8_t kEvenParity = 2;
+constexpr uint8_t kOneStopBit = 0;
+constexpr uint8_t kTwoStopBits = 2;
+
+// Read constant (ms) of the timeout set applied at open, and its interval.
+constexpr uint32_t kOpenReadConstantMs = 10000;
+constexpr uint32_t kOpenReadIntervalMs = 500;
+// Interval that comtimeouts() applies together with its read constant.
+constexpr uint32_t kReadIntervalMs = 1500;
+// Write bound: per byte plus constant.
+constexpr uint32_t kWritePerByteMs = 100;
+constexpr uint32_t kWriteConstantMs = 1000;
+
+// Chunk sizes of send(): one byte per write on the slow line, else 2048.
+constexpr uint32_t kSlowLineChunk = 1;
+constexpr uint32_t kWriteChunk = 2048;
+
+// Why createcom() failed, as far as the system told.
+enum class OpenFailure { None, NoSuchPort, InUse, NoPermission, Other };
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+
+    // Opens `path` exclusively and sets speed, parity, data bits, stop bits,
+    // queues and the open-time timeouts. False on any failure; a port opened
+    // before a later step failed stays open until closecom().
+    virtual bool createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                           uint8_t dataBits, uint8_t stopBits) = 0;
+    // Read interval 1500 ms, read constant `readConstantMs`, write bound 100 ms/byte + 1000 ms.
+    virtual bool comtimeouts(uint32_t readConstantMs) = 0;
+    // One blocking read of up to `count` bytes under the timeouts in force.
+    // Returns the number of bytes read (0 on failure); never negative.
+    virtual int get(uint8_t* buf, int count) = 0;
+    // Always true, also for a port that never opened.
+    virtual bool closecom() = 0;
+    virtual void clearRts() = 0;
+    virtual void setDtr() = 0;
+    // Discards both the transmit and the receive queue.
+    virtual void purge() = 0;
+
+    // Writes `len` bytes in consecutive writes of at most the chunk size. The
+    // position always advances by the full chunk: nothing is retried. True when
+    // the counts reported by all writes add up to `len`.
+    bool send(const uint8_t* data, uint32_t len);
+    void setChunk(uint32_t chunk) { chunk_ = chunk ? chunk : 1; }
+    uint32_t chunk() const { return chunk_; }
+
+    OpenFailure openFailure() const { return openFailure_; }
+    // The system's own words for the failure of the last createcom().
+    const std::string& openFailureText() const { return openFailureText_; }
+
+protected:
+    // One blocking system write bounded by the write timeouts; returns the count written.
+    virtual uint32_t writeOnce(const uint8_t* data, uint32_t n) = 0;
+
+    OpenFailure openFailure_ = OpenFailure::None;
+    std::string openFailureText_;
+
+private:
+    uint32_t chunk_ = kWriteChunk;
+};
+
+// The channel of this platform.
+std::unique_ptr<Channel> makeChannel();
+
+}  // namespace quillet::serial

@@ -1,0 +1,15 @@
+// The system's serial ports, in the system's order (not sorted).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet::serial {
+
+// Linux: the serial devices the kernel lists with real hardware behind them
+// (/sys/class/tty/*/device), then the ports published in portFolder().
+// Windows: the data of the values under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM,
+// in enumeration order, the key opened read-only.
+std::vector<std::string> listPorts();
+
+}  // namespace quillet::serial

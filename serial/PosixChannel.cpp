@@ -1,0 +1,215 @@
+#include "serial/PosixChannel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef __linux__
+#include <asm/termbits.h>  // termios2: any speed through BOTHER
+#else
+#include <termios.h>
+#endif
+
+namespace quillet::serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+OpenFailure classify(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return OpenFailure::NoSuchPort;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return OpenFailure::InUse;
+        case EACCES:
+        case EPERM:
+            return OpenFailure::NoPermission;
+        default:
+            return OpenFailure::Other;
+    }
+}
+
+// Waits until `fd` is ready for `events` or `deadline` passes. Returns the
+// poll revents, 0 on timeout, -1 on a poll failure.
+int waitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return 0;
+        pollfd p{fd, events, 0};
+#ifdef __linux__
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const int r = ppoll(&p, 1, &ts, nullptr);
+#else
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int r = poll(&p, 1, static_cast<int>(ms));
+#endif
+        if (r > 0) return p.revents;
+        if (r < 0 && errno != EINTR) return -1;
+    }
+}
+
+#ifdef __linux__
+using Termios = struct termios2;
+bool readSettings(int fd, Termios& t) { return ioctl(fd, TCGETS2, &t) == 0; }
+bool writeSettings(int fd, const Termios& t) { return ioctl(fd, TCSETS2, &t) == 0; }
+void setSpeed(Termios& t, uint32_t baud) {
+    t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    t.c_ispeed = baud;
+    t.c_ospeed = baud;
+}
+#else
+using Termios = struct termios;
+bool readSettings(int fd, Termios& t) { return tcgetattr(fd, &t) == 0; }
+bool writeSettings(int fd, const Termios& t) { return tcsetattr(fd, TCSANOW, &t) == 0; }
+void setSpeed(Termios& t, uint32_t baud) {
+    cfsetispeed(&t, static_cast<speed_t>(baud));
+    cfsetospeed(&t, static_cast<speed_t>(baud));
+}
+#endif
+
+// Raw binary line: no input or output processing, no echo, no software flow
+// control (it would swallow 0x11/0x13 bytes of the image). Hardware flow
+// control stays as the driver reports it.
+void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF | IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    switch (dataBits) {
+        case 5: t.c_cflag |= CS5; break;
+        case 6: t.c_cflag |= CS6; break;
+        case 7: t.c_cflag |= CS7; break;
+        default: t.c_cflag |= CS8; break;
+    }
+    if (parity == kOddParity) t.c_cflag |= PARENB | PARODD;
+    if (parity == kEvenParity) t.c_cflag |= PARENB;
+    if (stopBits != kOneStopBit) t.c_cflag |= CSTOPB;
+    t.c_cflag |= CREAD | CLOCAL;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Channel> makeChannel() { return std::make_unique<PosixChannel>(); }
+
+PosixChannel::~PosixChannel() { closecom(); }
+
+bool PosixChannel::fail(OpenFailure why, const std::string& step, int err) {
+    openFailure_ = why;
+    openFailureText_ = step + ": " + std::strerror(err);
+    return false;
+}
+
+bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                             uint8_t dataBits, uint8_t stopBits) {
+    closecom();
+    openFailure_ = OpenFailure::None;
+    openFailureText_.clear();
+
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return fail(classify(errno), "Error: CreateFile", errno);
+    // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
+    // lock keeps out every program that locks, root included.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(classify(errno), "Error: CreateFile", errno);
+    if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY)
+        return fail(classify(errno), "Error: CreateFile", errno);
+
+    Termios t{};
+    if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "Error: GetCommState", errno);
+    makeRaw(t, parity, dataBits, stopBits);
+    setSpeed(t, baud);
+    if (!writeSettings(fd_, t)) return fail(OpenFailure::Other, "Error: SetCommState", errno);
+
+    readIntervalMs_ = kOpenReadIntervalMs;
+    readConstantMs_ = kOpenReadConstantMs;
+    return true;
+}
+
+bool PosixChannel::comtimeouts(uint32_t readConstantMs) {
+    readIntervalMs_ = kReadIntervalMs;
+    readConstantMs_ = readConstantMs;
+    return fd_ >= 0;
+}
+
+int PosixChannel::get(uint8_t* buf, int count) {
+    if (fd_ < 0 || count <= 0) return 0;
+    const auto start = Clock::now();
+    const auto total = start + std::chrono::milliseconds(readConstantMs_);
+    const auto interval = std::chrono::milliseconds(readIntervalMs_);
+    int got = 0;
+    Clock::time_point lastByte{};
+    while (got < count) {
+        auto deadline = total;
+        if (got > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
+        const int ready = waitReady(fd_, POLLIN, deadline);
+        if (ready <= 0) break;  // timed out, or poll failed
+        const ssize_t n = ::read(fd_, buf + got, static_cast<size_t>(count - got));
+        if (n > 0) {
+            got += static_cast<int>(n);
+            lastByte = Clock::now();
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        } else {
+            break;  // end of file or I/O error: the device is gone
+        }
+    }
+    return got;
+}
+
+uint32_t PosixChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    if (fd_ < 0 || n == 0) return 0;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(uint64_t{kWritePerByteMs} * n + kWriteConstantMs);
+    uint32_t written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(fd_, data + written, n - written);
+        if (w > 0) {
+            written += static_cast<uint32_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) break;
+        const int ready = waitReady(fd_, POLLOUT, deadline);
+        if (ready <= 0 || (ready & (POLLERR | POLLNVAL | POLLHUP))) break;
+    }
+    return written;
+}
+
+bool PosixChannel::closecom() {
+    if (fd_ >= 0) {
+        ioctl(fd_, TIOCNXCL);  // the tty may outlive us in another holder
+        ::close(fd_);
+        fd_ = kInvalidPort;
+    }
+    return true;
+}
+
+void PosixChannel::clearRts() {
+    int bits = TIOCM_RTS;
+    if (fd_ >= 0) ioctl(fd_, TIOCMBIC, &bits);  // fails harmlessly on a pseudo-terminal
+}
+
+void PosixChannel::setDtr() {
+    int bits = TIOCM_DTR;
+    if (fd_ >= 0) ioctl(fd_, TIOCMBIS, &bits);
+}
+
+void PosixChannel::purge() {
+    if (fd_ >= 0) ioctl(fd_, TCFLSH, TCIOFLUSH);
+}
+
+}  // namespace quillet::serial

@@ -1,0 +1,34 @@
+// Watches the system's set of serial ports and hands each change to its owner
+// synchronously: the handler runs on the monitor's thread and returns only
+// once the window has handled the change.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillet::serial {
+
+class TRegMonitorThread {
+public:
+    using Handler = std::function<void()>;
+
+    // Linux: watches `folders` (default: /dev and portFolder()) with inotify.
+    // Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, filter 15, subtree, named
+    // event "RegMonitorChange"; `folders` is ignored.
+    explicit TRegMonitorThread(Handler onChange, std::vector<std::string> folders = {});
+    ~TRegMonitorThread();  // Stop()
+    TRegMonitorThread(const TRegMonitorThread&) = delete;
+    TRegMonitorThread& operator=(const TRegMonitorThread&) = delete;
+
+    void Start();
+    // Wakes the thread and joins it; the handler is not called afterwards.
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillet::serial

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "serial/PosixChannel.h"
+#include "support/FakeChannel.h"
+#include "support/Pty.h"
+
+namespace quillet::serial {
+namespace {
+
+using namespace std::chrono;
+using Bytes = std::vector<uint8_t>;
+
+double msSince(steady_clock::time_point t) {
+    return duration<double, std::milli>(steady_clock::now() - t).count();
+}
+
+class PtyChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(pty.path.empty());
+        ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+    }
+    test::Pty pty;
+    PosixChannel port;
+};
+
+TEST_F(PtyChannel, SilentLineReturnsNothingAfterTheReadConstant) {
+    port.comtimeouts(50);
+    uint8_t b = 0;
+    const auto t = steady_clock::now();
+    EXPECT_EQ(port.get(&b, 1), 0);
+    const double took = msSince(t);
+    EXPECT_GE(took, 49);
+    EXPECT_LT(took, 300);
+}
+
+TEST_F(PtyChannel, ReadReturnsAsSoonAsAllBytesCame) {
+    port.comtimeouts(5000);
+    std::thread device([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        pty.write({1, 2, 3});
+        std::this_thread::sleep_for(milliseconds(100));
+        pty.write({4, 5, 6});
+    });
+    uint8_t buf[5] = {};
+    const auto t = steady_clock::now();
+    EXPECT_EQ(port.get(buf, 5), 5);
+    EXPECT_LT(msSince(t), 1500);
+    device.join();
+    EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
+    uint8_t rest = 0;
+    EXPECT_EQ(port.get(&rest, 1), 1);
+    EXPECT_EQ(rest, 6);
+}
+
+TEST_F(PtyChannel, GapLongerThanTheIntervalEndsTheRead) {
+    port.comtimeouts(5000);
+    std::thread device([&] {
+        pty.write({7});
+        std::this_thread::sleep_for(milliseconds(2200));
+        pty.write({8});
+    });
+    uint8_t buf[5] = {};
+    const auto t = steady_clock::now();
+    EXPECT_EQ(port.get(buf, 5), 1);
+    const double took = msSince(t);
+    device.join();
+    EXPECT_GE(took, 1490);
+    EXPECT_LT(took, 2150);
+}
+
+TEST_F(PtyChannel, TotalConstantEndsATricklingRead) {
+    port.comtimeouts(1000);  // shorter than the 1500 ms interval: only the total can end it
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        while (!stop) {
+            pty.write({9});
+            std::this_thread::sleep_for(milliseconds(300));
+        }
+    });
+    uint8_t buf[64] = {};
+    const auto t = steady_clock::now();
+    const int got = port.get(buf, 64);
+    const double took = msSince(t);
+    stop = true;
+    device.join();
+    EXPECT_GE(got, 2);
+    EXPECT_LT(got, 64);
+    EXPECT_GE(took, 990);
+    EXPECT_LT(took, 1400);
+}
+
+TEST_F(PtyChannel, WritesReachTheDeviceAndPurgeDropsUnreadInput) {
+    const Bytes data = {0x01, 0x81, 0x81, 0x11, 0x13, 0x0D, 0x0A, 0x00, 0xFF};
+    EXPECT_TRUE(port.send(data.data(), static_cast<uint32_t>(data.size())));
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(pty.drain(), data);  // raw: flow-control and line-end bytes pass untouched
+
+    pty.write({1, 2, 3});
+    std::this_thread::sleep_for(milliseconds(50));
+    port.purge();
+    port.comtimeouts(50);
+    uint8_t b = 0;
+    EXPECT_EQ(port.get(&b, 1), 0);
+}
+
+TEST_F(PtyChannel, SecondOpenOfAnOpenPortFails) {
+    PosixChannel other;
+    EXPECT_FALSE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+    EXPECT_EQ(other.openFailure(), OpenFailure::InUse);
+    port.closecom();
+    EXPECT_TRUE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+}
+
+TEST_F(PtyChannel, VanishedDeviceEndsReadsAtOnce) {
+    port.comtimeouts(5000);
+    close(pty.slave);
+    pty.slave = -1;
+    close(pty.master);
+    pty.master = -1;
+    uint8_t b = 0;
+    const auto t = steady_clock::now();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(port.get(&b, 1), 0);
+    EXPECT_LT(msSince(t), 500);
+}
+
+TEST(Channel, MissingPortFailsToOpen) {
+    PosixChannel port;
+    EXPECT_FALSE(port.createcom("/dev/quillet-no-such-port", 115200, kNoParity, 8, kOneStopBit));
+    EXPECT_EQ(port.openFailure(), OpenFailure::NoSuchPort);
+    EXPECT_TRUE(port.closecom());
+}
+
+TEST(Channel, AllSpeedsAreAccepted) {
+    for (uint32_t baud : {115200u, 256000u, 921600u, 4000000u}) {
+        test::Pty pty;
+        PosixChannel port;
+        EXPECT_TRUE(port.createcom(pty.path, baud, kNoParity, 8, kOneStopBit)) << baud;
+    }
+}
+
+TEST(Channel, SendChunksByLineSpeed) {
+    struct Case {
+        uint32_t chunk;
+        uint32_t length;
+        std::vector<size_t> writes;
+    };
+    const Case cases[] = {
+        {kWriteChunk, 5000, {2048, 2048, 904}},
+        {kWriteChunk, 2048, {2048}},
+        {kWriteChunk, 0, {}},
+        {kSlowLineChunk, 3, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        test::FakeChannel port;
+        port.createcom("x", 0, 0, 8, 0);
+        port.setChunk(c.chunk);
+        const Bytes data(c.length, 0x55);
+        EXPECT_TRUE(port.send(data.data(), c.length));
+        std::vector<size_t> sizes;
+        for (const auto& w : port.writes) sizes.push_back(w.size());
+        EXPECT_EQ(sizes, c.writes);
+    }
+    test::FakeChannel slow;
+    slow.createcom("x", 0, 0, 8, 0);
+    slow.setChunk(kSlowLineChunk);
+    const Bytes data(5000, 1);
+    slow.send(data.data(), 5000);
+    EXPECT_EQ(slow.writes.size(), 5000u);
+}
+
+TEST(Channel, ShortWriteMakesSendFalseAndIsNotRetried) {
+    test::FakeChannel port;  // closed: every write reports 0
+    const Bytes data(10, 1);
+    EXPECT_FALSE(port.send(data.data(), 10));
+    EXPECT_TRUE(port.writes.empty());
+}
+
+}  // namespace
+}  // namespace quillet::serial

@@ -1,0 +1,67 @@
+#include "support/FakeChannel.h"
+
+#include <algorithm>
+
+namespace quillet::test {
+
+void FakeChannel::reply(const std::vector<uint8_t>& bytes, double delayMs) {
+    replyAt(bytes, now + delayMs);
+}
+
+void FakeChannel::replyAt(const std::vector<uint8_t>& bytes, double atMs) {
+    for (uint8_t b : bytes) incoming_.emplace_back(atMs, b);
+}
+
+bool FakeChannel::createcom(const std::string& p, uint32_t, uint8_t, uint8_t, uint8_t) {
+    path = p;
+    open = opens;
+    return opens;
+}
+
+bool FakeChannel::comtimeouts(uint32_t readConstantMs) {
+    readConstants.push_back(readConstantMs);
+    interval_ = serial::kReadIntervalMs;
+    constant_ = readConstantMs;
+    return true;
+}
+
+int FakeChannel::get(uint8_t* buf, int count) {
+    ++reads;
+    if (!open || hungUp) return 0;
+    const double total = now + constant_;
+    int got = 0;
+    double last = now;
+    while (got < count) {
+        double deadline = total;
+        if (got > 0) deadline = std::min(deadline, last + interval_);
+        if (incoming_.empty() || incoming_.front().first > deadline) {
+            now = std::max(now, deadline);
+            break;
+        }
+        now = std::max(now, incoming_.front().first);
+        buf[got++] = incoming_.front().second;
+        incoming_.pop_front();
+        last = now;
+    }
+    return got;
+}
+
+bool FakeChannel::closecom() {
+    open = false;
+    return true;
+}
+
+void FakeChannel::purge() {
+    ++purges;
+    while (!incoming_.empty() && incoming_.front().first <= now) incoming_.pop_front();
+}
+
+uint32_t FakeChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    if (!open) return 0;
+    writes.emplace_back(data, data + n);
+    written.insert(written.end(), data, data + n);
+    if (onWrite) onWrite(data, n);
+    return n;
+}
+
+}  // namespace quillet::test
