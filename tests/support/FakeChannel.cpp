@@ -9,7 +9,10 @@ void FakeChannel::reply(const std::vector<uint8_t>& bytes, double delayMs) {
 }
 
 void FakeChannel::replyAt(const std::vector<uint8_t>& bytes, double atMs) {
-    for (uint8_t b : bytes) incoming_.emplace_back(atMs, b);
+    // Keep arrival order: a byte never overtakes one queued for an earlier time.
+    auto at = std::upper_bound(incoming_.begin(), incoming_.end(), atMs,
+                               [](double t, const auto& e) { return t < e.first; });
+    for (uint8_t b : bytes) at = std::next(incoming_.insert(at, {atMs, b}));
 }
 
 bool FakeChannel::createcom(const std::string& p, uint32_t, uint8_t, uint8_t, uint8_t) {
@@ -34,6 +37,14 @@ int FakeChannel::get(uint8_t* buf, int count) {
     while (got < count) {
         double deadline = total;
         if (got > 0) deadline = std::min(deadline, last + interval_);
+        // Let the device act first if it has something to do before the next byte.
+        const std::optional<double> next = deviceNext();
+        if (next && *next <= deadline &&
+            (incoming_.empty() || *next < incoming_.front().first)) {
+            now = std::max(now, *next);
+            deviceRun(now);
+            continue;
+        }
         if (incoming_.empty() || incoming_.front().first > deadline) {
             now = std::max(now, deadline);
             break;

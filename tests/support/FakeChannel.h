@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "protocol/UploadHost.h"
@@ -43,6 +44,10 @@ public:
 
 protected:
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
+    // A device behind the line: the time of its next output, and running it
+    // up to that time (queueing what it puts on the line with reply/replyAt).
+    virtual std::optional<double> deviceNext() { return std::nullopt; }
+    virtual void deviceRun(double) {}
 
 private:
     std::deque<std::pair<double, uint8_t>> incoming_;

@@ -1,0 +1,290 @@
+// Whole uploads against the simulated bootloader in virtual time: the bytes
+// the device reassembles must be the image's, the log must be exact, and every
+// failure must end with its code.
+#include <gtest/gtest.h>
+
+#include "protocol/ImageFile.h"
+#include "protocol/Upload.h"
+#include "sim/FaultNames.h"
+#include "sim/Image.h"
+#include "support/RecordingHost.h"
+#include "support/TempFile.h"
+#include "support/VirtualDevice.h"
+
+namespace quillet::protocol {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+const Lines kIdentified = {"Please, power on device...", "Device connected.",
+                           "Boot version:QBL 2.4.1", "Device Serial Number:305419896",
+                           "Old Application:Demo Application"};
+
+Lines concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct UploadRun {
+    explicit UploadRun(sim::Scenario scenario, const Bytes& image, std::string speed = "921600")
+        : port([&] {
+              scenario.image = image;
+              return scenario;
+          }()),
+          file(image) {
+        host.file = file.path();
+        Upload upload(port, host, port);
+        result = upload.run("ttyQ0", speed);
+    }
+    const sim::UploadSeen& seen() const { return port.device.record().uploads.front(); }
+    // The commands the device saw, by code.
+    Bytes codes() const {
+        Bytes c;
+        for (const auto& cmd : seen().commands) c.push_back(cmd.code);
+        return c;
+    }
+
+    test::VirtualDevice port;
+    test::TempFile file;
+    test::RecordingHost host;
+    UploadResult result;
+};
+
+void expectSegments(const sim::UploadSeen& seen, const sim::ImageLayout& layout) {
+    ASSERT_EQ(seen.segments.size(), layout.segments.size());
+    for (size_t i = 0; i < layout.segments.size(); ++i) {
+        EXPECT_EQ(seen.segments[i].marker, layout.segments[i].marker) << "segment " << i;
+        EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
+        EXPECT_EQ(seen.segments[i].conflicts, 0u);
+    }
+}
+
+TEST(Transfer, ApplicationImageInEveryRequestOrder) {
+    struct Case {
+        sim::RequestOrder order;
+        uint16_t block;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {sim::RequestOrder::Sequential, 256, 131072},
+        {sim::RequestOrder::Shuffled, 64, 10000},
+        {sim::RequestOrder::Overlapping, 4096, 50001},
+        {sim::RequestOrder::Repeated, 1000, 7777},
+        {sim::RequestOrder::Sequential, 256, 1},  // the marker alone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << int(c.order) << " size " << c.size);
+        sim::Scenario s;
+        s.order = c.order;
+        s.blockSize = c.block;
+        const Bytes image = sim::makeAppImage(c.size, c.size);
+        UploadRun run(s, image);
+        EXPECT_EQ(run.result.error, kNoError);
+        EXPECT_TRUE(run.result.finished);
+        expectSegments(run.seen(), sim::splitImage(image));
+        EXPECT_EQ(run.host.lines,
+                  concat(kIdentified, {"New Application:New Application", "Finished."}));
+        EXPECT_EQ(run.host.gaugeMax, static_cast<int>(c.size));
+        EXPECT_EQ(run.host.gaugePos, static_cast<int>(c.size));
+        EXPECT_EQ(run.codes(), (Bytes{CMD_VERSION, CMD_SERIAL, CMD_INFO, CMD_APP_NAME,
+                                      CMD_SELECT_SEGMENT, CMD_START_TRANSFER, CMD_APP_NAME,
+                                      CMD_RESTART}));
+        EXPECT_TRUE(run.seen().completed);
+        EXPECT_FALSE(run.port.open);
+    }
+}
+
+TEST(Transfer, SegmentMarkerAndRequestOffsetsCountFromTheByteAfterIt) {
+    Bytes image = sim::makeAppImage(600);
+    image[0] = 0x12;
+    sim::Scenario s;
+    s.blockSize = 100;
+    UploadRun run(s, image);
+    ASSERT_TRUE(run.result.finished);
+    const auto& select = run.seen().commands[4];
+    EXPECT_EQ(select.code, CMD_SELECT_SEGMENT);
+    EXPECT_EQ(select.args, Bytes{0x12});
+    // The frame as it went out: 02 85 12 97.
+    const Bytes frame = {0x02, 0x85, 0x12, 0x97};
+    EXPECT_NE(std::search(run.port.written.begin(), run.port.written.end(), frame.begin(),
+                          frame.end()),
+              run.port.written.end());
+    EXPECT_EQ(run.seen().segments[0].data, Bytes(image.begin() + 1, image.end()));
+    // The gauge follows the file offset of each block's first byte.
+    const std::vector<int> expected = {0, 1, 101, 201, 301, 401, 501, 600};
+    std::vector<int> transfer(run.host.positions.end() - 8, run.host.positions.end());
+    EXPECT_EQ(transfer, expected);
+}
+
+TEST(Transfer, BootImageRunsTheWholeRestartSequence) {
+    // Segment 1 is 0x100 bytes long, so segment 2's marker stands at 16 + 256 = 272.
+    Bytes image = sim::makeBootImage(0x100, 3000);
+    ASSERT_EQ(image[4], 0x00);
+    ASSERT_EQ(image[5], 0x01);
+    image[12] = 0x11, image[13] = 0x22, image[14] = 0x33, image[15] = 0x44;
+    UploadRun run(sim::Scenario{}, image, "4000000");
+    ASSERT_EQ(run.result.error, kNoError);
+    EXPECT_TRUE(run.result.finished);
+    ASSERT_EQ(run.seen().segments.size(), 2u);
+    EXPECT_EQ(run.seen().segments[0].marker, image[16]);
+    EXPECT_EQ(run.seen().segments[1].marker, image[272]);
+    expectSegments(run.seen(), sim::splitImage(image));
+    EXPECT_EQ(run.seen().bootParameter, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
+    const Bytes param = {0x05, 0xEC, 0x11, 0x22, 0x33, 0x44, 0xA8};
+    EXPECT_NE(std::search(run.port.written.begin(), run.port.written.end(), param.begin(),
+                          param.end()),
+              run.port.written.end());
+    EXPECT_EQ(run.host.lines,
+              concat(kIdentified,
+                     {" ", "Boot Upgrade may damage your device forever!!!", " ",
+                      "Boot Updater Version: QBU 1.0.0", " ", "Boot Updated!",
+                      "Boot version: QBL 2.5.0", " ", "Restore APP software...", "Finished."}));
+    EXPECT_EQ(run.host.confirmations, 1);
+    EXPECT_EQ(run.codes(),
+              (Bytes{CMD_VERSION, CMD_SERIAL, CMD_INFO, CMD_APP_NAME, CMD_SELECT_SEGMENT,
+                     CMD_START_TRANSFER, CMD_SELECT_SEGMENT, CMD_START_TRANSFER, CMD_RESTART,
+                     CMD_VERSION, CMD_BOOT_PARAM, CMD_VERSION, CMD_RESTART}));
+}
+
+TEST(Transfer, SlowLineWritesOneByteAtATime) {
+    const Bytes image = sim::makeAppImage(700);
+    UploadRun run(sim::Scenario{}, image, "115200");
+    ASSERT_TRUE(run.result.finished);
+    expectSegments(run.seen(), sim::splitImage(image));
+    for (const auto& w : run.port.writes) ASSERT_EQ(w.size(), 1u);
+}
+
+TEST(Transfer, CancelledDialogSendsNothingFurther) {
+    sim::Scenario s;
+    s.image = sim::makeAppImage(100);
+    test::VirtualDevice port(s);
+    test::RecordingHost host;  // no file: the dialog is cancelled
+    Upload upload(port, host, port);
+    const UploadResult r = upload.run("ttyQ0", "921600");
+    EXPECT_EQ(r.error, kNoError);
+    EXPECT_FALSE(r.finished);
+    EXPECT_EQ(host.lines, kIdentified);
+    EXPECT_EQ(port.device.record().uploads.front().commands.size(), 4u);
+    EXPECT_FALSE(port.open);
+}
+
+TEST(Transfer, DeclinedBootUpgradeSendsNothingFurther) {
+    const Bytes image = sim::makeBootImage(300, 300);
+    sim::Scenario s;
+    s.image = image;
+    test::VirtualDevice port(s);
+    test::TempFile file(image);
+    test::RecordingHost host;
+    host.file = file.path();
+    host.confirm = false;
+    Upload upload(port, host, port);
+    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kNoError);
+    EXPECT_EQ(host.lines, concat(kIdentified, {" ", "Boot Upgrade may damage your device forever!!!",
+                                               " ", "Boot Upgrade Canceled!"}));
+    EXPECT_EQ(port.device.record().uploads.front().commands.size(), 4u);
+}
+
+struct FaultCase {
+    const char* fault;
+    bool boot;
+    uint16_t error;
+};
+
+TEST(Transfer, EveryDeviceFailureEndsWithItsCode) {
+    const FaultCase cases[] = {
+        {"no-ready", false, kNoReadyMarker},
+        {"wrong-sync", false, kNoSyncAck},
+        {"no-sync", false, kNoSyncAck},
+        {"no-reply:version", false, kNoVersion},
+        {"short-reply:version", false, kNoVersion},
+        {"bad-check:version", false, kNoVersion},
+        {"no-reply:serial", false, kNoSerialOrName},
+        {"bad-check:info", false, kNoInfo},
+        {"short-reply:app-name", false, kNoSerialOrName},
+        {"no-reply:select", false, kSelectFailed},
+        {"bad-check:select", false, kSelectFailed},
+        {"other-marker", false, kWrongEcho},
+        {"short-request", false, kShortRequest},
+        {"no-reply:status", false, kNoStatus},
+        {"bad-check:status", false, kNoStatus},
+        {"empty-status", false, kNoStatus},
+        {"bad-status", false, kSegmentStatus + 3},
+        {"no-reply:new-app-name", false, kNoNewName},
+        {"no-restart-ack", true, kNoUpdaterAck},
+        {"no-reply:updater-version", true, kNoUpdaterVersion},
+        {"no-ready-after-param", true, kNoBootSyncMarker},
+        {"wrong-second-sync", true, kNoBootSyncAck},
+        {"bad-check:new-version", true, kNoBootVersion},
+        {"outside-request", false, kRequestOutside},
+        {"pulled:mid-block", false, kShortRequest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        sim::Scenario s;
+        const auto plan = sim::parseFault(c.fault);
+        ASSERT_TRUE(plan);
+        s.fault = *plan;
+        UploadRun run(s, c.boot ? sim::makeBootImage(500, 700) : sim::makeAppImage(3000));
+        EXPECT_EQ(run.result.error, c.error);
+        EXPECT_FALSE(run.result.finished);
+        ASSERT_FALSE(run.host.lines.empty());
+        EXPECT_EQ(run.host.lines.back(), "Error:" + std::to_string(c.error));
+        EXPECT_FALSE(run.port.open);
+        // Nothing follows a failure: the final restart is never sent.
+        EXPECT_FALSE(run.seen().completed);
+    }
+}
+
+TEST(Transfer, BadImagesAreRefusedBeforeTheDeviceHearsOfThem) {
+    Bytes shortBoot = {0x80, 0, 0, 0, 1, 0, 0, 0};
+    Bytes pastEnd = sim::makeBootImage(100, 100);
+    pastEnd[8] = 101;  // segment 2 one byte longer than the file
+    Bytes zeroLength = sim::makeBootImage(100, 100);
+    zeroLength[4] = 0;
+    struct Case {
+        const char* name;
+        Bytes image;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"too large", Bytes(kImageBufSize + 1, 0x01), kImageTooLarge},
+        {"empty", {}, kImageEmpty},
+        {"short boot header", shortBoot, kBootHeaderShort},
+        {"segments past the end", pastEnd, kBootSegmentsOutside},
+        {"zero segment length", zeroLength, kBootSegmentsOutside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadRun run(sim::Scenario{}, c.image);
+        EXPECT_EQ(run.result.error, c.error);
+        ASSERT_GE(run.host.lines.size(), 2u);
+        EXPECT_EQ(run.host.lines.back(), "Error:" + std::to_string(c.error));
+        EXPECT_EQ(run.host.lines.size(), kIdentified.size() + 2);  // reason + error line
+        EXPECT_EQ(run.seen().commands.size(), 4u);                 // identification only
+        EXPECT_EQ(run.host.confirmations, 0);
+    }
+}
+
+TEST(Transfer, MissingFileEndsTheOrdinaryWay) {
+    test::VirtualDevice port(sim::Scenario{});
+    test::RecordingHost host;
+    host.file = "/nonexistent/quillet/image.cry";
+    Upload upload(port, host, port);
+    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kImageUnreadable);
+    EXPECT_EQ(host.lines.back(), "Error:40");
+    EXPECT_FALSE(port.open);
+}
+
+TEST(Transfer, RequestOutsideTheImageGetsNoBytes) {
+    sim::Scenario s;
+    s.fault = *sim::parseFault("outside-request");
+    UploadRun run(s, sim::makeAppImage(3000));
+    EXPECT_EQ(run.result.error, kRequestOutside);
+    EXPECT_EQ(run.result.bytesSent, 0u);
+    EXPECT_EQ(run.host.lines[run.host.lines.size() - 2].rfind("Data request outside the image", 0),
+              0u);
+}
+
+}  // namespace
+}  // namespace quillet::protocol
