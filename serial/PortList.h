@@ -12,4 +12,9 @@ namespace quillet::serial {
 // in enumeration order, the key opened read-only.
 std::vector<std::string> listPorts();
 
+#ifndef _WIN32
+// The same, with the sysfs root (normally "/sys") and the port folder given.
+std::vector<std::string> listPorts(const std::string& sysRoot, const std::string& portFolder);
+#endif
+
 }  // namespace quillet::serial

@@ -24,17 +24,17 @@ struct CommandSeen {
 struct RequestSeen {
     uint32_t offset = 0;
     uint16_t length = 0;
-    double sentMs = 0;                  // the request's last byte is on the line
-    std::optional<double> answerMs;     // the first byte of the host's answer came in
-    std::optional<double> completeMs;   // the last byte of the answer came in
+    double sentMs = 0;                 // the request's last byte is on the line
+    std::optional<double> answerMs;    // the first byte of the host's answer came in
+    std::optional<double> completeMs;  // the last byte of the answer came in
 };
 
 struct SegmentSeen {
-    uint8_t marker = 0;          // as selected by the host
-    std::vector<uint8_t> data;   // reassembled from the host's answers
-    uint8_t status = 0;          // as reported to the host
-    bool complete = false;       // every request was answered and the status sent
-    uint32_t conflicts = 0;      // bytes sent again with a different value
+    uint8_t marker = 0;         // as selected by the host
+    std::vector<uint8_t> data;  // reassembled from the host's answers
+    uint8_t status = 0;         // as reported to the host
+    bool complete = false;      // every request was answered and the status sent
+    uint32_t conflicts = 0;     // bytes sent again with a different value
 };
 
 struct UploadSeen {

@@ -8,8 +8,8 @@ namespace quillet::sim {
 std::vector<Block> planRequests(uint32_t segmentLength, uint16_t blockSize, RequestOrder order,
                                 uint32_t seed) {
     const uint32_t size = std::max<uint16_t>(blockSize, 1);
-    const uint32_t stride = order == RequestOrder::Overlapping ? std::max<uint32_t>(size / 2, 1)
-                                                               : size;
+    const uint32_t stride =
+        order == RequestOrder::Overlapping ? std::max<uint32_t>(size / 2, 1) : size;
     std::vector<Block> plan;
     for (uint32_t at = 0; at < segmentLength; at += stride) {
         const auto length = static_cast<uint16_t>(std::min(size, segmentLength - at));

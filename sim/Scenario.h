@@ -42,10 +42,10 @@ enum class Fault {
 
 // The replies that NoReply, ShortReply and BadCheck can spoil (first one of its kind).
 enum class Reply {
-    Version,         // VERSION answered by the bootloader
+    Version,  // VERSION answered by the bootloader
     Serial,
     Info,
-    AppName,         // APP_NAME before any segment was received
+    AppName,  // APP_NAME before any segment was received
     SelectSegment,
     Status,          // status after a segment
     UpdaterVersion,  // VERSION answered by the boot updater
@@ -82,10 +82,10 @@ struct Scenario {
     std::string version = "QBL 2.4.1";
     std::vector<uint8_t> serial = {0x78, 0x56, 0x34, 0x12};
     std::vector<uint8_t> info = {0x01, 0x00, 0x02, 0x00, 0x10, 0x00};
-    std::string appName = "Demo Application";     // sent with a 0x00 after it
-    std::string newAppName = "New Application";   // APP_NAME once a segment came in
-    std::string updaterVersion = "QBU 1.0.0";     // VERSION in the boot updater
-    std::string newBootVersion = "QBL 2.5.0";     // VERSION after the boot update
+    std::string appName = "Demo Application";    // sent with a 0x00 after it
+    std::string newAppName = "New Application";  // APP_NAME once a segment came in
+    std::string updaterVersion = "QBU 1.0.0";    // VERSION in the boot updater
+    std::string newBootVersion = "QBL 2.5.0";    // VERSION after the boot update
 
     // The image the host is expected to send; gives the length of each
     // segment (by order of selection). Segments beyond it, or all of them when
@@ -100,10 +100,10 @@ struct Scenario {
     // Status byte per segment, in order of transfer; missing entries are 0 (OK).
     std::vector<uint8_t> segmentStatus;
 
-    double replyDelayMs = 1;            // from a command's last byte to its reply
-    double statusDelayMs = 20;          // from the closing request to the status
-    double restartAckDelayMs = 300;     // from RESTART to '$' of the boot updater
-    double bootParamReadyDelayMs = 500; // from BOOT_PARAM to 'Z' of the new bootloader
+    double replyDelayMs = 1;             // from a command's last byte to its reply
+    double statusDelayMs = 20;           // from the closing request to the status
+    double restartAckDelayMs = 300;      // from RESTART to '$' of the boot updater
+    double bootParamReadyDelayMs = 500;  // from BOOT_PARAM to 'Z' of the new bootloader
 
     // Line rate in baud, 10 bits per byte, in both directions; 0: no pacing.
     uint32_t baud = 0;

@@ -1,0 +1,216 @@
+#include "sim/PtySimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+#include "serial/PortPath.h"
+
+namespace quillet::sim {
+namespace {
+
+// With pacing, bytes the host wrote are read no further ahead than this.
+constexpr double kRxLeadMs = 5;
+constexpr size_t kChunk = 4096;
+// Before a pulled cable closes the line, the host may read what is on it for this long.
+constexpr double kHangUpGraceMs = 500;
+constexpr double kHangUpPollMs = 2;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+void makeFolders(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) fail("mkdir");
+    }
+}
+
+timespec spanOf(double ms) {
+    ms = std::max(ms, 0.0);
+    const double whole = std::floor(ms / 1000);
+    return {static_cast<time_t>(whole), static_cast<long>((ms - whole * 1000) * 1e6)};
+}
+
+}  // namespace
+
+PtySimulator::PtySimulator(Scenario scenario)
+    : device_(std::move(scenario)), epoch_(std::chrono::steady_clock::now()) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0) fail("posix_openpt");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    char name[128];
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0) {
+        fail("pseudo-terminal");
+    }
+    slavePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) fail("open slave");
+    termios tio{};
+    if (::tcgetattr(slave_, &tio) != 0) fail("tcgetattr");
+    ::cfmakeraw(&tio);
+    if (::tcsetattr(slave_, TCSANOW, &tio) != 0) fail("tcsetattr");
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) fail("pipe2");
+}
+
+PtySimulator::~PtySimulator() {
+    stop();
+    closeFd(wake_[0]);
+    closeFd(wake_[1]);
+}
+
+void PtySimulator::publish(const std::string& name) {
+    const std::string folder = serial::portFolder();
+    makeFolders(folder);
+    const std::string link = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
+    if (::symlink(slavePath_.c_str(), link.c_str()) != 0) fail("symlink");
+    link_ = link;
+}
+
+double PtySimulator::nowMs() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - epoch_)
+        .count();
+}
+
+void PtySimulator::start() {
+    if (started_) return;
+    started_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        device_.start(nowMs());
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void PtySimulator::stop() {
+    if (thread_.joinable()) {
+        const char stop = 1;
+        (void)!::write(wake_[1], &stop, 1);
+        thread_.join();
+    }
+    if (!link_.empty()) ::unlink(link_.c_str());
+    link_.clear();
+    hangUp();
+}
+
+int PtySimulator::unreadBytes() const {
+    int n = 0;
+    return slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
+}
+
+void PtySimulator::hangUp() {
+    closeFd(master_);
+    closeFd(slave_);
+}
+
+Record PtySimulator::record() const {
+    std::lock_guard lock(mutex_);
+    return device_.record();
+}
+
+int PtySimulator::uploadsCompleted() const {
+    std::lock_guard lock(mutex_);
+    return device_.record().uploadsCompleted();
+}
+
+bool PtySimulator::waitFor(const std::function<bool(const Record&)>& done,
+                           std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(device_.record()); });
+}
+
+bool PtySimulator::waitForUploads(int count, std::chrono::milliseconds timeout) {
+    return waitFor([count](const Record& r) { return r.uploadsCompleted() >= count; }, timeout);
+}
+
+void PtySimulator::run() {
+    const uint32_t baud = device_.scenario().baud;
+    const size_t readChunk =
+        baud ? std::clamp<size_t>(static_cast<size_t>(kRxLeadMs * baud / 10000), 1, kChunk)
+             : kChunk;
+    std::vector<uint8_t> pending;
+    size_t written = 0;
+    uint8_t buffer[kChunk];
+
+    for (;;) {
+        double now = nowMs();
+        std::optional<double> due;
+        double holdReadUntil = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (written == pending.size() && master_ >= 0) {
+                pending.clear();
+                written = 0;
+                for (const OutByte& b : device_.takeDue(now, kChunk)) {
+                    // Nobody heard an earlier 'Z' the host has not read: drop it.
+                    if (b.ready && pending.empty()) ::tcflush(slave_, TCIFLUSH);
+                    pending.push_back(b.value);
+                }
+            }
+            due = device_.nextDueMs();
+            if (device_.hungUp() && master_ >= 0 && written == pending.size()) {
+                // The bytes sent before the cable was pulled reach the host
+                // first: closing the master would throw away what it has not read.
+                const double at = device_.hungUpAtMs();
+                if (at <= now && (unreadBytes() == 0 || at + kHangUpGraceMs <= now)) {
+                    hangUp();
+                } else {
+                    due = std::max(at, now + kHangUpPollMs);
+                }
+            }
+            if (baud && device_.rxBusyUntilMs() > now + kRxLeadMs) {
+                holdReadUntil = device_.rxBusyUntilMs() - kRxLeadMs;
+            }
+        }
+        changed_.notify_all();
+
+        if (master_ >= 0 && written < pending.size()) {
+            const ssize_t n = ::write(master_, pending.data() + written, pending.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+        }
+        const bool writing = written < pending.size();
+
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, 0, 0}};
+        if (master_ >= 0) {
+            if (holdReadUntil == 0) fds[1].events |= POLLIN;
+            if (writing) fds[1].events |= POLLOUT;
+        }
+        std::optional<double> wakeAt = writing ? std::nullopt : due;
+        if (holdReadUntil > 0) wakeAt = std::min(wakeAt.value_or(holdReadUntil), holdReadUntil);
+        now = nowMs();
+        const timespec span = spanOf(wakeAt.value_or(0) - now);
+        ::ppoll(fds, master_ >= 0 ? 2 : 1, wakeAt ? &span : nullptr, nullptr);
+
+        if (fds[0].revents & POLLIN) return;
+        if (master_ >= 0 && (fds[1].revents & POLLIN)) {
+            const ssize_t n = ::read(master_, buffer, readChunk);
+            if (n > 0) {
+                std::lock_guard lock(mutex_);
+                device_.hostWrote(buffer, static_cast<size_t>(n), nowMs());
+            }
+        }
+    }
+}
+
+}  // namespace quillet::sim

@@ -1,0 +1,65 @@
+// Runs a simulated device on a pseudo-terminal, in real time, on a thread of
+// its own. The host opens slavePath() (or the published name) like any serial
+// port, as often as it likes: the simulator keeps a descriptor of the slave
+// side open for its whole life, so the line stays up between the host's opens.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Bootloader.h"
+#include "sim/Scenario.h"
+
+namespace quillet::sim {
+
+class PtySimulator {
+  public:
+    // Opens the pseudo-terminal at once; throws std::system_error if it cannot.
+    explicit PtySimulator(Scenario scenario);
+    ~PtySimulator();
+    PtySimulator(const PtySimulator&) = delete;
+    PtySimulator& operator=(const PtySimulator&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    // Links `name` in the per-user port folder to the slave; the link goes
+    // with stop(). Throws std::system_error on failure.
+    void publish(const std::string& name);
+
+    // Powers the device on and runs it until stop(). Once only.
+    void start();
+    // Stops and joins the thread, removes the published link. Idempotent.
+    void stop();
+
+    Record record() const;
+    int uploadsCompleted() const;
+    // True as soon as `done` holds for the record, false after `timeout`.
+    bool waitFor(const std::function<bool(const Record&)>& done, std::chrono::milliseconds timeout);
+    bool waitForUploads(int count, std::chrono::milliseconds timeout);
+
+  private:
+    void run();
+    double nowMs() const;
+    void hangUp();
+    // Bytes on the line that the host has not read yet.
+    int unreadBytes() const;
+
+    Bootloader device_;  // guarded by mutex_
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point epoch_;
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the master never sees the line drop
+    int wake_[2] = {-1, -1};
+    std::string slavePath_;
+    std::string link_;
+    std::thread thread_;
+    bool started_ = false;
+};
+
+}  // namespace quillet::sim

@@ -1,0 +1,204 @@
+// quillet-devsim: a simulated device on a pseudo-terminal, for trying the
+// uploader by hand or from scripts. Prints the port path first, then a line
+// per completed upload; runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "sim/FaultNames.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+
+namespace {
+
+using quillet::sim::Scenario;
+
+const char kUsage[] =
+    "usage: quillet-devsim [options]\n"
+    "       quillet-devsim --make-image app|boot OUT.cry [--size N] [--seed N]\n"
+    "  --version TEXT        bootloader version          --serial N     serial number\n"
+    "  --app NAME            installed application       --new-app NAME name after upload\n"
+    "  --image FILE          image the host will send (segment lengths, comparison)\n"
+    "  --block N             request block size          --order seq|shuffle|overlap|repeat\n"
+    "  --baud N              line pacing (0: none)       --status N     segment status byte\n"
+    "  --power-on-delay MS   delay before the first 'Z'  --seed N\n"
+    "  --repeat              power on again after the final RESTART\n"
+    "  --idle-reset MS       power on again after MS without traffic\n"
+    "  --publish NAME        link NAME in the port folder --path-file FILE write the path there\n"
+    "  --fault NAME          --fault-ms MS (late-ready, chatter); NAME is one of\n";
+
+[[noreturn]] void usage(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "quillet-devsim: " << problem << "\n";
+    std::cerr << kUsage << quillet::sim::faultUsage();
+    std::exit(2);
+}
+
+unsigned long number(const std::string& text) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end) usage("not a number: " + text);
+    return value;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) usage("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int makeImage(const std::string& kind, const std::string& out, unsigned long size, uint32_t seed) {
+    std::vector<uint8_t> image;
+    if (kind == "app") {
+        image = quillet::sim::makeAppImage(size ? size : 8192, seed);
+    } else if (kind == "boot") {
+        size = size ? size : 6144;
+        image = quillet::sim::makeBootImage(size - size / 3, size / 3, seed);
+    } else {
+        usage("--make-image takes app or boot");
+    }
+    std::ofstream file(out, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(image.data()), image.size());
+    if (!file.flush()) usage("cannot write " + out);
+    std::cout << out << ": " << image.size() << " bytes\n";
+    return 0;
+}
+
+void summarise(int index, const quillet::sim::UploadSeen& upload,
+               const std::vector<uint8_t>& image) {
+    const auto layout = quillet::sim::splitImage(image);
+    bool same = !image.empty() && layout.segments.size() == upload.segments.size();
+    size_t bytes = 0;
+    std::string parts;
+    for (size_t i = 0; i < upload.segments.size(); ++i) {
+        const auto& s = upload.segments[i];
+        bytes += s.data.size();
+        char part[64];
+        std::snprintf(part, sizeof part, " [0x%02X: %zu bytes, status %u]", s.marker, s.data.size(),
+                      s.status);
+        parts += part;
+        same = same && i < layout.segments.size() && s.marker == layout.segments[i].marker &&
+               s.data == layout.segments[i].data;
+    }
+    std::cout << "upload " << index << ": " << upload.segments.size() << " segment(s)" << parts
+              << ", " << bytes << " bytes, "
+              << (image.empty() ? "no image to compare"
+                  : same        ? "equal to the image"
+                                : "DIFFERENT from the image")
+              << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Scenario scenario;
+    std::string publishName, pathFile, makeKind, makeOut, imagePath;
+    unsigned long size = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--version")
+            scenario.version = value();
+        else if (arg == "--serial") {
+            const auto n = number(value());
+            scenario.serial = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+        } else if (arg == "--app")
+            scenario.appName = value();
+        else if (arg == "--new-app")
+            scenario.newAppName = value();
+        else if (arg == "--image")
+            imagePath = value();
+        else if (arg == "--block")
+            scenario.blockSize = static_cast<uint16_t>(number(value()));
+        else if (arg == "--order") {
+            const std::string order = value();
+            using quillet::sim::RequestOrder;
+            if (order == "seq")
+                scenario.order = RequestOrder::Sequential;
+            else if (order == "shuffle")
+                scenario.order = RequestOrder::Shuffled;
+            else if (order == "overlap")
+                scenario.order = RequestOrder::Overlapping;
+            else if (order == "repeat")
+                scenario.order = RequestOrder::Repeated;
+            else
+                usage("unknown order " + order);
+        } else if (arg == "--baud")
+            scenario.baud = number(value());
+        else if (arg == "--status")
+            scenario.segmentStatus.assign(2, number(value()));
+        else if (arg == "--fault") {
+            const std::string name = value();
+            const double ms = scenario.fault.ms;
+            const auto plan = quillet::sim::parseFault(name);
+            if (!plan) usage("unknown fault " + name);
+            scenario.fault = *plan;
+            scenario.fault.ms = ms;
+        } else if (arg == "--fault-ms")
+            scenario.fault.ms = number(value());
+        else if (arg == "--power-on-delay")
+            scenario.powerOnDelayMs = number(value());
+        else if (arg == "--idle-reset")
+            scenario.idleResetMs = number(value());
+        else if (arg == "--seed")
+            scenario.seed = number(value());
+        else if (arg == "--repeat")
+            scenario.powerOnAgain = true;
+        else if (arg == "--publish")
+            publishName = value();
+        else if (arg == "--path-file")
+            pathFile = value();
+        else if (arg == "--make-image") {
+            makeKind = value();
+            makeOut = value();
+        } else if (arg == "--size")
+            size = number(value());
+        else if (arg == "--help" || arg == "-h")
+            usage("");
+        else
+            usage("unknown option " + arg);
+    }
+    if (!makeKind.empty()) return makeImage(makeKind, makeOut, size, scenario.seed);
+    if (!imagePath.empty()) scenario.image = readFile(imagePath);
+
+    // Signals wait for sigtimedwait() below, in every thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        const std::vector<uint8_t> image = scenario.image;
+        quillet::sim::PtySimulator sim(std::move(scenario));
+        if (!publishName.empty()) sim.publish(publishName);
+        if (!pathFile.empty()) {
+            std::ofstream(pathFile) << sim.slavePath() << "\n";
+        }
+        std::cout << sim.slavePath() << std::endl;
+        sim.start();
+        int reported = 0;
+        const timespec tick{0, 250'000'000};
+        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
+            if (sim.uploadsCompleted() == reported) continue;
+            int completed = 0;
+            for (const auto& upload : sim.record().uploads) {
+                if (upload.completed && ++completed > reported)
+                    summarise(++reported, upload, image);
+            }
+        }
+        sim.stop();
+    } catch (const std::exception& e) {
+        std::cerr << "quillet-devsim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "serial/RegMonitorThread.h"
+
+namespace quillet::serial {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+// Counts handler calls; a test waits for a count with a generous limit.
+struct Calls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    milliseconds delay{0};  // how long each call takes
+    std::atomic<int> entered{0};
+
+    void operator()() {
+        ++entered;
+        std::this_thread::sleep_for(delay);
+        std::lock_guard lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool waitFor(int atLeast, milliseconds limit = seconds(3)) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return count >= atLeast; });
+    }
+    int now() {
+        std::lock_guard lock(mutex);
+        return count;
+    }
+};
+
+class MonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillet-monitor-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    TRegMonitorThread::Handler handler() {
+        return [this] { calls(); };
+    }
+
+    fs::path dir;
+    Calls calls;
+};
+
+TEST_F(MonitorTest, AddingAndRemovingALinkFiresTheHandler) {
+    TRegMonitorThread monitor(handler(), {dir.string()});
+    monitor.Start();
+    fs::create_symlink("/dev/pts/0", dir / "sim0");
+    ASSERT_TRUE(calls.waitFor(1));
+    const int afterAdd = calls.now();
+    fs::remove(dir / "sim0");
+    EXPECT_TRUE(calls.waitFor(afterAdd + 1));
+}
+
+TEST_F(MonitorTest, BurstIsCoalescedWhileTheHandlerRuns) {
+    calls.delay = milliseconds(200);
+    TRegMonitorThread monitor(handler(), {dir.string()});
+    monitor.Start();
+    for (int i = 0; i < 50; ++i) fs::create_symlink("/dev/pts/0", dir / ("p" + std::to_string(i)));
+    ASSERT_TRUE(calls.waitFor(1));
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_LT(calls.now(), 10);  // one call per drained batch, not per change
+}
+
+TEST_F(MonitorTest, NothingFiresAfterStop) {
+    calls.delay = milliseconds(300);
+    TRegMonitorThread monitor(handler(), {dir.string()});
+    monitor.Start();
+    fs::create_symlink("/dev/pts/0", dir / "a");
+    const auto limit = steady_clock::now() + seconds(3);
+    while (calls.entered == 0 && steady_clock::now() < limit)
+        std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_EQ(calls.entered, 1);
+    monitor.Stop();  // while the handler runs
+    const int atStop = calls.now();
+    EXPECT_EQ(atStop, 1);  // Stop waited for the running call to finish
+    fs::create_symlink("/dev/pts/0", dir / "b");
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_EQ(calls.now(), atStop);
+    monitor.Stop();  // a second Stop is harmless
+}
+
+TEST_F(MonitorTest, StopReturnsPromptlyWhileIdle) {
+    TRegMonitorThread monitor(handler(), {dir.string()});
+    monitor.Start();
+    std::this_thread::sleep_for(milliseconds(50));
+    const auto t = steady_clock::now();
+    monitor.Stop();
+    EXPECT_LT(steady_clock::now() - t, milliseconds(500));
+    EXPECT_EQ(calls.now(), 0);
+}
+
+TEST_F(MonitorTest, UnwatchableFoldersEndTheMonitorQuietly) {
+    const fs::path missing = dir / "missing";
+    TRegMonitorThread monitor(handler(), {missing.string(), (dir / "also-missing").string()});
+    EXPECT_NO_THROW(monitor.Start());
+    EXPECT_FALSE(fs::exists(missing));  // given folders are watched, never made
+    const auto t = steady_clock::now();
+    monitor.Stop();
+    EXPECT_LT(steady_clock::now() - t, milliseconds(500));
+    EXPECT_EQ(calls.now(), 0);
+}
+
+TEST_F(MonitorTest, DefaultWatchMakesAndWatchesThePortFolder) {
+    const fs::path ports = dir / "run/quillet/ports";
+    const char* old = std::getenv("QUILLET_PORT_DIR");
+    const std::string saved = old ? old : "";
+    setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    {
+        TRegMonitorThread monitor(handler());
+        monitor.Start();
+        ASSERT_TRUE(fs::is_directory(ports));
+        EXPECT_EQ(fs::status(ports).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::create_symlink("/dev/pts/0", ports / "sim0");
+        EXPECT_TRUE(calls.waitFor(1));
+    }  // the destructor stops the monitor
+    old ? setenv("QUILLET_PORT_DIR", saved.c_str(), 1) : unsetenv("QUILLET_PORT_DIR");
+}
+
+}  // namespace
+}  // namespace quillet::serial

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "serial/PortList.h"
+#include "support/Pty.h"
+
+namespace quillet::serial {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::set<std::string>;
+
+class PortListTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/quillet-ports-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        sys = root / "sys";
+        ports = root / "ports";
+        fs::create_directories(sys / "class/tty");
+        fs::create_directories(sys / "bus/drivers");
+        fs::create_directories(ports);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A /sys/class/tty entry; `driver` empty: no driver link; `type` empty: no type file.
+    void addTty(const std::string& name, bool hasDevice, const std::string& driver = {},
+                const std::string& type = {}) {
+        const fs::path dir = sys / "class/tty" / name;
+        fs::create_directories(dir);
+        if (!type.empty()) std::ofstream(dir / "type") << type << "\n";
+        if (!hasDevice) return;
+        fs::create_directories(dir / "device");
+        if (driver.empty()) return;
+        fs::create_directories(sys / "bus/drivers" / driver);
+        fs::create_directory_symlink(sys / "bus/drivers" / driver, dir / "device/driver");
+    }
+
+    std::vector<std::string> list() const { return listPorts(sys.string(), ports.string()); }
+
+    fs::path root, sys, ports;
+};
+
+TEST_F(PortListTest, ListsHardwarePortsThenLivePublishedPtys) {
+    addTty("ttyUSB0", true, "ftdi_sio");
+    addTty("ttyACM0", true);                   // device without a bound driver
+    addTty("ttyS0", true, "serial8250", "0");  // placeholder: no UART behind it
+    addTty("ttyS1", true, "serial8250", "4");  // a real 16550A
+    addTty("ttyS2", true, "serial8250");       // type unknown: left out
+    addTty("tty0", false);                     // virtual console
+    addTty("ttyprintk", false, {}, "0");
+
+    test::Pty live;
+    ASSERT_FALSE(live.path.empty());
+    std::ofstream(root / "plain") << "x";
+    fs::create_symlink(live.path, ports / "sim0");
+    fs::create_symlink("/dev/pts/2147483647", ports / "gone");  // pty that does not exist
+    fs::create_symlink(root / "missing", ports / "dangling");
+    fs::create_symlink("/dev/null", ports / "null");  // a device, not a pty
+    fs::create_symlink(root / "plain", ports / "file");
+    std::ofstream(ports / "regular") << "x";
+
+    const auto got = list();
+    const Names hardware = {"ttyUSB0", "ttyACM0", "ttyS1"};
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(Names(got.begin(), got.begin() + 3), hardware);
+    EXPECT_EQ(got.back(), "sim0");
+
+    // Directory order, not sorted: the same order a plain directory walk gives.
+    std::vector<std::string> walk;
+    for (const auto& e : fs::directory_iterator(sys / "class/tty"))
+        if (hardware.count(e.path().filename().string())) walk.push_back(e.path().filename());
+    EXPECT_TRUE(std::equal(walk.begin(), walk.end(), got.begin()));
+}
+
+TEST_F(PortListTest, MissingFoldersGiveAnEmptyList) {
+    EXPECT_TRUE(listPorts((root / "nosys").string(), (root / "noports").string()).empty());
+}
+
+}  // namespace
+}  // namespace quillet::serial
