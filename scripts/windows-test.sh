@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 into build-win and tests
+# them under Wine, headless, in a throw-away Wine prefix:
+#   - quillet-win-test.exe: the channel's timeout model on a linked port pair,
+#     the port list, the port change monitor and the registry settings store;
+#   - the registry types the store wrote, read back with `reg query`;
+#   - quillet-cli.exe: whole application and boot uploads into the device
+#     simulator, and a missing port.
+# Needs the simulator of the Linux build (build/sim/quillet-devsim), which
+# scripts/test.sh builds first; builds it when it is missing.
+# Prints "N passed, N failed" last; exits non-zero on any failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${JOBS:-2}
+build=$root/build-win
+devsim=$root/build/sim/quillet-devsim
+
+scripts/install-deps.sh windows || exit 1
+
+step() { printf '== %s\n' "$*"; }
+
+step "cross-building into build-win"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DQUILLET_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$build" -j"$jobs" || exit 1
+mkdir -p "$build/host"
+if [ ! -x "$build/host/pty-link" ] || [ tests/win/pty_link.cpp -nt "$build/host/pty-link" ]; then
+    g++ -std=c++20 -O2 -Wall -Wextra -o "$build/host/pty-link" tests/win/pty_link.cpp -lutil ||
+        exit 1
+fi
+if [ ! -x "$devsim" ]; then
+    step "building the device simulator"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build build -j"$jobs" --target quillet-devsim || exit 1
+fi
+
+work=$(mktemp -d /tmp/quillet-wine.XXXXXX)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+helpers=()
+cleanup() {
+    timeout 20 wineserver -k >/dev/null 2>&1
+    for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Every Wine call: no input, a time limit, the output kept for a look on failure.
+w() {
+    local limit=$1
+    shift
+    timeout "$limit" wine "$@" </dev/null
+}
+
+passed=0
+failed=0
+skipped=0
+pass() {
+    passed=$((passed + 1))
+    printf 'PASS %s\n' "$1"
+}
+fail() {
+    failed=$((failed + 1))
+    printf 'FAIL %s\n' "$1"
+    [ -n "${2:-}" ] && [ -f "$2" ] && sed 's/^/    | /' "$2" | tail -40
+}
+
+# Starts a helper in a session of its own; waits for its first output line.
+# Sets helper_pid and helper_line.
+start_helper() {
+    local out=$1
+    shift
+    setsid "$@" >"$out" 2>&1 </dev/null &
+    helper_pid=$!
+    helpers+=("$helper_pid")
+    helper_line=
+    for _ in $(seq 100); do
+        helper_line=$(head -n1 "$out" 2>/dev/null)
+        [ -n "$helper_line" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+stop_helper() {
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+step "Wine prefix in $work"
+start=$SECONDS
+timeout 180 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 ||
+    { fail "wineboot" "$work/wineboot.log"; echo "$passed passed, $failed failed"; exit 1; }
+echo "   ready in $((SECONDS - start)) s"
+
+# Ports: COM5 leads to a link that each upload points at a fresh simulator;
+# COM6 and COM7 are the two ends of a linked pseudo-terminal pair.
+start_helper "$work/pty-link.out" "$build/host/pty-link" ||
+    { fail "pty-link" "$work/pty-link.out"; echo "$passed passed, $failed failed"; exit 1; }
+read -r peer_pty port_pty <<<"$helper_line"
+ln -sfn /dev/null "$work/com5"
+w 30 reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$work/com5" /f >/dev/null &&
+    w 30 reg add 'HKLM\Software\Wine\Ports' /v COM6 /d "$peer_pty" /f >/dev/null &&
+    w 30 reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$port_pty" /f >/dev/null ||
+    fail "mapping the ports"
+# SERIALCOMM is rebuilt from the mapping only when the server starts again.
+# The server is started here, on its own, so that what it prints on exit lands
+# in no program's output.
+timeout 20 wineserver -k >/dev/null 2>&1
+timeout 20 wineserver -w >/dev/null 2>&1
+wineserver -p >"$work/wineserver.log" 2>&1 </dev/null
+
+step "quillet-win-test.exe"
+log=$work/win-test.log
+QUILLET_WIN_PORT=COM7 QUILLET_WIN_PEER=COM6 w 300 "$build/tests/quillet-win-test.exe" \
+    >"$log" 2>&1
+rc=$?
+tr -d '\r' <"$log" | grep -E '^\[ +(OK|FAILED|SKIPPED) +\] [A-Za-z]+\..* \([0-9]+ ms\)$' |
+    sed -E 's/^\[ +OK +\]/PASS/; s/^\[ +FAILED +\]/FAIL/; s/^\[ +SKIPPED +\]/SKIP/'
+gtest_passed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\./\1/p')
+gtest_failed=$(tr -d '\r' <"$log" | sed -nE 's/^\[  FAILED  \] ([0-9]+) tests?, listed below:/\1/p')
+gtest_skipped=$(tr -d '\r' <"$log" | sed -nE 's/^\[  SKIPPED \] ([0-9]+) tests?, listed below:/\1/p')
+if [ -z "$gtest_passed" ]; then
+    fail "quillet-win-test.exe ended without a summary (exit $rc)" "$log"
+else
+    passed=$((passed + gtest_passed))
+    failed=$((failed + ${gtest_failed:-0}))
+    skipped=$((skipped + ${gtest_skipped:-0}))
+    if [ -n "$gtest_failed" ] || [ "$rc" -ne 0 ]; then
+        tr -d '\r' <"$log" | grep -B2 -A8 'Failure' | sed 's/^/    | /' | head -80
+    fi
+fi
+
+step "registry types of the stored settings"
+w 30 reg query 'HKLM\SOFTWARE\Torvane\Quillet\Quillet win test' 2>&1 | tr -d '\r' \
+    >"$work/reg-query.txt"
+for want in 'Com port REG_SZ COM5' 'Baudrate REG_DWORD 0x2' 'Top REG_DWORD 0xffffffe0' \
+    'Left REG_DWORD 0x4b0' 'Minimized REG_DWORD 0x0'; do
+    if sed -E 's/^ +//; s/ {2,}/ /g' "$work/reg-query.txt" | grep -qxF "$want"; then
+        pass "reg query: $want"
+    else
+        fail "reg query: $want" "$work/reg-query.txt"
+    fi
+done
+
+# One whole upload by quillet-cli.exe into a fresh simulator.
+#   upload NAME IMAGE BAUD SEGMENTS [cli options]
+upload() {
+    local name=$1 image=$2 baud=$3 segments=$4
+    shift 4
+    local sim_out=$work/$name-sim.out cli_out=$work/$name-cli.out
+    if ! start_helper "$sim_out" "$devsim" --image "$image"; then
+        fail "$name: simulator did not start" "$sim_out"
+        return
+    fi
+    local sim=$helper_pid
+    ln -sfn "$helper_line" "$work/com5"
+    local t0=$SECONDS
+    w 120 "$build/cli/quillet-cli.exe" --port COM5 --baud "$baud" --file "Z:$image" "$@" \
+        >"$cli_out" 2>&1
+    local rc=$?
+    local seen=
+    for _ in $(seq 50); do
+        seen=$(grep -m1 '^upload 1:' "$sim_out")
+        [ -n "$seen" ] && break
+        sleep 0.1
+    done
+    stop_helper "$sim"
+    ln -sfn /dev/null "$work/com5"
+    local last
+    last=$(tr -d '\r' <"$cli_out" | grep -v '^$' | tail -n1)
+    if [ "$rc" -eq 0 ] && [ "$last" = "Finished." ] &&
+        [[ "$seen" == *"$segments segment(s)"*", equal to the image" ]]; then
+        pass "$name ($((SECONDS - t0)) s): ${seen#upload 1: }"
+    else
+        { echo "exit $rc; simulator: ${seen:-no upload seen}"; cat "$cli_out"; } >"$cli_out.why"
+        fail "$name" "$cli_out.why"
+    fi
+}
+
+step "quillet-cli.exe against the simulator"
+"$devsim" --make-image app "$work/app.cry" >/dev/null &&
+    "$devsim" --make-image boot "$work/boot.cry" >/dev/null || fail "making the images"
+upload "application upload at 921600" "$work/app.cry" 921600 1
+upload "boot upload at 4000000" "$work/boot.cry" 4000000 2 --yes
+upload "application upload at 115200 (one-byte writes)" "$work/app.cry" 115200 1
+
+w 60 "$build/cli/quillet-cli.exe" --port COM99 --baud 921600 --file "Z:$work/app.cry" \
+    >"$work/missing.out" 2>&1
+rc=$?
+if [ "$rc" -ne 0 ] && tr -d '\r' <"$work/missing.out" | grep -qx 'Error:100'; then
+    pass "missing port ends with Error:100"
+else
+    fail "missing port ends with Error:100 (exit $rc)" "$work/missing.out"
+fi
+
+echo "$passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]

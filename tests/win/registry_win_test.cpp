@@ -1,0 +1,241 @@
+// The registry halves on Windows: the port list from SERIALCOMM, the change
+// monitor on that key, and the settings store.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/store/RegistrySettingsStore.h"
+#include "serial/PortList.h"
+#include "serial/RegMonitorThread.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+// Values written under SERIALCOMM by a test, removed again at its end.
+class SerialCommValues {
+public:
+    SerialCommValues() {
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+    }
+    ~SerialCommValues() {
+        for (const auto& n : names_) RegDeleteValueA(key_, n.c_str());
+        if (key_) RegCloseKey(key_);
+    }
+    bool ok() const { return key_ != nullptr; }
+    bool add(const std::string& name, const std::string& port) {
+        names_.push_back(name);
+        return RegSetValueExA(key_, name.c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(port.c_str()),
+                              static_cast<DWORD>(port.size() + 1)) == ERROR_SUCCESS;
+    }
+    bool addDword(const std::string& name, DWORD v) {
+        names_.push_back(name);
+        return RegSetValueExA(key_, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                              sizeof v) == ERROR_SUCCESS;
+    }
+    bool remove(const std::string& name) {
+        return RegDeleteValueA(key_, name.c_str()) == ERROR_SUCCESS;
+    }
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<std::string> names_;
+};
+
+// The string data under SERIALCOMM whose value names begin with `prefix`, in
+// the order the registry enumerates the names.
+std::vector<std::string> enumerated(const std::string& prefix) {
+    std::vector<std::string> out;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return out;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD len = sizeof name;
+        if (RegEnumValueA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        char data[256] = {};
+        DWORD size = sizeof data - 1;
+        DWORD type = 0;
+        if (std::string(name).rfind(prefix, 0) == 0 &&
+            RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ)
+            out.push_back(data);
+    }
+    RegCloseKey(key);
+    return out;
+}
+
+std::vector<std::string> only(std::vector<std::string> ports, const std::vector<std::string>& of) {
+    std::erase_if(ports, [&](const std::string& p) {
+        return std::find(of.begin(), of.end(), p) == of.end();
+    });
+    return ports;
+}
+
+TEST(PortList, ListsTheDataOfSerialCommInEnumerationOrder) {
+    SerialCommValues values;
+    ASSERT_TRUE(values.ok());
+    // Creation order, name order and data order all differ; names differ from the data.
+    ASSERT_TRUE(values.add("\\Device\\QuilletTest9", "COM231"));
+    ASSERT_TRUE(values.add("\\Device\\QuilletTest5", "COM27"));
+    ASSERT_TRUE(values.addDword("\\Device\\QuilletTest7", 5));  // not a port name: skipped
+    ASSERT_TRUE(values.add("\\Device\\QuilletTest1", "COM1120"));
+    const std::vector<std::string> ours = {"COM231", "COM27", "COM1120"};
+
+    const auto order = enumerated("\\Device\\QuilletTest");
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(only(serial::listPorts(), ours), order);
+    ASSERT_TRUE(values.remove("\\Device\\QuilletTest5"));
+    EXPECT_EQ(only(serial::listPorts(), ours), enumerated("\\Device\\QuilletTest"));
+    EXPECT_EQ(only(serial::listPorts(), {"COM27"}), std::vector<std::string>{});
+}
+
+// Counts the monitor's calls; waits for the next one.
+struct ChangeCounter {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    void hit() {
+        std::lock_guard lock(m);
+        ++calls;
+        cv.notify_all();
+    }
+    bool waitFor(int n, milliseconds limit) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, limit, [&] { return calls >= n; });
+    }
+    int count() {
+        std::lock_guard lock(m);
+        return calls;
+    }
+};
+
+TEST(RegMonitor, EveryChangeUnderSerialCommCallsTheHandler) {
+    SerialCommValues values;
+    ASSERT_TRUE(values.ok());
+    ChangeCounter changes;
+    serial::TRegMonitorThread monitor([&] { changes.hit(); });
+    monitor.Start();
+    std::this_thread::sleep_for(milliseconds(300));  // let it arm
+    EXPECT_EQ(changes.count(), 0);
+
+    ASSERT_TRUE(values.add("\\Device\\QuilletMon1", "COM41"));
+    ASSERT_TRUE(changes.waitFor(1, seconds(5))) << "no call for an added port";
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(values.add("\\Device\\QuilletMon1", "COM43"));  // the same value rewritten
+    ASSERT_TRUE(changes.waitFor(2, seconds(5))) << "no call after re-arming";
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(values.remove("\\Device\\QuilletMon1"));
+    ASSERT_TRUE(changes.waitFor(3, seconds(5))) << "no call for a removed port";
+
+    const auto t = steady_clock::now();
+    monitor.Stop();
+    EXPECT_LT(duration<double>(steady_clock::now() - t).count(), 2.0);
+    const int atStop = changes.count();
+    ASSERT_TRUE(values.add("\\Device\\QuilletMon2", "COM42"));
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(changes.count(), atStop) << "handler called after Stop()";
+}
+
+TEST(RegMonitor, StopsPromptlyWithoutAnyChange) {
+    ChangeCounter changes;
+    serial::TRegMonitorThread monitor([&] { changes.hit(); });
+    monitor.Start();
+    std::this_thread::sleep_for(milliseconds(100));
+    const auto t = steady_clock::now();
+    monitor.Stop();
+    EXPECT_LT(duration<double>(steady_clock::now() - t).count(), 2.0);
+    EXPECT_EQ(changes.count(), 0);
+}
+
+// The section the store test leaves behind for the test script to inspect
+// with `reg query` (registry types REG_SZ and REG_DWORD).
+constexpr const char* kSection = "Quillet win test";
+
+TEST(RegistryStore, RoundTripsStringsAndIntegers) {
+    store::RegistrySettingsStore s;
+    ASSERT_TRUE(s.open(kSection, true));
+    s.writeString("Com port", "COM5");
+    s.writeInt("Baudrate", 2);
+    s.writeInt("Top", -32);
+    s.writeInt("Left", 1200);
+    s.writeInt("Minimized", 0);
+    ASSERT_TRUE(s.close());
+
+    ASSERT_TRUE(s.open(kSection, false));
+    EXPECT_EQ(s.readString("Com port"), "COM5");
+    EXPECT_EQ(s.readInt("Baudrate"), 2);
+    EXPECT_EQ(s.readInt("Top"), -32);
+    EXPECT_EQ(s.readInt("Left"), 1200);
+    EXPECT_EQ(s.readInt("Minimized"), 0);
+    EXPECT_EQ(s.readInt("Absent"), std::nullopt);
+    EXPECT_EQ(s.readString("Absent"), std::nullopt);
+    // A value of another type reads as absent.
+    EXPECT_EQ(s.readInt("Com port"), std::nullopt);
+    EXPECT_EQ(s.readString("Baudrate"), std::nullopt);
+    s.writeString("Com port", "");
+    EXPECT_EQ(s.readString("Com port"), "");
+    s.writeString("Com port", "COM5");
+    EXPECT_TRUE(s.close());
+
+    auto made = store::makeSettingsStore();
+    ASSERT_TRUE(made->open(kSection, false));
+    EXPECT_EQ(made->readString("Com port"), "COM5");
+    made->close();
+}
+
+TEST(RegistryStore, MissingSectionOpensOnlyWithCreate) {
+    const std::string section = "Quillet win test missing";
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                  (std::string(store::RegistrySettingsStore::kDefaultRoot) + section).c_str());
+    store::RegistrySettingsStore s;
+    EXPECT_FALSE(s.open(section, false));
+    EXPECT_EQ(s.readInt("Baudrate"), std::nullopt);
+    ASSERT_TRUE(s.open(section, true));
+    s.close();
+    EXPECT_TRUE(s.open(section, false));
+    s.close();
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE,
+                  (std::string(store::RegistrySettingsStore::kDefaultRoot) + section).c_str());
+}
+
+TEST(RegistryStore, ValuesOfTheWrongTypeReadAsAbsent) {
+    const std::string path = std::string(store::RegistrySettingsStore::kDefaultRoot) + kSection;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char text[] = "7";
+    const uint64_t wide = 3;
+    RegSetValueExA(key, "Text int", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    RegSetValueExA(key, "Wide int", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&wide),
+                   sizeof wide);
+    RegSetValueExA(key, "Binary text", 0, REG_BINARY, reinterpret_cast<const BYTE*>(text),
+                   sizeof text);
+    RegCloseKey(key);
+
+    store::RegistrySettingsStore s;
+    ASSERT_TRUE(s.open(kSection, false));
+    EXPECT_EQ(s.readInt("Text int"), std::nullopt);
+    EXPECT_EQ(s.readInt("Wide int"), std::nullopt);
+    EXPECT_EQ(s.readString("Binary text"), std::nullopt);
+    EXPECT_EQ(s.readString("Text int"), "7");
+    s.close();
+}
+
+}  // namespace
+}  // namespace quillet
