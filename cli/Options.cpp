@@ -1,32 +1,27 @@
 #include "cli/Options.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quillet::cli {
 
 const std::vector<std::string> kSpeeds = {"115200", "256000", "921600", "4000000"};
 
-std::string usage() {
-    return "usage: quillet-cli --port PORT [--baud RATE] --file IMAGE [--yes]\n"
-           "\n"
-           "Uploads IMAGE (.cry) into the device on PORT through its serial bootloader.\n"
-           "Power the device on after starting: the bootloader is caught as it starts.\n"
-           "\n"
-           "  --port PORT   port name (ttyUSB0, COM3) or device path\n"
-           "  --baud RATE   115200, 256000, 921600 or 4000000 (default 4000000)\n"
-           "  --file IMAGE  the update image\n"
-           "  --yes         confirm a boot upgrade (without it a boot image is declined)\n"
-           "  --help        this text\n"
-           "\n"
-           "Standard output carries the log lines. Exit status 0 when the upload finished.\n";
+namespace {
+
+bool isCount(const std::string& s) {
+    return !s.empty() && s.size() <= 9 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
+
+}  // namespace
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
                 error = arg + " needs a value";
                 return false;
             }
@@ -34,13 +29,32 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return true;
         };
         if (arg == "--port") {
-            if (!value(o.port)) return std::nullopt;
+            std::string port;
+            if (!value(port)) return std::nullopt;
+            if (std::find(o.ports.begin(), o.ports.end(), port) != o.ports.end()) {
+                error = "port " + port + " given twice";
+                return std::nullopt;
+            }
+            o.ports.push_back(port);
         } else if (arg == "--baud") {
             if (!value(o.baud)) return std::nullopt;
         } else if (arg == "--file") {
             if (!value(o.file)) return std::nullopt;
+        } else if (arg == "--log") {
+            if (!value(o.logFile)) return std::nullopt;
         } else if (arg == "--yes") {
             o.yes = true;
+        } else if (arg == "--repeat") {
+            o.repeat = true;
+            if (i + 1 < argc && isCount(argv[i + 1])) {
+                o.repeatCount = std::stoi(argv[++i]);
+                if (o.repeatCount == 0) {
+                    error = "--repeat needs a count of 1 or more";
+                    return std::nullopt;
+                }
+            }
+        } else if (arg == "--list-ports") {
+            o.listPorts = true;
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
             return o;
@@ -49,7 +63,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         }
     }
-    if (o.port.empty()) {
+    if (o.listPorts) return o;
+    if (o.ports.empty()) {
         error = "--port is required";
         return std::nullopt;
     }

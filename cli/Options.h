@@ -8,19 +8,21 @@
 namespace quillet::cli {
 
 struct Options {
-    std::string port;
+    std::vector<std::string> ports;  // one upload engine per port, in the order given
     std::string baud = "4000000";
     std::string file;
+    std::string logFile;  // empty: no log file
     bool yes = false;
     bool help = false;
+    bool listPorts = false;
+    bool repeat = false;
+    int repeatCount = 0;  // with repeat: uploads per port, 0 for no limit
 };
 
 // The speeds the tool offers, in list order.
 extern const std::vector<std::string> kSpeeds;
 
-// Parses argv; on a bad argument returns nothing and sets `error`.
+// Parses argv; on a bad argument returns nothing and sets `error`. Opens nothing.
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
-
-std::string usage();
 
 }  // namespace quillet::cli
