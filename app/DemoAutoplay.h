@@ -1,0 +1,17 @@
+// For demos and screenshots only (QUILLET_DEMO_AUTOPLAY=file, optionally
+// QUILLET_DEMO_PORT=name): selects the port `port` (nothing happens when it
+// is not listed), clicks
+// "Upload SW" once, answers the file dialog with `file` and prints each
+// upload's last log line to standard output when it ends. The boot-upgrade
+// confirmation is left to a person.
+#pragma once
+
+#include <QString>
+
+namespace quillet::app {
+
+class TForm1;
+
+void startDemoAutoplay(TForm1& form, const QString& file, const QString& port);
+
+}  // namespace quillet::app

@@ -1,0 +1,302 @@
+#include "app/Unit1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QToolTip>
+#include <algorithm>
+
+#include "app/UploadWorker.h"
+#include "protocol/UploadError.h"
+#include "serial/PortList.h"
+
+namespace quillet::app {
+
+namespace {
+
+// Client area and controls at 96 dots per inch.
+constexpr int kClientWidth = 380;
+constexpr int kClientHeight = 270;
+constexpr QRect kMemo1(8, 8, 364, 193);
+constexpr QRect kGauge1(8, 207, 364, 25);
+constexpr QRect kSviCOMovi(312, 238, 60, 21);
+constexpr QRect kCbBaud(240, 238, 66, 21);
+constexpr QRect kButton2(8, 238, 75, 25);
+
+QFont windowFont() {
+    const QString family = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
+                               ? QStringLiteral("Tahoma")
+                               : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QFont font(family);
+    font.setPointSize(8);
+    return font;
+}
+
+// Why the port could not be opened, in words.
+QString openFailureReason(const protocol::UploadResult& result) {
+    switch (result.openFailure) {
+        case serial::OpenFailure::NoSuchPort:
+            return QStringLiteral("no such port");
+        case serial::OpenFailure::InUse:
+            return QStringLiteral("in use by another program");
+        case serial::OpenFailure::NoPermission:
+            return QStringLiteral("no permission — on Linux add yourself to the dialout group");
+        case serial::OpenFailure::Other:
+        case serial::OpenFailure::None:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      Memo1(new QPlainTextEdit(this)),
+      OpenDialog1(new QFileDialog(this)),
+      Gauge1(new TGauge(this)),
+      SviCOMovi(new QComboBox(this)),
+      cbBaud(new QComboBox(this)),
+      Button2(new QPushButton(QStringLiteral("Upload SW"), this)),
+      worker_(std::make_unique<UploadWorker>(this, *this)) {
+    setObjectName(QStringLiteral("Form1"));
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    SviCOMovi->setObjectName(QStringLiteral("SviCOMovi"));
+    cbBaud->setObjectName(QStringLiteral("cbBaud"));
+    Button2->setObjectName(QStringLiteral("Button2"));
+
+    setWindowTitle(QString::fromLatin1(kCaption));
+    setFont(windowFont());
+
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::showLogMenu);
+
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
+    OpenDialog1->setWindowTitle(QStringLiteral("Select Update File"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);  // a missing file is refused by the upload
+    // "*.*" means every file, as it does on Windows.
+    OpenDialog1->setNameFilters({QStringLiteral("*.cry (*.cry)"), QStringLiteral("*.* (*)")});
+    OpenDialog1->setDefaultSuffix(QStringLiteral("cry"));
+    OpenDialog1->setSizeGripEnabled(true);
+
+    cbBaud->addItems({QStringLiteral("115200"), QStringLiteral("256000"), QStringLiteral("921600"),
+                      QStringLiteral("4000000")});
+    cbBaud->setCurrentIndex(3);
+    SviCOMovi->setEditable(false);
+    cbBaud->setEditable(false);
+    SviCOMovi->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbBaud->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+
+    setTabOrder(Memo1, SviCOMovi);
+    setTabOrder(SviCOMovi, cbBaud);
+    setTabOrder(cbBaud, Button2);
+
+    layOut();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;  // the worker waits for a running upload
+
+void TForm1::layOut() {
+    const qreal scale = logicalDpiX() / 96.0;
+    const auto scaled = [scale](const QRect& r) {
+        return QRect(qRound(r.x() * scale), qRound(r.y() * scale), qRound(r.width() * scale),
+                     qRound(r.height() * scale));
+    };
+    setFixedSize(qRound(kClientWidth * scale), qRound(kClientHeight * scale));
+    Memo1->setGeometry(scaled(kMemo1));
+    Gauge1->setGeometry(scaled(kGauge1));
+    Button2->setGeometry(scaled(kButton2));
+
+    // The lists keep their right edges; where the font makes an entry wider
+    // than the designed width (fonts other than Tahoma), a list grows to the
+    // left into the free space so that no entry is cut off.
+    const int gap = scaled(kSviCOMovi).left() - scaled(kCbBaud).right() - 1;
+    const int speedsWidth = std::max(scaled(kCbBaud).width(), cbBaud->sizeHint().width());
+    const int leftmost = scaled(kButton2).right() + 1 + gap;  // never over the button
+    QRect ports = scaled(kSviCOMovi);
+    ports.setLeft(
+        std::max(ports.right() + 1 - std::max(ports.width(), SviCOMovi->sizeHint().width()),
+                 leftmost + speedsWidth + gap));
+    ports.setLeft(std::min(ports.left(), scaled(kSviCOMovi).left()));
+    QRect speeds = scaled(kCbBaud);
+    speeds.moveRight(std::min(speeds.right(), ports.left() - 1 - gap));
+    speeds.setLeft(speeds.right() + 1 - speedsWidth);
+    SviCOMovi->setGeometry(ports);
+    cbBaud->setGeometry(speeds);
+}
+
+void TForm1::FormCreate() {
+    refreshCOM();
+    if (SviCOMovi->count() > 0) SviCOMovi->setCurrentIndex(0);
+}
+
+// Hook: the stored settings are applied when the window is first shown.
+void TForm1::FormShow() {}
+
+// Hook: the window is closing for good.
+void TForm1::FormClose() {
+    UpisiReg();
+}
+
+// Hook: stores the chosen port and speed.
+void TForm1::UpisiReg() {}
+
+int TForm1::refreshCOM() {
+    SviCOMovi->clear();
+    for (const std::string& name : serial::listPorts())
+        SviCOMovi->addItem(QString::fromStdString(name));
+    layOut();
+    return SviCOMovi->count();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (uploading()) {
+        // The upload runs on to its end; then the window closes.
+        closeWhenDone_ = true;
+        event->ignore();
+        const QString note = QStringLiteral("The window closes when the upload has ended.");
+        Memo1->setToolTip(note);
+        QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TForm1::uploading() const {
+    return worker_->running();
+}
+
+void TForm1::Button2Click() {
+    if (uploading()) return;
+    Memo1->clear();
+    Memo1->setToolTip({});
+    Button2->setEnabled(false);
+    cbBaud->setEnabled(false);
+    SviCOMovi->setEnabled(false);
+    UpisiReg();
+    worker_->start(SviCOMovi->currentText().toStdString(), cbBaud->currentText().toStdString(),
+                   [this](const protocol::UploadResult& result) { uploadDone(result); });
+}
+
+void TForm1::uploadDone(const protocol::UploadResult& result) {
+    SviCOMovi->setEnabled(true);
+    cbBaud->setEnabled(true);
+    Button2->setEnabled(true);
+    Button2->setFocus();
+    explainError(result);
+    Q_EMIT uploadEnded(result);
+    if (closeWhenDone_) close();
+}
+
+// The log keeps its error line as it is; the meaning of the code becomes the
+// log's tooltip and pops up once over the log.
+void TForm1::explainError(const protocol::UploadResult& result) {
+    if (result.error == protocol::kNoError) return;
+    QString text = QStringLiteral("Error %1: %2")
+                       .arg(result.error)
+                       .arg(QString::fromStdString(protocol::describeError(result.error)));
+    if (result.error == protocol::kPortOpenFailed) {
+        const QString reason = openFailureReason(result);
+        if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
+        if (!result.openFailureText.empty())
+            text += QStringLiteral("\nSystem: ") + QString::fromStdString(result.openFailureText);
+    }
+    Memo1->setToolTip(text);
+    if (isVisible())
+        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), text, Memo1);
+}
+
+void TForm1::poruka(const std::string& text) {
+    Memo1->appendPlainText(QString::fromLatin1(protocol::shownText(text)));
+    QScrollBar* bar = Memo1->horizontalScrollBar();
+    bar->setValue(bar->minimum());
+}
+
+void TForm1::setGaugeMax(int max) {
+    Gauge1->setMaxValue(max);
+}
+
+void TForm1::setGaugePos(int pos) {
+    Gauge1->setProgress(pos);
+}
+
+std::optional<std::string> TForm1::chooseFile() {
+    if (closeWhenDone_) return std::nullopt;  // the user has closed the window
+    // The first upload offers "*.cry" in the current folder, later ones the
+    // file chosen last.
+    if (lastFile_.isEmpty()) {
+        OpenDialog1->setDirectory(QDir::current());
+        OpenDialog1->selectFile(QStringLiteral("*.cry"));
+    } else {
+        OpenDialog1->selectFile(lastFile_);
+    }
+    if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = OpenDialog1->selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    lastFile_ = files.first();
+    return QFile::encodeName(lastFile_).toStdString();
+}
+
+bool TForm1::confirmBootUpgrade() {
+    if (closeWhenDone_) return false;  // never go on without an answer
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                    QStringLiteral("Boot Upgrade File Selected!!! Continue?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);  // also the title-bar close button
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+void TForm1::showLogMenu(const QPoint& at) {
+    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(at));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Save log..."), this, &TForm1::saveLog);
+    menu->exec(Memo1->viewport()->mapToGlobal(at));
+}
+
+void TForm1::saveLog() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Log"), QStringLiteral("quillet-log.txt"),
+        QStringLiteral("Text files (*.txt);;All files (*)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) return;
+    if (!saveLogTo(path))
+        QMessageBox::warning(this, QStringLiteral("Save Log"),
+                             QStringLiteral("The log could not be written to %1.").arg(path));
+}
+
+bool TForm1::saveLogTo(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QByteArray bytes = Memo1->toPlainText().toLatin1();
+    if (!bytes.isEmpty()) bytes.append('\n');
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,124 @@
+#include "app/UploadWorker.h"
+
+#include <QMetaObject>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+
+#include "serial/Channel.h"
+
+namespace quillet::app {
+
+// State that the upload's thread and the window's thread share.
+struct UploadWorker::Shared {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool cancelled = false;
+};
+
+// The upload's host on the upload's thread.
+class UploadWorker::Bridge final : public protocol::UploadHost {
+  public:
+    Bridge(QObject* context, protocol::UploadHost& window, std::shared_ptr<Shared> shared)
+        : context_(context), window_(window), shared_(std::move(shared)) {}
+
+    void poruka(const std::string& line) override {
+        post([&w = window_, line] { w.poruka(line); });
+    }
+    void setGaugeMax(int max) override {
+        post([&w = window_, max] { w.setGaugeMax(max); });
+    }
+    void setGaugePos(int pos) override {
+        post([&w = window_, pos] { w.setGaugePos(pos); });
+    }
+    std::optional<std::string> chooseFile() override {
+        return ask<std::optional<std::string>>([&w = window_] { return w.chooseFile(); },
+                                               std::nullopt);
+    }
+    bool confirmBootUpgrade() override {
+        return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);
+    }
+
+  private:
+    template <class F>
+    void post(F&& call) {
+        QMetaObject::invokeMethod(context_, std::forward<F>(call), Qt::QueuedConnection);
+    }
+
+    // Asks on the window's thread and waits for the answer, or gives
+    // `cancelled` once cancel() was called.
+    template <class T, class F>
+    T ask(F question, T cancelled) {
+        struct Answer {
+            std::optional<T> value;
+        };
+        auto answer = std::make_shared<Answer>();
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->cancelled) return cancelled;
+        }
+        post([shared = shared_, answer, question] {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->cancelled) return;
+            }
+            T value = question();
+            std::lock_guard lock(shared->mutex);
+            answer->value = std::move(value);
+            shared->answered.notify_all();
+        });
+        std::unique_lock lock(shared_->mutex);
+        shared_->answered.wait(lock,
+                               [&] { return answer->value.has_value() || shared_->cancelled; });
+        return answer->value ? std::move(*answer->value) : cancelled;
+    }
+
+    QObject* context_;
+    protocol::UploadHost& window_;
+    std::shared_ptr<Shared> shared_;
+};
+
+UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)
+    : context_(context), window_(window) {}
+
+UploadWorker::~UploadWorker() {
+    cancel();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool UploadWorker::start(std::string portName, std::string speedText, Ended onEnded) {
+    if (running_) return false;
+    if (thread_.joinable()) thread_.join();  // the last upload's thread has posted its end
+    shared_ = std::make_shared<Shared>();
+    running_ = true;
+    thread_ = std::thread([this, shared = shared_, portName = std::move(portName),
+                           speedText = std::move(speedText), onEnded = std::move(onEnded)] {
+        Bridge host(context_, window_, shared);
+        protocol::UploadResult result;
+        try {
+            auto port = serial::makeChannel();
+            result = protocol::Upload(*port, host).run(portName, speedText);
+        } catch (const std::exception& e) {
+            host.poruka(e.what());
+        }
+        QMetaObject::invokeMethod(
+            context_,
+            [this, onEnded, result] {
+                running_ = false;
+                if (thread_.joinable()) thread_.join();
+                if (onEnded) onEnded(result);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void UploadWorker::cancel() {
+    if (!shared_) return;
+    std::lock_guard lock(shared_->mutex);
+    shared_->cancelled = true;
+    shared_->answered.notify_all();
+}
+
+}  // namespace quillet::app

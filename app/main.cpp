@@ -1,0 +1,22 @@
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+
+#include "app/DemoAutoplay.h"
+#include "app/Unit1.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillet"));
+
+    quillet::app::TForm1 Form1;
+    Form1.show();
+
+    // Demos and screenshots only: upload the named file without a user.
+    const QByteArray autoplay = qgetenv("QUILLET_DEMO_AUTOPLAY");
+    if (!autoplay.isEmpty())
+        quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
+                                        QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+
+    return app.exec();
+}

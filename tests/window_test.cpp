@@ -1,0 +1,398 @@
+// The main window, offscreen, uploading to a simulated device on a
+// pseudo-terminal: the button's whole run with the controls, the dialogs,
+// error endings, closing during an upload, the gauge and the port list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "protocol/Framing.h"
+#include "serial/PortList.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+
+// Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+namespace quillet::app {
+namespace {
+
+// One application for the whole test program; ports are published in a
+// folder of its own.
+QTemporaryDir& portDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "window_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QUILLET_PORT_DIR", QFile::encodeName(portDir().path()));
+        auto* created = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return created;
+    }();
+    return *app;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QStringList logLines(const TForm1& form) {
+    return form.Memo1->toPlainText().split('\n');
+}
+
+// Plays the user at the modal dialogs as they come up.
+class Answers {
+  public:
+    std::optional<QString> file;  // typed into the file dialog; nothing: Cancel
+    enum class Confirm { Yes, No, CloseBox } confirm = Confirm::Yes;
+
+    QStringList offered;    // what the file dialog offered each time
+    QStringList questions;  // texts of the message boxes
+    bool yesDefaultEscapeNo = true;
+
+    Answers() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start();
+    }
+
+  private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            offered << (name ? name->text() : QString());
+            if (!file) {
+                dialog->reject();
+                return;
+            }
+            if (name) name->setText(*file);
+            static_cast<QDialog*>(dialog)->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            questions << box->text();
+            yesDefaultEscapeNo = yesDefaultEscapeNo &&
+                                 box->defaultButton() == box->button(QMessageBox::Yes) &&
+                                 box->escapeButton() == box->button(QMessageBox::No);
+            if (confirm == Confirm::CloseBox)
+                box->close();  // the title-bar close button
+            else
+                box->button(confirm == Confirm::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        }
+    }
+
+    QTimer timer_;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    QApplication& app = application();  // before any timer
+
+    // A device published as `port`, and the window with it selected.
+    void startDevice(sim::Scenario scenario = {}, const std::string& port = "ttyWIN0") {
+        device.emplace(std::move(scenario));
+        device->publish(port);
+        device->start();
+        form.emplace();
+        form->SviCOMovi->setCurrentIndex(form->SviCOMovi->findText(QString::fromStdString(port)));
+        ASSERT_EQ(form->SviCOMovi->currentText().toStdString(), port);
+        form->show();
+        QObject::connect(&*form, &TForm1::uploadEnded, [this] { ++ended; });
+    }
+
+    QString writeImage(const std::vector<uint8_t>& bytes, const QString& name = "image.cry") {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return path;
+    }
+
+    // Clicks "Upload SW" and waits until the window has handled the end.
+    void upload() {
+        const int before = ended;
+        form->Button2->click();
+        ASSERT_TRUE(waitUntil([&] { return ended > before; }))
+            << logLines(*form).join('|').toStdString();
+    }
+
+    bool controlsEnabled() const {
+        return form->Button2->isEnabled() && form->cbBaud->isEnabled() &&
+               form->SviCOMovi->isEnabled();
+    }
+
+    QTemporaryDir files;
+    std::optional<sim::PtySimulator> device;
+    std::optional<TForm1> form;  // destroyed before the device
+    Answers answers;
+    int ended = 0;
+};
+
+TEST_F(WindowTest, UploadRunsOffTheWindowThreadAndOffersTheLastFileAgain) {
+    const std::vector<uint8_t> image = sim::makeAppImage(3000);
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    startDevice(scenario);
+    answers.file = writeImage(image);
+    form->poruka("left over from before");
+
+    form->Button2->click();
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(form->Button2->isEnabled());
+    EXPECT_FALSE(form->cbBaud->isEnabled());
+    EXPECT_FALSE(form->SviCOMovi->isEnabled());
+    // The window keeps handling events while the device is being caught.
+    EXPECT_TRUE(
+        waitUntil([&] { return form->Memo1->toPlainText().contains("Device connected."); }));
+    EXPECT_FALSE(form->Button2->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+
+    EXPECT_EQ(
+        logLines(*form),
+        (QStringList{"Please, power on device...", "Device connected.", "Boot version:QBL 2.4.1",
+                     "Device Serial Number:305419896", "Old Application:Demo Application",
+                     "New Application:New Application", "Finished."}));
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(form->focusWidget(), form->Button2);
+    EXPECT_EQ(form->Gauge1->percentDone(), 100);
+    EXPECT_TRUE(form->Memo1->toolTip().isEmpty());
+    ASSERT_TRUE(device->waitForUploads(1, std::chrono::seconds(5)));
+    const sim::Record record = device->record();
+    ASSERT_EQ(record.uploads[0].segments.size(), 1u);
+    EXPECT_EQ(record.uploads[0].segments[0].data,
+              std::vector<uint8_t>(image.begin() + 1, image.end()));
+
+    upload();
+    EXPECT_EQ(logLines(*form).last(), "Finished.");
+    ASSERT_EQ(answers.offered.size(), 2);
+    EXPECT_EQ(answers.offered[0], "*.cry");
+    EXPECT_EQ(answers.offered[1], QFileInfo(*answers.file).fileName());
+}
+
+// Ends without an error line, and nothing more goes to the device.
+struct StopCase {
+    const char* name;
+    bool boot;
+    bool cancelFile;
+    Answers::Confirm confirm;
+    const char* lastLine;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UploadStops : public WindowTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(UploadStops, WithoutErrorLine) {
+    const StopCase& c = GetParam();
+    startDevice();
+    answers.file = writeImage(c.boot ? sim::makeBootImage(600, 300) : sim::makeAppImage(600));
+    if (c.cancelFile) answers.file.reset();
+    answers.confirm = c.confirm;
+
+    upload();
+
+    EXPECT_EQ(logLines(*form).last(), c.lastLine);
+    EXPECT_FALSE(form->Memo1->toPlainText().contains("Error:"));
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(form->focusWidget(), form->Button2);
+    if (c.boot) {
+        EXPECT_EQ(answers.questions, QStringList{"Boot Upgrade File Selected!!! Continue?"});
+        EXPECT_TRUE(answers.yesDefaultEscapeNo);
+    }
+    QThread::msleep(300);
+    const sim::UploadSeen seen = device->record().uploads.at(0);
+    EXPECT_TRUE(seen.segments.empty());
+    EXPECT_EQ(seen.commands.back().code, protocol::CMD_APP_NAME);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UploadStops,
+    ::testing::Values(StopCase{"FileDialogCancelled", false, true, Answers::Confirm::Yes,
+                               "Old Application:Demo Application"},
+                      StopCase{"BootDeclined", true, false, Answers::Confirm::No,
+                               "Boot Upgrade Canceled!"},
+                      StopCase{"BootBoxClosed", true, false, Answers::Confirm::CloseBox,
+                               "Boot Upgrade Canceled!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    sim::Fault fault;  // None: the port vanishes before the upload
+    const char* errorLine;
+    const char* explained;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UploadFails : public WindowTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
+    const ErrorCase& c = GetParam();
+    sim::Scenario scenario;
+    scenario.fault.kind = c.fault;
+    startDevice(scenario);
+    answers.file = writeImage(sim::makeAppImage(600));
+    if (c.fault == sim::Fault::None) device->stop();  // unpublishes the port
+
+    upload();
+
+    EXPECT_EQ(logLines(*form).last(), c.errorLine);
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(form->focusWidget(), form->Button2);
+    EXPECT_TRUE(form->Memo1->toolTip().contains(c.explained))
+        << form->Memo1->toolTip().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, UploadFails,
+                         ::testing::Values(ErrorCase{"PortVanished", sim::Fault::None, "Error:100",
+                                                     "no such port"},
+                                           ErrorCase{"WrongSegmentEcho", sim::Fault::OtherMarker,
+                                                     "Error:6", "another segment"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
+    startDevice();
+    answers.file = writeImage(sim::makeBootImage(600, 300));
+    form->Button2->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return form->Memo1->toPlainText().contains("Device connected."); }));
+
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(answers.offered.isEmpty());
+    EXPECT_TRUE(answers.questions.isEmpty());
+    EXPECT_FALSE(form->Memo1->toPlainText().contains("Error:"));
+    EXPECT_TRUE(device->record().uploads.at(0).segments.empty());
+}
+
+TEST_F(WindowTest, PortListFollowsTheSystemOrderWithTheFirstSelected) {
+    sim::PtySimulator second{sim::Scenario{}};
+    second.publish("ttyWIN1");
+    startDevice();
+
+    const std::vector<std::string> system = serial::listPorts();
+    QStringList expected;
+    for (const std::string& name : system) expected << QString::fromStdString(name);
+    EXPECT_TRUE(expected.contains("ttyWIN0") && expected.contains("ttyWIN1"));
+
+    TForm1 fresh;
+    QStringList shown;
+    for (int i = 0; i < fresh.SviCOMovi->count(); ++i) shown << fresh.SviCOMovi->itemText(i);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(fresh.SviCOMovi->currentIndex(), 0);
+    EXPECT_EQ(fresh.cbBaud->currentText(), "4000000");
+    EXPECT_EQ(fresh.refreshCOM(), expected.size());
+}
+
+TEST_F(WindowTest, LogShowsSingleByteTextsUpToTheirFirstZeroAndSavesThem) {
+    TForm1 window;
+    window.poruka(std::string("Boot version:QBL\0junk", 21));
+    window.poruka("Old Application:Caf\xE9");
+    window.poruka(" ");
+    EXPECT_EQ(logLines(window), (QStringList{"Boot version:QBL",
+                                             QString::fromUtf8("Old Application:Caf\u00e9"), " "}));
+
+    const QString path = files.filePath("log.txt");
+    ASSERT_TRUE(window.saveLogTo(path));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("Boot version:QBL\nOld Application:Caf\xE9\n \n"));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct GaugeCase {
+    int max, position;
+    int expectedPosition, expectedPercent;
+};
+
+TEST(GaugeTest, PercentageAndClamping) {
+    application();
+    const GaugeCase cases[] = {
+        {100, 0, 0, 0}, {100, 50, 50, 50},      {3, 1, 1, 33},
+        {3, 2, 2, 66},  {160, 200, 160, 100},   {100, -5, 0, 0},
+        {0, 5, 0, 0},   {8192, 8191, 8191, 99}, {2000000000, 1999999999, 1999999999, 99},
+    };
+    for (const GaugeCase& c : cases) {
+        TGauge gauge;
+        gauge.setMaxValue(c.max);
+        gauge.setProgress(c.position);
+        EXPECT_EQ(gauge.progress(), c.expectedPosition) << c.max << " " << c.position;
+        EXPECT_EQ(gauge.percentDone(), c.expectedPercent) << c.max << " " << c.position;
+    }
+
+    TGauge gauge;
+    gauge.setProgress(80);
+    gauge.setMaxValue(50);  // below the position: the position follows
+    EXPECT_EQ(gauge.progress(), 50);
+    EXPECT_EQ(gauge.percentDone(), 100);
+}
+
+TEST(GaugeTest, RepaintsOnlyWhenTheWholePercentageChanges) {
+    application();
+    TGauge gauge;
+    PaintCounter counter;
+    gauge.installEventFilter(&counter);
+    gauge.setMaxValue(1000);
+    gauge.show();
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > 0; }, 5000));
+    const auto paints = [&](int position, bool expected) {
+        counter.paints = 0;
+        gauge.setProgress(position);
+        if (expected)
+            waitUntil([&] { return counter.paints > 0; }, 5000);
+        else
+            waitUntil([] { return false; }, 200);
+        return counter.paints;
+    };
+    EXPECT_EQ(paints(9, false), 0);  // still 0 %
+    EXPECT_GT(paints(10, true), 0);
+    EXPECT_EQ(paints(19, false), 0);
+    EXPECT_GT(paints(1000, true), 0);
+}
+
+}  // namespace
+}  // namespace quillet::app
