@@ -1,19 +1,12 @@
 #include "cli/Console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "cli/Terminal.h"
 
 namespace quillet::cli {
 
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-int terminalWidth(std::FILE* f) {
-    winsize ws{};
-    if (::ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
-}
 
 }  // namespace
 

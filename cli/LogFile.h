@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace quillet::cli {
@@ -19,12 +20,17 @@ class LogFile {
 
     // Opens (creating it if need be) for appending; false with `error` set on failure.
     bool open(const std::string& path, std::string& error);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return file_ != kClosed; }
     // "<timestamp> [port] text\n" in one append. Callers serialise.
     void write(const std::string& port, const std::string& text);
 
   private:
-    int fd_ = -1;
+    // The whole line in one write at the end of the file, also against other processes.
+    void append(const std::string& line);
+
+    // The open file: a descriptor on POSIX, a HANDLE on Windows.
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t file_ = kClosed;
 };
 
 }  // namespace quillet::cli

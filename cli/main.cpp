@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +10,7 @@
 #include "cli/PortRunner.h"
 #include "cli/StopSignal.h"
 #include "cli/Summary.h"
+#include "cli/Terminal.h"
 #include "serial/PortList.h"
 
 namespace {
@@ -24,19 +21,12 @@ using namespace quillet::cli;
 // Waits for the runners to end, handling Ctrl-C meanwhile: the first stops
 // after the uploads under way, the second exits at once.
 void superviseUntilDone(Console& console, std::vector<std::unique_ptr<PortRunner>>& runners,
-                        std::atomic<bool>& stop, int doneFd) {
-    size_t done = 0;
+                        std::atomic<bool>& stop) {
+    StopEvents seen;
     int handled = 0;
-    while (done < runners.size()) {
-        pollfd fds[2] = {{stopSignalFd(), POLLIN, 0}, {doneFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents & POLLIN) {
-            char buf[64];
-            const ssize_t n = ::read(doneFd, buf, sizeof buf);
-            if (n > 0) done += static_cast<size_t>(n);
-        }
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int signals = takeStopSignals();
+    while (static_cast<size_t>(seen.runnersDone) < runners.size()) {
+        seen = waitForStopEvents(seen);
+        const int signals = seen.signals;
         if (signals == handled) continue;
         handled = signals;
         bool boot = false;
@@ -64,10 +54,9 @@ void superviseUntilDone(Console& console, std::vector<std::unique_ptr<PortRunner
 }
 
 int runUploads(const Options& options, LogFile& log) {
-    Console console(options.ports, log, ::isatty(STDERR_FILENO) == 1);
+    Console console(options.ports, log, canDrawProgress(stderr));
     std::atomic<bool> stop{false};
-    int donePipe[2];
-    if (!installStopSignals() || ::pipe2(donePipe, O_CLOEXEC) != 0) {
+    if (!installStopSignals()) {
         console.message("cannot set up the signal handling");
         return kExitFailed;
     }
@@ -85,14 +74,13 @@ int runUploads(const Options& options, LogFile& log) {
     blockStopSignals();
     std::vector<std::thread> threads;
     for (auto& runner : runners) {
-        threads.emplace_back([&runner, fd = donePipe[1]] {
+        threads.emplace_back([&runner] {
             runner->run();
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t w = ::write(fd, &byte, 1);
+            notifyRunnerDone();
         });
     }
     unblockStopSignals();
-    superviseUntilDone(console, runners, stop, donePipe[0]);
+    superviseUntilDone(console, runners, stop);
     for (auto& t : threads) t.join();
 
     console.endProgress();

@@ -16,3 +16,8 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON >/dev/nu
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+# The Windows build under Wine: cross-built into build-win, run headless (no
+# display, no input) in a throw-away Wine prefix, against the simulator built
+# above. About half a minute, Wine's first start included.
+scripts/windows-test.sh </dev/null

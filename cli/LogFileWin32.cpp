@@ -1,0 +1,41 @@
+#include <string>
+
+#include "cli/LogFile.h"
+#include "serial/Win32Channel.h"
+
+namespace quillet::cli {
+
+namespace {
+
+HANDLE handleOf(std::intptr_t file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+}  // namespace
+
+LogFile::~LogFile() {
+    if (isOpen()) CloseHandle(handleOf(file_));
+}
+
+bool LogFile::open(const std::string& path, std::string& error) {
+    // Append-only access: every WriteFile lands whole at the end of the file,
+    // also when other processes append to it; others may read and write meanwhile.
+    const HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = "cannot open log file " + path + ": " + serial::systemMessage(GetLastError());
+        return false;
+    }
+    file_ = reinterpret_cast<std::intptr_t>(h);
+    return true;
+}
+
+void LogFile::append(const std::string& line) {
+    // Windows line ends, as on the console and in the README of the zip.
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.insert(text.size() - 1, 1, '\r');
+    DWORD written = 0;
+    WriteFile(handleOf(file_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+}  // namespace quillet::cli
