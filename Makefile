@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 JOBS ?= 2
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test fuzz clean bench
 
 all: build
 
@@ -15,6 +15,16 @@ demo: build
 
 test:
 	scripts/test.sh
+
+fuzz:
+	scripts/fuzz.sh
+
+# Upload figures against the simulated device, then whole-process figures.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-bench -j$(JOBS)
+	build-bench/bench/quillet-bench --json bench/results.json
+	bench/whole-process.sh build-bench
 
 clean:
 	rm -rf build build-*

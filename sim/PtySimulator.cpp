@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@ namespace {
 
 // With pacing, bytes the host wrote are read no further ahead than this.
 constexpr double kRxLeadMs = 5;
+// With pacing, a timed wake-up to send comes this much early and spins the rest.
+constexpr double kSpinLeadMs = 0.1;
 constexpr size_t kChunk = 4096;
 // Before a pulled cable closes the line, the host may read what is on it for this long.
 constexpr double kHangUpGraceMs = 500;
@@ -145,6 +150,12 @@ bool PtySimulator::waitForUploads(int count, std::chrono::milliseconds timeout) 
 }
 
 void PtySimulator::run() {
+#ifdef __linux__
+    // Bytes go out when they are due on the simulated line; the default 50 us
+    // timer slack would make every timed wake-up late by up to a few byte
+    // times at the fast rates, and that lateness would count as the host's.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     const uint32_t baud = device_.scenario().baud;
     const size_t readChunk =
         baud ? std::clamp<size_t>(static_cast<size_t>(kRxLeadMs * baud / 10000), 1, kChunk)
@@ -198,9 +209,17 @@ void PtySimulator::run() {
         }
         std::optional<double> wakeAt = writing ? std::nullopt : due;
         if (holdReadUntil > 0) wakeAt = std::min(wakeAt.value_or(holdReadUntil), holdReadUntil);
+        // A byte due on a paced line goes out on time: sleep until shortly
+        // before, then spin. A sleep alone wakes tens of microseconds late,
+        // and the lateness would count as the host's turnaround.
+        const bool onTime = baud && wakeAt && wakeAt == due;
         now = nowMs();
-        const timespec span = spanOf(wakeAt.value_or(0) - now);
-        ::ppoll(fds, master_ >= 0 ? 2 : 1, wakeAt ? &span : nullptr, nullptr);
+        const timespec span = spanOf(wakeAt.value_or(0) - (onTime ? kSpinLeadMs : 0) - now);
+        const int ready = ::ppoll(fds, master_ >= 0 ? 2 : 1, wakeAt ? &span : nullptr, nullptr);
+        if (ready == 0 && onTime) {
+            while (nowMs() < *wakeAt) {
+            }
+        }
 
         if (fds[0].revents & POLLIN) return;
         if (master_ >= 0 && (fds[1].revents & POLLIN)) {
