@@ -70,7 +70,9 @@ bool Upload::Sync() {
 int Upload::SettleAndQueryVersion(uint8_t* buf) {
     sleeper_.sleepMs(kSettleMs);
     uint8_t b = 0;
+    uint32_t drained = 0;
     while (port_.get(&b, 1) > 0) {
+        if (++drained > kDrainLimitBytes) return kNoCount;
     }
     port_.purge();
     port_.comtimeouts(kFrameTimeoutMs);

@@ -24,6 +24,9 @@ constexpr uint32_t kFrameTimeoutMs = 5000;    // all framed traffic
 constexpr uint32_t kSegmentPauseMs = 500;     // boot image, after each segment
 constexpr uint32_t kSlowLinePauseMs = 1;      // before each block at 115200
 constexpr int kBootReadyReads = 6;            // reads waiting for the new bootloader
+// Bytes drained before a version query at most: far more than any start-up
+// text; a line still busy after them is flooding, and the query fails.
+constexpr uint32_t kDrainLimitBytes = 65536;
 constexpr const char* kSlowLineSpeed = "115200";
 
 struct UploadResult {

@@ -17,6 +17,10 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
+# The whole engine against a device whose every byte comes from a
+# coverage-guided fuzzer (clang, libFuzzer, ASan + UBSan), for a bounded time.
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
+
 # The Windows build under Wine: cross-built into build-win, run headless (no
 # display, no input) in a throw-away Wine prefix, against the simulator built
 # above. About half a minute, Wine's first start included.

@@ -180,11 +180,12 @@ void PtySimulator::run() {
                 }
             }
             due = device_.nextDueMs();
-            if (device_.hungUp() && master_ >= 0 && written == pending.size()) {
+            if (device_.hungUp() && master_ >= 0) {
                 // The bytes sent before the cable was pulled reach the host
                 // first: closing the master would throw away what it has not read.
                 const double at = device_.hungUpAtMs();
-                if (at <= now && (unreadBytes() == 0 || at + kHangUpGraceMs <= now)) {
+                if (written == pending.size() && at <= now &&
+                    (unreadBytes() == 0 || at + kHangUpGraceMs <= now)) {
                     hangUp();
                 } else {
                     due = std::max(at, now + kHangUpPollMs);
@@ -213,11 +214,12 @@ void PtySimulator::run() {
         // before, then spin. A sleep alone wakes tens of microseconds late,
         // and the lateness would count as the host's turnaround.
         const bool onTime = baud && wakeAt && wakeAt == due;
+        const double spinUntil = wakeAt.value_or(0);
         now = nowMs();
         const timespec span = spanOf(wakeAt.value_or(0) - (onTime ? kSpinLeadMs : 0) - now);
         const int ready = ::ppoll(fds, master_ >= 0 ? 2 : 1, wakeAt ? &span : nullptr, nullptr);
         if (ready == 0 && onTime) {
-            while (nowMs() < *wakeAt) {
+            while (nowMs() < spinUntil) {
             }
         }
 

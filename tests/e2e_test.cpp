@@ -37,7 +37,7 @@ TEST(EndToEnd, UploadsOverAPseudoTerminal) {
         sim::Scenario s;
         s.image = c.image;
         s.fault = *sim::parseFault(c.fault);
-        s.powerOnDelayMs = 200;
+        s.powerOnDelayMs = 600;
         sim::PtySimulator device(s);
         device.start();
         test::TempFile file(c.image);

@@ -1,0 +1,71 @@
+#include "fuzz/EngineRun.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "fuzz/FuzzInput.h"
+#include "fuzz/ScriptedChannel.h"
+#include "fuzz/WireCheck.h"
+#include "protocol/Upload.h"
+#include "support/RecordingHost.h"
+
+namespace quillet::fuzz {
+namespace {
+
+// Reads a silent line can cost before the upload gives up: two marker waits,
+// the reads for the new bootloader and a few more.
+constexpr uint64_t kSilentReads = 2 * protocol::kMarkerAttempts + protocol::kBootReadyReads + 64;
+// A flooding line can keep the host busy no longer than its drain limits and
+// the data requests it happens to form.
+constexpr uint64_t kFloodReads = 2 * uint64_t{protocol::kDrainLimitBytes} + 200000;
+// All the sleeps of an upload but the pause before each block on a slow line.
+constexpr double kFixedSleepMs =
+    protocol::kLineSettleMs + 2 * protocol::kSettleMs + 2 * protocol::kSegmentPauseMs;
+
+// The image file lives in memory: one anonymous file, rewritten per input.
+std::string writeImage(const std::vector<uint8_t>& bytes) {
+    static const int fd = memfd_create("quillet-fuzz-image", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 0) != 0) return "";
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n <= 0) return "";
+        done += size_t(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+std::string runEngine(const uint8_t* data, size_t size) {
+    FuzzCase c;
+    if (!decodeCase(data, size, c)) return "";
+
+    test::RecordingHost host;
+    host.confirm = !c.decline;
+    if (!c.cancel) {
+        host.file = c.unreadable ? "/nonexistent/quillet-fuzz/image.cry" : writeImage(c.file);
+        if (host.file->empty()) return "cannot write the image file";
+    }
+
+    ScriptedChannel port(c.script, c.scriptSize);
+    WireCheck check(c.file);
+    port.onRead = [&](const uint8_t* buf, int asked, int got) { check.read(buf, asked, got); };
+    port.onWrite = [&](const uint8_t* p, size_t n) { check.wrote(p, n); };
+    port.imageEnd = [&] { return check.imageEnd(); };
+
+    protocol::Upload upload(port, host, port);
+    const protocol::UploadResult result = upload.run("ttyFUZZ0", c.speed);
+    check.ended(result, host.lines, port.isOpen());
+    if (!check.violation().empty()) return check.violation();
+
+    const uint64_t readBound = port.consumed() + kSilentReads + (port.flooding() ? kFloodReads : 0);
+    if (port.reads() > readBound)
+        return "upload took " + std::to_string(port.reads()) + " reads, bound " +
+               std::to_string(readBound);
+    if (port.sleptMs() > kFixedSleepMs + double(result.bytesSent))
+        return "upload slept " + std::to_string(port.sleptMs()) + " ms";
+    return "";
+}
+
+}  // namespace quillet::fuzz

@@ -1,0 +1,78 @@
+// A channel in virtual time whose device is a script: every read takes one
+// control byte that says how many of the requested bytes arrive, and those
+// bytes come from the script too.
+//
+//   0x00          nothing arrives: the read times out
+//   0x01..0xFC    at most that many bytes arrive, then the read times out
+//   0xFD          a data request near the end of the image: the next script
+//                 bytes give a signed distance d (1 byte) and a length n (2
+//                 bytes); the request asks for n bytes ending d bytes past
+//                 the image's end (a read of five bytes only; else as 0xFD)
+//   0xFE          the device floods: from now on every read gets all it asks
+//                 for, pseudo-random bytes
+//   0xFF          all requested bytes arrive
+//
+// When the script runs out, the line is silent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "protocol/UploadHost.h"
+#include "serial/Channel.h"
+
+namespace quillet::fuzz {
+
+constexpr uint8_t kNothing = 0x00;
+constexpr uint8_t kNearEnd = 0xFD;
+constexpr uint8_t kFlood = 0xFE;
+constexpr uint8_t kAll = 0xFF;
+
+class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
+  public:
+    ScriptedChannel(const uint8_t* script, size_t size) : script_(script), size_(size) {}
+
+    // Told of every read (what was asked, what came) and every system write.
+    std::function<void(const uint8_t*, int asked, int got)> onRead;
+    std::function<void(const uint8_t*, size_t)> onWrite;
+    // The request offset at which the image ends for the current segment.
+    std::function<int64_t()> imageEnd;
+
+    bool createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) override;
+    bool comtimeouts(uint32_t readConstantMs) override;
+    int get(uint8_t* buf, int count) override;
+    bool closecom() override;
+    void clearRts() override {}
+    void setDtr() override {}
+    void purge() override {}
+    void sleepMs(uint32_t ms) override;
+
+    bool isOpen() const { return open_; }
+    bool flooding() const { return flooding_; }
+    size_t consumed() const { return pos_; }
+    uint64_t reads() const { return reads_; }
+    double nowMs() const { return now_; }
+    double sleptMs() const { return slept_; }
+
+  protected:
+    uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
+
+  private:
+    uint8_t floodByte();
+    int nearEnd(uint8_t* buf);
+
+    const uint8_t* script_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool open_ = false;
+    bool flooding_ = false;
+    uint32_t flood_ = 0x9E3779B9u;
+    uint64_t reads_ = 0;
+    double now_ = 0;
+    double slept_ = 0;
+    uint32_t constant_ = serial::kOpenReadConstantMs;
+    uint32_t interval_ = serial::kOpenReadIntervalMs;
+};
+
+}  // namespace quillet::fuzz
