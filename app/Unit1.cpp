@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QMenu>
@@ -9,9 +10,9 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
 #include "protocol/UploadError.h"
-#include "serial/PortList.h"
 
 namespace quillet::app {
 
@@ -53,7 +54,7 @@ QString openFailureReason(const protocol::UploadResult& result) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(QWidget* parent, PortSource ports)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
@@ -63,6 +64,7 @@ TForm1::TForm1(QWidget* parent)
       SviCOMovi(new QComboBox(this)),
       cbBaud(new QComboBox(this)),
       Button2(new QPushButton(QStringLiteral("Upload SW"), this)),
+      ports_(std::move(ports)),
       worker_(std::make_unique<UploadWorker>(this, *this)) {
     setObjectName(QStringLiteral("Form1"));
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -110,7 +112,10 @@ TForm1::TForm1(QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;  // the worker waits for a running upload
+TForm1::~TForm1() {
+    // The monitor's thread must be gone before the window and the application.
+    monitor_->stop();
+}
 
 void TForm1::layOut() {
     const qreal scale = logicalDpiX() / 96.0;
@@ -142,25 +147,38 @@ void TForm1::layOut() {
 }
 
 void TForm1::FormCreate() {
+    monitor_ = std::make_unique<PortMonitor>(
+        this, [this] { WMRegChange(); }, ports_.watched);
+    monitor_->start();
+    // Also where the window outlives the event loop.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { monitor_->stop(); });
     refreshCOM();
     if (SviCOMovi->count() > 0) SviCOMovi->setCurrentIndex(0);
 }
 
-// Hook: the stored settings are applied when the window is first shown.
-void TForm1::FormShow() {}
+// The window's thread is free during an upload (it runs on a worker), so the
+// list is rebuilt at once; the upload keeps the port it opened.
+void TForm1::WMRegChange() {
+    const QString chosen = SviCOMovi->currentText();
+    refreshCOM();
+    selectPort(chosen);
+}
 
-// Hook: the window is closing for good.
+void TForm1::selectPort(const QString& text) {
+    // MatchFixedString: the whole entry, letter case ignored.
+    const int found = SviCOMovi->findText(text, Qt::MatchFixedString);
+    SviCOMovi->setCurrentIndex(found >= 0 ? found : (SviCOMovi->count() > 0 ? 0 : -1));
+}
+
+// The window is closing for good.
 void TForm1::FormClose() {
     UpisiReg();
 }
 
-// Hook: stores the chosen port and speed.
-void TForm1::UpisiReg() {}
-
 int TForm1::refreshCOM() {
     SviCOMovi->clear();
-    for (const std::string& name : serial::listPorts())
-        SviCOMovi->addItem(QString::fromStdString(name));
+    for (const std::string& name : ports_.list()) SviCOMovi->addItem(QString::fromStdString(name));
     layOut();
     return SviCOMovi->count();
 }
@@ -171,6 +189,12 @@ void TForm1::showEvent(QShowEvent* event) {
         shown_ = true;
         FormShow();
     }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+        minimizedFromSettings_ = false;  // restored
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -10,16 +10,27 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Gauge.h"
 #include "protocol/Upload.h"
+#include "serial/PortList.h"
 
 namespace quillet::app {
 
+class PortMonitor;
 class UploadWorker;
+
+// Where the window finds the serial ports and what it watches for their
+// changes: the system's by default; tests give a private stand-in.
+struct PortSource {
+    std::function<std::vector<std::string>()> list = [] { return serial::listPorts(); };
+    std::vector<std::string> watched;  // empty: the system's folders
+};
 
 // Window caption; also names the stored settings.
 inline constexpr const char* kCaption = "Quillet v0.1 by torvane.example";
@@ -27,8 +38,8 @@ inline constexpr const char* kCaption = "Quillet v0.1 by torvane.example";
 class TForm1 : public QWidget, public protocol::UploadHost {
     Q_OBJECT
   public:
-    explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit TForm1(QWidget* parent = nullptr, PortSource ports = {});
+    ~TForm1() override;  // stops the port change monitor, waits for a running upload
 
     // The components.
     QPlainTextEdit* Memo1;
@@ -63,13 +74,24 @@ class TForm1 : public QWidget, public protocol::UploadHost {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void FormCreate();
+    // Applies the stored settings (first show only).
     void FormShow();
     void FormClose();
-    // Stores the chosen port and speed; called before every upload and at closing.
+    // Stores the chosen port and speed, the window's position and whether it
+    // is minimised; called before every upload and at closing.
     void UpisiReg();
+    // The set of ports may have changed: rebuilds the list, keeping the choice.
+    void WMRegChange();
+    // Selects the entry that is `text` (whole, letter case ignored, first
+    // match), else the first entry, else nothing.
+    void selectPort(const QString& text);
+    // Moves the window to a stored position unless that would put it wholly
+    // off every screen.
+    void moveToStored(std::optional<int> left, std::optional<int> top);
 
     void layOut();
     void uploadDone(const protocol::UploadResult& result);
@@ -77,8 +99,13 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void showLogMenu(const QPoint& at);
     void saveLog();
 
+    PortSource ports_;
+    std::unique_ptr<PortMonitor> monitor_;
     std::unique_ptr<UploadWorker> worker_;
     bool shown_ = false;
+    // Minimised by the stored settings and not restored since: only then is
+    // "minimised" stored again (a window the user minimised reopens normal).
+    bool minimizedFromSettings_ = false;
     bool closeWhenDone_ = false;  // closed while an upload ran
     QString lastFile_;            // chosen in OpenDialog1 by the last upload
 };

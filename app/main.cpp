@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QTimer>
 
 #include "app/DemoAutoplay.h"
 #include "app/Unit1.h"
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
     if (!autoplay.isEmpty())
         quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
                                         QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+
+    // Tests only: closes the window after this many milliseconds, as a user would.
+    bool ok = false;
+    const int quitAfterMs = qEnvironmentVariableIntValue("QUILLET_QUIT_AFTER_MS", &ok);
+    if (ok && quitAfterMs >= 0) QTimer::singleShot(quitAfterMs, &Form1, &QWidget::close);
 
     return app.exec();
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens the window with a simulated device and sample images (`make demo`).
 #
-#   scripts/demo.sh                      the window, for you to drive: pick ttySIM0,
-#                                        press Upload SW, choose sample.cry
+#   scripts/demo.sh                      the window, for you to drive, with ttySIM0
+#                                        selected: press Upload SW, choose sample.cry
 #   scripts/demo.sh --screenshot FILE    headless: uploads sample.cry by itself, saves a
 #                                        picture of the window in FILE when it says
 #                                        "Finished." and ends
@@ -57,8 +57,17 @@ trap cleanup EXIT
 sleep 0.5
 kill -0 "$devsim_pid" 2>/dev/null || { cat devsim.log >&2; exit 1; }
 
+# The demo keeps its settings apart from yours, and starts with the simulated
+# port selected (the machine's own ports are listed before it). The section
+# is the window caption.
+export XDG_CONFIG_HOME="$demo/config"
+caption="$(sed -n 's/.*kCaption = "\(.*\)";.*/\1/p' "$root/app/Unit1.h")"
+[ -n "$caption" ] || { echo "demo: window caption not found in app/Unit1.h" >&2; exit 1; }
+mkdir -p "$XDG_CONFIG_HOME/quillet"
+printf '[%s]\nCom port=s:%s\n' "$caption" "$port" >"$XDG_CONFIG_HOME/quillet/settings.ini"
+
 if [ -z "$screenshot" ]; then
-    echo "demo: device on port $port; in the window choose $port, press Upload SW and pick sample.cry" >&2
+    echo "demo: device on port $port (selected); press Upload SW and pick sample.cry" >&2
     "$quillet"
     exit 0
 fi

@@ -24,6 +24,7 @@
 #include "serial/PortList.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/WindowTestSupport.h"
 
 // Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
 extern "C" const char* __lsan_default_suppressions() {
@@ -33,36 +34,8 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace quillet::app {
 namespace {
 
-// One application for the whole test program; ports are published in a
-// folder of its own.
-QTemporaryDir& portDir() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QUILLET_PORT_DIR", QFile::encodeName(portDir().path()));
-        auto* created = new QApplication(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return created;
-    }();
-    return *app;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using test::application;
+using test::waitUntil;
 
 QStringList logLines(const TForm1& form) {
     return form.Memo1->toPlainText().split('\n');
@@ -115,15 +88,17 @@ class WindowTest : public ::testing::Test {
   protected:
     QApplication& app = application();  // before any timer
 
-    // A device published as `port`, and the window with it selected.
+    // A device published as `port`, and the shown window with it selected.
+    // The window lists the published ports only: an upload never reaches a
+    // port of the machine, whatever the stored settings or a refresh select.
     void startDevice(sim::Scenario scenario = {}, const std::string& port = "ttyWIN0") {
         device.emplace(std::move(scenario));
         device->publish(port);
         device->start();
-        form.emplace();
+        form.emplace(nullptr, test::privatePorts());
+        form->show();  // applies the stored settings
         form->SviCOMovi->setCurrentIndex(form->SviCOMovi->findText(QString::fromStdString(port)));
         ASSERT_EQ(form->SviCOMovi->currentText().toStdString(), port);
-        form->show();
         QObject::connect(&*form, &TForm1::uploadEnded, [this] { ++ended; });
     }
 
