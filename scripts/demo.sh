@@ -57,14 +57,16 @@ trap cleanup EXIT
 sleep 0.5
 kill -0 "$devsim_pid" 2>/dev/null || { cat devsim.log >&2; exit 1; }
 
-# The demo keeps its settings apart from yours, and starts with the simulated
-# port selected (the machine's own ports are listed before it). The section
-# is the window caption.
+# The demo keeps its settings apart from yours, and first starts with the
+# simulated port selected (the machine's own ports are listed before it). The
+# section is the window caption.
 export XDG_CONFIG_HOME="$demo/config"
 caption="$(sed -n 's/.*kCaption = "\(.*\)";.*/\1/p' "$root/app/Unit1.h")"
 [ -n "$caption" ] || { echo "demo: window caption not found in app/Unit1.h" >&2; exit 1; }
 mkdir -p "$XDG_CONFIG_HOME/quillet"
-printf '[%s]\nCom port=s:%s\n' "$caption" "$port" >"$XDG_CONFIG_HOME/quillet/settings.ini"
+# First run only: later runs find what the window stored at its last close.
+settings="$XDG_CONFIG_HOME/quillet/settings.ini"
+[ -f "$settings" ] || printf '[%s]\nCom port=s:%s\n' "$caption" "$port" >"$settings"
 
 if [ -z "$screenshot" ]; then
     echo "demo: device on port $port (selected); press Upload SW and pick sample.cry" >&2
