@@ -24,8 +24,8 @@ namespace {
 
 // With pacing, bytes the host wrote are read no further ahead than this.
 constexpr double kRxLeadMs = 5;
-// With pacing, a timed wake-up to send comes this much early and spins the rest.
-constexpr double kSpinLeadMs = 0.1;
+// With pacing, a timed wake-up comes this much early and spins the rest.
+constexpr double kSpinLeadMs = 2.0;
 constexpr size_t kChunk = 4096;
 // Before a pulled cable closes the line, the host may read what is on it for this long.
 constexpr double kHangUpGraceMs = 500;
@@ -210,9 +210,10 @@ void PtySimulator::run() {
         }
         std::optional<double> wakeAt = writing ? std::nullopt : due;
         if (holdReadUntil > 0) wakeAt = std::min(wakeAt.value_or(holdReadUntil), holdReadUntil);
-        // A byte due on a paced line goes out on time: sleep until shortly
-        // before, then spin. A sleep alone wakes tens of microseconds late,
-        // and the lateness would count as the host's turnaround.
+        // On a paced line the device acts on time: sleep until shortly before,
+        // then spin. A sleep alone wakes late (on a virtual machine short
+        // sleeps overrun by milliseconds now and then), and the lateness
+        // would count as the host's turnaround.
         const bool onTime = baud && wakeAt && wakeAt == due;
         const double spinUntil = wakeAt.value_or(0);
         now = nowMs();
