@@ -73,9 +73,11 @@ struct FaultPlan {
 
 struct Scenario {
     // Power-on: first 'Z' after this delay, then again every interval until
-    // 0xFF comes, at most readyCount times in all (0: no limit).
+    // 0xFF comes, at most readyCount times in all (0: no limit). A 'Z' that
+    // goes out while the host's sync byte is on its way is read as the answer
+    // to it; a slow repeat keeps that from happening on a busy machine.
     double powerOnDelayMs = 500;
-    double readyIntervalMs = 100;
+    double readyIntervalMs = 1000;
     int readyCount = 0;
 
     // Identity.
