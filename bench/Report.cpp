@@ -26,8 +26,8 @@ double Row::cpuShare() const {
 
 void printTable(std::ostream& out, const std::vector<Row>& rows) {
     out << format("%-5s %8s %6s %7s %6s %9s %9s %9s %6s %8s %8s %8s %8s %8s %6s  %s\n", "image",
-                  "baud", "block", "bytes", "reqs", "meas s", "line s", "limit s", "eff",
-                  "stretch", "ta med", "ta p99", "ta max", "cpu s", "cpu%", "");
+                  "baud", "block", "bytes", "reqs", "meas s", "line s", "limit s", "eff", "stretch",
+                  "ta med", "ta p99", "ta max", "cpu s", "cpu%", "");
     for (const Row& r : rows) {
         const Figures& f = r.result.figures;
         out << format(

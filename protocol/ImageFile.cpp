@@ -40,8 +40,8 @@ ImageCheck checkImage(const std::vector<uint8_t>& image) {
     const uint64_t len2 = readLe32(&image[8]);
     // Each length counts its marker, so neither can be 0.
     if (len1 == 0 || len2 == 0 || kBootHeaderSize + len1 + len2 > image.size())
-        return {kBootSegmentsOutside, "Boot image segment lengths (" + std::to_string(len1) +
-                                          ", " + std::to_string(len2) +
+        return {kBootSegmentsOutside, "Boot image segment lengths (" + std::to_string(len1) + ", " +
+                                          std::to_string(len2) +
                                           ") reach past the end of the file."};
     return {};
 }

@@ -12,8 +12,10 @@ namespace quillet::protocol {
 namespace {
 
 class RealSleeper final : public Sleeper {
-public:
-    void sleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  public:
+    void sleepMs(uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 };
 
 uint32_t parseSpeed(const std::string& text) {
@@ -200,8 +202,8 @@ Upload::Next Upload::sendSegment(uint32_t o) {
         const uint64_t first = uint64_t{o} + 1 + static_cast<uint32_t>(offset);
         if (first + length > size) {
             host_.poruka("Data request outside the image: offset " + std::to_string(offset) +
-                         ", length " + std::to_string(length) + ", image " +
-                         std::to_string(size) + " bytes.");
+                         ", length " + std::to_string(length) + ", image " + std::to_string(size) +
+                         " bytes.");
             return fail(kRequestOutside);
         }
         if (slowLine_) sleeper_.sleepMs(kSlowLinePauseMs);

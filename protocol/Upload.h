@@ -16,14 +16,14 @@
 namespace quillet::protocol {
 
 // Timings of the exchange with the bootloader.
-constexpr uint32_t kLineSettleMs = 400;       // after RTS/DTR
-constexpr uint32_t kCatchTimeoutMs = 50;      // per attempt while catching a marker
-constexpr int kMarkerAttempts = 160;          // about 8 s at 50 ms
-constexpr uint32_t kSettleMs = 200;           // before each version query
-constexpr uint32_t kFrameTimeoutMs = 5000;    // all framed traffic
-constexpr uint32_t kSegmentPauseMs = 500;     // boot image, after each segment
-constexpr uint32_t kSlowLinePauseMs = 1;      // before each block at 115200
-constexpr int kBootReadyReads = 6;            // reads waiting for the new bootloader
+constexpr uint32_t kLineSettleMs = 400;     // after RTS/DTR
+constexpr uint32_t kCatchTimeoutMs = 50;    // per attempt while catching a marker
+constexpr int kMarkerAttempts = 160;        // about 8 s at 50 ms
+constexpr uint32_t kSettleMs = 200;         // before each version query
+constexpr uint32_t kFrameTimeoutMs = 5000;  // all framed traffic
+constexpr uint32_t kSegmentPauseMs = 500;   // boot image, after each segment
+constexpr uint32_t kSlowLinePauseMs = 1;    // before each block at 115200
+constexpr int kBootReadyReads = 6;          // reads waiting for the new bootloader
 // Bytes drained before a version query at most: far more than any start-up
 // text; a line still busy after them is flooding, and the query fails.
 constexpr uint32_t kDrainLimitBytes = 65536;
@@ -35,17 +35,17 @@ struct UploadResult {
     std::optional<uint32_t> serialNumber;
     serial::OpenFailure openFailure = serial::OpenFailure::None;
     std::string openFailureText;
-    uint64_t bytesSent = 0;     // image bytes answered to data requests
+    uint64_t bytesSent = 0;  // image bytes answered to data requests
 };
 
 class Upload {
-public:
+  public:
     Upload(serial::Channel& port, UploadHost& host, Sleeper& sleeper = realSleeper());
 
     // Runs a whole upload on `portName` at the speed given as its list text.
     UploadResult run(const std::string& portName, const std::string& speedText);
 
-private:
+  private:
     enum class Next { Continue, End };
 
     Next connectAndIdentify(const std::string& portName, const std::string& speedText);

@@ -9,7 +9,7 @@
 namespace quillet::protocol {
 
 class UploadHost {
-public:
+  public:
     virtual ~UploadHost() = default;
     // One log line. Device texts are passed byte for byte; a front end shows a
     // line only up to its first 0x00 byte (shownText()).
@@ -23,11 +23,13 @@ public:
 };
 
 // The part of a log line that is shown: up to its first 0x00 byte.
-inline std::string shownText(const std::string& line) { return line.substr(0, line.find('\0')); }
+inline std::string shownText(const std::string& line) {
+    return line.substr(0, line.find('\0'));
+}
 
 // Sleeps of the upload; tests replace them with virtual time.
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void sleepMs(uint32_t ms) = 0;
 };

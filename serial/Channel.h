@@ -34,14 +34,14 @@ constexpr uint32_t kWriteChunk = 2048;
 enum class OpenFailure { None, NoSuchPort, InUse, NoPermission, Other };
 
 class Channel {
-public:
+  public:
     virtual ~Channel() = default;
 
     // Opens `path` exclusively and sets speed, parity, data bits, stop bits,
     // queues and the open-time timeouts. False on any failure; a port opened
     // before a later step failed stays open until closecom().
-    virtual bool createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                           uint8_t dataBits, uint8_t stopBits) = 0;
+    virtual bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
+                           uint8_t stopBits) = 0;
     // Read interval 1500 ms, read constant `readConstantMs`, write bound 100 ms/byte + 1000 ms.
     virtual bool comtimeouts(uint32_t readConstantMs) = 0;
     // One blocking read of up to `count` bytes under the timeouts in force.
@@ -65,14 +65,14 @@ public:
     // The system's own words for the failure of the last createcom().
     const std::string& openFailureText() const { return openFailureText_; }
 
-protected:
+  protected:
     // One blocking system write bounded by the write timeouts; returns the count written.
     virtual uint32_t writeOnce(const uint8_t* data, uint32_t n) = 0;
 
     OpenFailure openFailure_ = OpenFailure::None;
     std::string openFailureText_;
 
-private:
+  private:
     uint32_t chunk_ = kWriteChunk;
 };
 

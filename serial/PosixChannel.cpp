@@ -61,8 +61,12 @@ int waitReady(int fd, short events, Clock::time_point deadline) {
 
 #ifdef __linux__
 using Termios = struct termios2;
-bool readSettings(int fd, Termios& t) { return ioctl(fd, TCGETS2, &t) == 0; }
-bool writeSettings(int fd, const Termios& t) { return ioctl(fd, TCSETS2, &t) == 0; }
+bool readSettings(int fd, Termios& t) {
+    return ioctl(fd, TCGETS2, &t) == 0;
+}
+bool writeSettings(int fd, const Termios& t) {
+    return ioctl(fd, TCSETS2, &t) == 0;
+}
 void setSpeed(Termios& t, uint32_t baud) {
     t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
@@ -71,8 +75,12 @@ void setSpeed(Termios& t, uint32_t baud) {
 }
 #else
 using Termios = struct termios;
-bool readSettings(int fd, Termios& t) { return tcgetattr(fd, &t) == 0; }
-bool writeSettings(int fd, const Termios& t) { return tcsetattr(fd, TCSANOW, &t) == 0; }
+bool readSettings(int fd, Termios& t) {
+    return tcgetattr(fd, &t) == 0;
+}
+bool writeSettings(int fd, const Termios& t) {
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
 void setSpeed(Termios& t, uint32_t baud) {
     cfsetispeed(&t, static_cast<speed_t>(baud));
     cfsetospeed(&t, static_cast<speed_t>(baud));
@@ -89,10 +97,18 @@ void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
     switch (dataBits) {
-        case 5: t.c_cflag |= CS5; break;
-        case 6: t.c_cflag |= CS6; break;
-        case 7: t.c_cflag |= CS7; break;
-        default: t.c_cflag |= CS8; break;
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        default:
+            t.c_cflag |= CS8;
+            break;
     }
     if (parity == kOddParity) t.c_cflag |= PARENB | PARODD;
     if (parity == kEvenParity) t.c_cflag |= PARENB;
@@ -104,9 +120,13 @@ void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
 
 }  // namespace
 
-std::unique_ptr<Channel> makeChannel() { return std::make_unique<PosixChannel>(); }
+std::unique_ptr<Channel> makeChannel() {
+    return std::make_unique<PosixChannel>();
+}
 
-PosixChannel::~PosixChannel() { closecom(); }
+PosixChannel::~PosixChannel() {
+    closecom();
+}
 
 bool PosixChannel::fail(OpenFailure why, const std::string& step, int err) {
     openFailure_ = why;
@@ -124,7 +144,8 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
     if (fd_ < 0) return fail(classify(errno), "Error: CreateFile", errno);
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(classify(errno), "Error: CreateFile", errno);
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
+        return fail(classify(errno), "Error: CreateFile", errno);
     if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY)
         return fail(classify(errno), "Error: CreateFile", errno);
 

@@ -12,7 +12,7 @@ using PortHandle = int;
 constexpr PortHandle kInvalidPort = -1;
 
 class PosixChannel final : public Channel {
-public:
+  public:
     PosixChannel() = default;
     ~PosixChannel() override;
     PosixChannel(const PosixChannel&) = delete;
@@ -29,10 +29,10 @@ public:
 
     PortHandle handle() const { return fd_; }
 
-protected:
+  protected:
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
 
-private:
+  private:
     bool fail(OpenFailure why, const std::string& step, int err);
 
     PortHandle fd_ = kInvalidPort;

@@ -11,7 +11,7 @@
 namespace quillet::serial {
 
 class TRegMonitorThread {
-public:
+  public:
     using Handler = std::function<void()>;
 
     // Linux: watches `folders` (default: /dev and portFolder()) with inotify.
@@ -26,7 +26,7 @@ public:
     // Wakes the thread and joins it; the handler is not called afterwards.
     void Stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -47,9 +47,13 @@ std::string systemMessage(DWORD err) {
     return out;
 }
 
-std::unique_ptr<Channel> makeChannel() { return std::make_unique<Win32Channel>(); }
+std::unique_ptr<Channel> makeChannel() {
+    return std::make_unique<Win32Channel>();
+}
 
-Win32Channel::~Win32Channel() { closecom(); }
+Win32Channel::~Win32Channel() {
+    closecom();
+}
 
 bool Win32Channel::fail(const char* step, DWORD err) {
     openFailure_ = classify(err);

@@ -18,7 +18,7 @@ namespace quillet::serial {
 using PortHandle = HANDLE;
 
 class Win32Channel final : public Channel {
-public:
+  public:
     Win32Channel() = default;
     ~Win32Channel() override;
     Win32Channel(const Win32Channel&) = delete;
@@ -35,10 +35,10 @@ public:
 
     PortHandle handle() const { return handle_; }
 
-protected:
+  protected:
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
 
-private:
+  private:
     bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     bool fail(const char* step, DWORD err);
 

@@ -10,14 +10,16 @@ namespace quillet::protocol {
 namespace {
 
 // Read k (1-based) of the catch loop covers virtual time (400 + 50(k-1), 400 + 50k].
-double duringAttempt(int k) { return kLineSettleMs + kCatchTimeoutMs * (k - 1) + 25.0; }
+double duringAttempt(int k) {
+    return kLineSettleMs + kCatchTimeoutMs * (k - 1) + 25.0;
+}
 
 struct CatchCase {
     const char* name;
-    int zAttempt;           // attempt during which 'Z' arrives (0: never)
-    uint8_t syncAnswer;     // 0: no answer
+    int zAttempt;        // attempt during which 'Z' arrives (0: never)
+    uint8_t syncAnswer;  // 0: no answer
     uint16_t error;
-    int readsWhenFailing;   // reads of the catch loop when it fails, 0 to skip
+    int readsWhenFailing;  // reads of the catch loop when it fails, 0 to skip
 };
 
 TEST(Catch, ReadyMarkerWindowAndSync) {

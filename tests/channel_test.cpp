@@ -18,7 +18,7 @@ double msSince(steady_clock::time_point t) {
 }
 
 class PtyChannel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(pty.path.empty());
         ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));

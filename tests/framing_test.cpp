@@ -1,6 +1,7 @@
+#include "protocol/Framing.h"
+
 #include <gtest/gtest.h>
 
-#include "protocol/Framing.h"
 #include "support/FakeChannel.h"
 
 namespace quillet::protocol {
@@ -20,7 +21,9 @@ TEST(Framing, CommandFramesGoOutAsSeparateWrites) {
         {CMD_RESTART, {}, {{0x01}, {0xED}, {0xED}}},
         {CMD_SELECT_SEGMENT, {0x12}, {{0x02}, {0x85}, {0x12}, {0x97}}},
         {CMD_BOOT_PARAM, {1, 2, 3, 4}, {{0x05}, {0xEC}, {1, 2, 3, 4}, {0xE8}}},
-        {CMD_BOOT_PARAM, {0x11, 0x22, 0x33, 0x44}, {{0x05}, {0xEC}, {0x11, 0x22, 0x33, 0x44}, {0xA8}}},
+        {CMD_BOOT_PARAM,
+         {0x11, 0x22, 0x33, 0x44},
+         {{0x05}, {0xEC}, {0x11, 0x22, 0x33, 0x44}, {0xA8}}},
     };
     for (const auto& c : cases) {
         test::FakeChannel port;

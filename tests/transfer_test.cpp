@@ -67,10 +67,8 @@ TEST(Transfer, ApplicationImageInEveryRequestOrder) {
         uint32_t size;
     };
     const Case cases[] = {
-        {sim::RequestOrder::Sequential, 256, 131072},
-        {sim::RequestOrder::Shuffled, 64, 10000},
-        {sim::RequestOrder::Overlapping, 4096, 50001},
-        {sim::RequestOrder::Repeated, 1000, 7777},
+        {sim::RequestOrder::Sequential, 256, 131072},  {sim::RequestOrder::Shuffled, 64, 10000},
+        {sim::RequestOrder::Overlapping, 4096, 50001}, {sim::RequestOrder::Repeated, 1000, 7777},
         {sim::RequestOrder::Sequential, 256, 1},  // the marker alone
     };
     for (const auto& c : cases) {
@@ -87,9 +85,9 @@ TEST(Transfer, ApplicationImageInEveryRequestOrder) {
                   concat(kIdentified, {"New Application:New Application", "Finished."}));
         EXPECT_EQ(run.host.gaugeMax, static_cast<int>(c.size));
         EXPECT_EQ(run.host.gaugePos, static_cast<int>(c.size));
-        EXPECT_EQ(run.codes(), (Bytes{CMD_VERSION, CMD_SERIAL, CMD_INFO, CMD_APP_NAME,
-                                      CMD_SELECT_SEGMENT, CMD_START_TRANSFER, CMD_APP_NAME,
-                                      CMD_RESTART}));
+        EXPECT_EQ(run.codes(),
+                  (Bytes{CMD_VERSION, CMD_SERIAL, CMD_INFO, CMD_APP_NAME, CMD_SELECT_SEGMENT,
+                         CMD_START_TRANSFER, CMD_APP_NAME, CMD_RESTART}));
         EXPECT_TRUE(run.seen().completed);
         EXPECT_FALSE(run.port.open);
     }
@@ -107,9 +105,9 @@ TEST(Transfer, SegmentMarkerAndRequestOffsetsCountFromTheByteAfterIt) {
     EXPECT_EQ(select.args, Bytes{0x12});
     // The frame as it went out: 02 85 12 97.
     const Bytes frame = {0x02, 0x85, 0x12, 0x97};
-    EXPECT_NE(std::search(run.port.written.begin(), run.port.written.end(), frame.begin(),
-                          frame.end()),
-              run.port.written.end());
+    EXPECT_NE(
+        std::search(run.port.written.begin(), run.port.written.end(), frame.begin(), frame.end()),
+        run.port.written.end());
     EXPECT_EQ(run.seen().segments[0].data, Bytes(image.begin() + 1, image.end()));
     // The gauge follows the file offset of each block's first byte.
     const std::vector<int> expected = {0, 1, 101, 201, 301, 401, 501, 600};
@@ -132,9 +130,9 @@ TEST(Transfer, BootImageRunsTheWholeRestartSequence) {
     expectSegments(run.seen(), sim::splitImage(image));
     EXPECT_EQ(run.seen().bootParameter, (std::array<uint8_t, 4>{0x11, 0x22, 0x33, 0x44}));
     const Bytes param = {0x05, 0xEC, 0x11, 0x22, 0x33, 0x44, 0xA8};
-    EXPECT_NE(std::search(run.port.written.begin(), run.port.written.end(), param.begin(),
-                          param.end()),
-              run.port.written.end());
+    EXPECT_NE(
+        std::search(run.port.written.begin(), run.port.written.end(), param.begin(), param.end()),
+        run.port.written.end());
     EXPECT_EQ(run.host.lines,
               concat(kIdentified,
                      {" ", "Boot Upgrade may damage your device forever!!!", " ",
@@ -180,8 +178,9 @@ TEST(Transfer, DeclinedBootUpgradeSendsNothingFurther) {
     host.confirm = false;
     Upload upload(port, host, port);
     EXPECT_EQ(upload.run("ttyQ0", "921600").error, kNoError);
-    EXPECT_EQ(host.lines, concat(kIdentified, {" ", "Boot Upgrade may damage your device forever!!!",
-                                               " ", "Boot Upgrade Canceled!"}));
+    EXPECT_EQ(host.lines,
+              concat(kIdentified, {" ", "Boot Upgrade may damage your device forever!!!", " ",
+                                   "Boot Upgrade Canceled!"}));
     EXPECT_EQ(port.device.record().uploads.front().commands.size(), 4u);
 }
 

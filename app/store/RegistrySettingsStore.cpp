@@ -8,7 +8,9 @@ std::unique_ptr<SettingsStore> makeSettingsStore() {
 
 RegistrySettingsStore::RegistrySettingsStore(std::string root) : root_(std::move(root)) {}
 
-RegistrySettingsStore::~RegistrySettingsStore() { close(); }
+RegistrySettingsStore::~RegistrySettingsStore() {
+    close();
+}
 
 bool RegistrySettingsStore::open(const std::string& section, bool create) {
     close();

@@ -10,7 +10,7 @@
 namespace quillet::store {
 
 class RegistrySettingsStore final : public SettingsStore {
-public:
+  public:
     // `root` is the folder key under HKEY_LOCAL_MACHINE that holds the sections.
     explicit RegistrySettingsStore(std::string root = kDefaultRoot);
     ~RegistrySettingsStore() override;
@@ -26,7 +26,7 @@ public:
 
     static constexpr const char* kDefaultRoot = "SOFTWARE\\Torvane\\Quillet\\";
 
-private:
+  private:
     std::string root_;
     HKEY key_ = nullptr;
     bool writeFailed_ = false;

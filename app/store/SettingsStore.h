@@ -11,7 +11,7 @@
 namespace quillet::store {
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     // Opens the settings of `section`; with `create`, makes them if missing.
     virtual bool open(const std::string& section, bool create) = 0;

@@ -39,8 +39,7 @@ int FakeChannel::get(uint8_t* buf, int count) {
         if (got > 0) deadline = std::min(deadline, last + interval_);
         // Let the device act first if it has something to do before the next byte.
         const std::optional<double> next = deviceNext();
-        if (next && *next <= deadline &&
-            (incoming_.empty() || *next < incoming_.front().first)) {
+        if (next && *next <= deadline && (incoming_.empty() || *next < incoming_.front().first)) {
             now = std::max(now, *next);
             deviceRun(now);
             continue;

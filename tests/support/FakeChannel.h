@@ -14,7 +14,7 @@
 namespace quillet::test {
 
 class FakeChannel : public serial::Channel, public protocol::Sleeper {
-public:
+  public:
     double now = 0;  // virtual milliseconds
     bool opens = true;
     bool open = false;
@@ -42,14 +42,14 @@ public:
 
     std::string path;
 
-protected:
+  protected:
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
     // A device behind the line: the time of its next output, and running it
     // up to that time (queueing what it puts on the line with reply/replyAt).
     virtual std::optional<double> deviceNext() { return std::nullopt; }
     virtual void deviceRun(double) {}
 
-private:
+  private:
     std::deque<std::pair<double, uint8_t>> incoming_;
     uint32_t interval_ = serial::kOpenReadIntervalMs;
     uint32_t constant_ = serial::kOpenReadConstantMs;

@@ -40,7 +40,8 @@ struct Pty {
         const int flags = fcntl(master, F_GETFL);
         fcntl(master, F_SETFL, flags | O_NONBLOCK);
         uint8_t buf[4096];
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + n);
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            out.insert(out.end(), buf, buf + n);
         fcntl(master, F_SETFL, flags);
         return out;
     }

@@ -10,11 +10,11 @@
 namespace quillet::test {
 
 class RecordingHost : public protocol::UploadHost {
-public:
+  public:
     std::vector<std::string> lines;
     int gaugeMax = 100;
     int gaugePos = 0;
-    std::vector<int> positions;  // every position set, in order
+    std::vector<int> positions;       // every position set, in order
     std::optional<std::string> file;  // nothing: the dialog is cancelled
     bool confirm = true;
     int confirmations = 0;

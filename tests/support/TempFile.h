@@ -12,7 +12,7 @@
 namespace quillet::test {
 
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::vector<uint8_t>& bytes, const char* suffix = ".cry") {
         char name[] = "/tmp/quillet-test-XXXXXX";
         const int fd = mkstemp(name);
@@ -31,7 +31,7 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -8,7 +8,7 @@
 namespace quillet::test {
 
 class VirtualDevice : public FakeChannel {
-public:
+  public:
     explicit VirtualDevice(sim::Scenario scenario) : device(std::move(scenario)) {
         device.start(0);
         onWrite = [this](const uint8_t* p, size_t n) {
@@ -18,14 +18,14 @@ public:
     }
     sim::Bootloader device;
 
-protected:
+  protected:
     std::optional<double> deviceNext() override { return device.nextDueMs(); }
     void deviceRun(double t) override {
         device.advance(t);
         collect(t);
     }
 
-private:
+  private:
     void collect(double t) {
         for (const auto& b : device.takeDue(t, SIZE_MAX)) replyAt({b.value}, b.atMs);
         if (device.hungUp() && device.hungUpAtMs() <= t) hungUp = true;

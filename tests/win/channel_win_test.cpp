@@ -22,7 +22,7 @@ double msSince(steady_clock::time_point t) {
 }
 
 class LinkedPorts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         portName = test::envPort("QUILLET_WIN_PORT");
         const std::string peerName = test::envPort("QUILLET_WIN_PEER");

@@ -16,7 +16,9 @@ namespace {
 
 volatile std::sig_atomic_t stopping = 0;
 
-void onSignal(int) { stopping = 1; }
+void onSignal(int) {
+    stopping = 1;
+}
 
 // Copies what is readable on `from` to `to`; false when `from` is gone.
 bool relay(int from, int to) {

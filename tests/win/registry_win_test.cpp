@@ -24,7 +24,7 @@ constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // Values written under SERIALCOMM by a test, removed again at its end.
 class SerialCommValues {
-public:
+  public:
     SerialCommValues() {
         RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
                         KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
@@ -49,7 +49,7 @@ public:
         return RegDeleteValueA(key_, name.c_str()) == ERROR_SUCCESS;
     }
 
-private:
+  private:
     HKEY key_ = nullptr;
     std::vector<std::string> names_;
 };
