@@ -21,6 +21,7 @@ fuzz:
 
 # Upload figures against the simulated device, then whole-process figures.
 bench:
+	scripts/install-deps.sh build bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench -j$(JOBS)
 	build-bench/bench/quillet-bench --json bench/results.json

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and that are missing.
-# Usage: scripts/install-deps.sh build|test|windows|fuzz|demo ...
+# Usage: scripts/install-deps.sh build|test|windows|fuzz|demo|bench ...
 set -euo pipefail
 
 pkgs=()
@@ -11,6 +11,7 @@ for job in "$@"; do
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
+        bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;
     esac
 done
