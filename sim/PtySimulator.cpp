@@ -68,7 +68,7 @@ PtySimulator::PtySimulator(Scenario scenario)
         fail("pseudo-terminal");
     }
     slavePath_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) fail("open slave");
     termios tio{};
     if (::tcgetattr(slave_, &tio) != 0) fail("tcgetattr");
@@ -124,6 +124,15 @@ int PtySimulator::unreadBytes() const {
     return slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
 }
 
+bool PtySimulator::takeBackUnread() {
+    // Reading them ourselves, not flushing, tells for certain whether the
+    // host got them first.
+    bool took = false;
+    uint8_t junk[256];
+    while (slave_ >= 0 && ::read(slave_, junk, sizeof junk) > 0) took = true;
+    return took;
+}
+
 void PtySimulator::hangUp() {
     closeFd(master_);
     closeFd(slave_);
@@ -174,6 +183,11 @@ void PtySimulator::run() {
                 pending.clear();
                 written = 0;
                 for (const OutByte& b : device_.takeDue(now, kChunk)) {
+                    if (b.ready && b.repeat && pending.empty() && !takeBackUnread()) {
+                        // The host read the last 'Z' and is answering it.
+                        device_.readyTaken(now);
+                        continue;
+                    }
                     // Nobody heard an earlier 'Z' the host has not read: drop it.
                     if (b.ready && pending.empty()) ::tcflush(slave_, TCIFLUSH);
                     pending.push_back(b.value);

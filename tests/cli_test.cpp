@@ -19,6 +19,7 @@
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/SanitizerReport.h"
 #include "support/TempFile.h"
 
 namespace quillet::cli {
@@ -70,14 +71,18 @@ class Cli {
     }
     void signal(int sig) { ::kill(pid_, sig); }
     // The exit status, or -1 when the program is still running after `limit`.
+    // A sanitizer's report on stderr fails the test whatever the status.
     int wait(std::chrono::milliseconds limit = 60s) {
         const auto until = Clock::now() + limit;
         while (status_ < 0 && Clock::now() < until) {
             int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_)
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            else
+                test::expectNoSanitizerReport("quillet-cli", err());
+                EXPECT_NE(status_, test::kSanitizerExitStatus) << err();
+            } else {
                 std::this_thread::sleep_for(10ms);
+            }
         }
         return status_;
     }
@@ -271,6 +276,8 @@ TEST(Cli, RepeatUploadsToOneBoardAfterAnother) {
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), kAppLog.begin(), kAppLog.end());
     EXPECT_EQ(linesOf(cli.out()), expected);
+    // The last restart frame may still be on the pseudo-terminal as the program ends.
+    EXPECT_TRUE(device->waitForUploads(3, 20s));
     EXPECT_EQ(device->uploadsCompleted(), 3);
     for (size_t u = 0; u < 3; ++u) expectImageReceived(*device, image, u);
     for (int n = 1; n <= 3; ++n)
@@ -308,7 +315,9 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
     expectImageReceived(*device, image);
     EXPECT_NE(cli.err().find("stopping after the upload under way"), std::string::npos);
-    // The next board (powered on again) was left alone.
+    // The next board (powered on again) was left alone. The restart frame may
+    // still be on the pseudo-terminal as the program ends.
+    EXPECT_TRUE(device->waitForUploads(1, 20s));
     const sim::Record record = device->record();
     EXPECT_EQ(record.uploadsCompleted(), 1);
     if (record.uploads.size() > 1) {
