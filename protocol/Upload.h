@@ -25,8 +25,13 @@ constexpr uint32_t kSegmentPauseMs = 500;   // boot image, after each segment
 constexpr uint32_t kSlowLinePauseMs = 1;    // before each block at 115200
 constexpr int kBootReadyReads = 6;          // reads waiting for the new bootloader
 // Bytes drained before a version query at most: far more than any start-up
-// text; a line still busy after them is flooding, and the query fails.
-constexpr uint32_t kDrainLimitBytes = 65536;
+// text; a line still busy after them is flooding, and the query fails. (The
+// engine fuzzer builds the engine with a smaller bound: the same loop, proven
+// in far fewer reads.)
+#ifndef QUILLET_DRAIN_LIMIT_BYTES
+#define QUILLET_DRAIN_LIMIT_BYTES 65536
+#endif
+constexpr uint32_t kDrainLimitBytes = QUILLET_DRAIN_LIMIT_BYTES;
 constexpr const char* kSlowLineSpeed = "115200";
 
 struct UploadResult {
