@@ -24,17 +24,27 @@ constexpr uint64_t kFloodReads = 2 * uint64_t{protocol::kDrainLimitBytes} + 2000
 constexpr double kFixedSleepMs =
     protocol::kLineSettleMs + 2 * protocol::kSettleMs + 2 * protocol::kSegmentPauseMs;
 
-// The image file lives in memory: one anonymous file, rewritten per input.
+// The image file lives in memory: one anonymous file, rewritten when an
+// input brings other bytes than the one before (mutations mostly change the
+// device's script).
 std::string writeImage(const std::vector<uint8_t>& bytes) {
     static const int fd = memfd_create("quillet-fuzz-image", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, 0) != 0) return "";
+    static std::vector<uint8_t> written;
+    static bool valid = false;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0) return "";
+    if (valid && written == bytes) return path;
+    valid = false;
+    if (ftruncate(fd, 0) != 0) return "";
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
         if (n <= 0) return "";
         done += size_t(n);
     }
-    return "/proc/self/fd/" + std::to_string(fd);
+    written = bytes;
+    valid = true;
+    return path;
 }
 
 // What every run uses again: the engine keeps its image buffer, the case its
