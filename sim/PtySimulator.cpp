@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 #include <sys/stat.h>
 #include <termios.h>
@@ -30,6 +31,8 @@ constexpr size_t kChunk = 4096;
 // Before a pulled cable closes the line, the host may read what is on it for this long.
 constexpr double kHangUpGraceMs = 500;
 constexpr double kHangUpPollMs = 2;
+// The nice value of the device's thread, where the system allows it.
+constexpr int kDevicePriority = -10;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -164,6 +167,10 @@ void PtySimulator::run() {
     // timer slack would make every timed wake-up late by up to a few byte
     // times at the fast rates, and that lateness would count as the host's.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    // The device is hardware to the host: a busy machine must not keep it from
+    // answering in time (the host gives the sync answer 50 ms). Where that is
+    // allowed (root, CAP_SYS_NICE) this thread runs ahead of ordinary ones.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
 #endif
     const uint32_t baud = device_.scenario().baud;
     const size_t readChunk =

@@ -107,6 +107,18 @@ TEST_F(PtyChannel, WritesReachTheDeviceAndPurgeDropsUnreadInput) {
     EXPECT_EQ(port.get(&b, 1), 0);
 }
 
+// A thread that a busy machine runs only after its read's time is up still
+// gets the bytes that came in time (here the read has no time at all).
+TEST_F(PtyChannel, BytesThatCameInTimeAreReadByALateThread) {
+    pty.write({'$', 1, 2});
+    ASSERT_TRUE(pty.arrived(3));
+    port.comtimeouts(0);
+    uint8_t buf[3] = {};
+    EXPECT_EQ(port.get(buf, 3), 3);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{'$', 1, 2}));
+    EXPECT_EQ(port.get(buf, 1), 0);
+}
+
 TEST_F(PtyChannel, SecondOpenOfAnOpenPortFails) {
     PosixChannel other;
     EXPECT_FALSE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
