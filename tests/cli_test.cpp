@@ -309,7 +309,8 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
         [](const sim::Record& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 10;
         },
-        20s));
+        20s))
+        << cli.out() << cli.err();
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(20s), 0) << cli.err();
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
