@@ -244,6 +244,9 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     QString text = QStringLiteral("Error %1: %2")
                        .arg(result.error)
                        .arg(QString::fromStdString(protocol::describeError(result.error)));
+    if (result.keptSendingMs)
+        text += QStringLiteral("\n") +
+                QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result);
         if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
@@ -67,27 +68,15 @@ std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
     return ports;
 }
 
-// "/dev/pts/<number>": a pseudo-terminal slave.
-bool isPtySlavePath(const std::string& path) {
-    constexpr std::string_view prefix = "/dev/pts/";
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(path.begin() + prefix.size(), path.end(),
-                       [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// Links in the port folder to live pseudo-terminal slaves; nothing else, so
-// other programs' terminals never show up.
+// Live links of the port folder to pseudo-terminals (PortFolder.h); nothing
+// else, so other programs' terminals never show up. A name that /dev has
+// leads there (devicePath()), so its link is not listed.
 std::vector<std::string> publishedPorts(const std::string& folder) {
-    std::vector<std::string> ports;
-    for (std::string& name : folderEntries(folder)) {
-        const std::string link = folder + "/" + name;
+    std::vector<std::string> ports = livePorts(folder);
+    std::erase_if(ports, [](const std::string& name) {
         struct stat st {};
-        if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        const std::string target = linkTarget(link);
-        if (!isPtySlavePath(target)) continue;
-        if (::stat(target.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        ports.push_back(std::move(name));
-    }
+        return ::lstat(("/dev/" + name).c_str(), &st) == 0;
+    });
     return ports;
 }
 

@@ -2,14 +2,28 @@
 // pseudo-terminal, in real time: every byte the device received is compared
 // with the image.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "protocol/Upload.h"
 #include "serial/PosixChannel.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/Pty.h"
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
+
+extern char** environ;
 
 namespace quillet::protocol {
 namespace {
@@ -75,6 +89,146 @@ TEST(EndToEnd, MissingPortEndsWithCode100) {
     EXPECT_EQ(r.error, kPortOpenFailed);
     EXPECT_EQ(r.openFailure, serial::OpenFailure::NoSuchPort);
     EXPECT_EQ(host.lines, std::vector<std::string>{"Error:100"});
+}
+
+// The port folder of these tests, made afresh.
+class PortFolder {
+  public:
+    PortFolder() {
+        char tmpl[] = "/tmp/quillet-e2e-ports-XXXXXX";
+        if (::mkdtemp(tmpl)) path = tmpl;
+        ::setenv("QUILLET_PORT_DIR", path.c_str(), 1);
+    }
+    ~PortFolder() {
+        ::unsetenv("QUILLET_PORT_DIR");
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+// A program of this user with the port open, started before the upload (as
+// a terminal program left running would be); ends with the object.
+class PlainHolder {
+  public:
+    explicit PlainHolder(const std::string& device) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, device.c_str(), O_RDWR | O_NOCTTY, 0);
+        char sleep[] = "sleep";
+        char seconds[] = "60";
+        char* argv[] = {sleep, seconds, nullptr};
+        if (posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~PlainHolder() { stop(); }
+    // True once the program has the device open.
+    bool holds(const std::string& device) const {
+        const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd0, ec) == device) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+};
+
+// Exclusive access is told honestly: a port another program already has
+// open (no lock, no exclusive mode) is refused, naming that program, and the
+// device hears nothing; once the program has gone the port works.
+TEST(EndToEnd, PortAnotherProgramHoldsOpenIsRefusedNamingIt) {
+    PortFolder folder;
+    const Bytes image = sim::makeAppImage(3000);
+    sim::Scenario s;
+    s.image = image;
+    s.powerOnDelayMs = 300;
+    sim::PtySimulator device(s);
+    device.publish("ttySIM7");
+    device.start();
+
+    PlainHolder holder(device.slavePath());
+    ASSERT_GT(holder.pid, 0);
+    ASSERT_TRUE(holder.holds(device.slavePath()));
+    test::RecordingHost host;
+    serial::PosixChannel port;
+    Upload upload(port, host);
+    UploadResult r = upload.run("ttySIM7", "921600");
+    EXPECT_EQ(r.error, kPortOpenFailed);
+    EXPECT_EQ(r.openFailure, serial::OpenFailure::InUse);
+    EXPECT_EQ(r.openFailureText,
+              "ttySIM7 is in use by sleep (PID " + std::to_string(holder.pid) + ")");
+    EXPECT_EQ(host.lines, std::vector<std::string>{"Error:100"});
+    EXPECT_TRUE(device.record().received.empty());
+
+    holder.stop();
+    test::TempFile file(image);
+    test::RecordingHost again;
+    again.file = file.path();
+    Upload next(port, again);
+    r = next.run("ttySIM7", "921600");
+    EXPECT_EQ(r.error, kNoError) << again.lines.back();
+    EXPECT_TRUE(r.finished);
+}
+
+// A device that keeps trickling a byte every 40 ms after '$' never lets the
+// line fall silent: the drain before the version query gives up after about
+// 2 s, says so, and no query is sent.
+TEST(EndToEnd, TricklingDeviceEndsTheUploadWithinTheDrainBound) {
+    test::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> queried{false};
+    std::thread device([&] {
+        bool synced = false;
+        auto next = std::chrono::steady_clock::now();
+        while (!stop) {
+            pollfd p{pty.master, POLLIN, 0};
+            if (::poll(&p, 1, 5) == 1) {
+                uint8_t buf[256];
+                const ssize_t n = ::read(pty.master, buf, sizeof buf);
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (!synced && buf[i] == SyncByte) {
+                        synced = true;
+                        pty.write({AckMarker});
+                    } else if (synced) {
+                        queried = true;  // any frame after the sync
+                    }
+                }
+            }
+            if (std::chrono::steady_clock::now() < next) continue;
+            next += std::chrono::milliseconds(synced ? 40 : 100);
+            if (!synced) ::tcflush(pty.slave, TCIFLUSH);  // only the latest 'Z' is on the line
+            pty.write({synced ? uint8_t{0x55} : ReadyMarker});
+        }
+    });
+    test::RecordingHost host;
+    serial::PosixChannel port;
+    Upload upload(port, host);
+    const auto started = std::chrono::steady_clock::now();
+    const UploadResult r = upload.run(pty.path, "921600");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stop = true;
+    device.join();
+
+    EXPECT_EQ(r.error, kNoVersion);
+    ASSERT_TRUE(r.keptSendingMs);
+    EXPECT_GE(*r.keptSendingMs, kDrainLimitMs);
+    EXPECT_LT(*r.keptSendingMs, kDrainLimitMs + 1000);
+    ASSERT_GE(host.lines.size(), 2u);
+    EXPECT_EQ(host.lines[host.lines.size() - 2].rfind("The device kept sending for 2.", 0), 0u)
+        << host.lines[host.lines.size() - 2];
+    EXPECT_EQ(host.lines.back(), "Error:2");
+    EXPECT_FALSE(queried);
+    // Line settling, catching the device, the settle and the drain bound, with room to spare.
+    EXPECT_LT(took, (kLineSettleMs + kSettleMs + kDrainLimitMs) / 1000.0 + 3.0);
 }
 
 }  // namespace
