@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -78,6 +79,61 @@ TEST(EndToEnd, UploadsOverAPseudoTerminal) {
             EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
         }
         EXPECT_EQ(record.strayBytes, 0u);
+    }
+}
+
+// Only what the host uses of a boot header is checked: the first length
+// (it places the second marker). A loose second length still uploads; a
+// first length past the file is refused before anything of the image is sent.
+TEST(EndToEnd, BootImageHeaderRules) {
+    const Bytes good = sim::makeBootImage(0x100, 3000);
+    struct Row {
+        const char* name;
+        size_t at;  // the header length changed
+        uint32_t value;
+        uint16_t error;
+    };
+    const Row rows[] = {
+        {"second length 0", 8, 0, kNoError},
+        {"second length huge", 8, 0xFFFFFFFF, kNoError},
+        {"first length past the file", 4, static_cast<uint32_t>(good.size()), kBootSegmentsOutside},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes image = good;
+        for (int i = 0; i < 4; ++i) image[row.at + i] = static_cast<uint8_t>(row.value >> (8 * i));
+        sim::Scenario s;
+        s.image = good;  // the device asks for the segments it really has
+        s.powerOnDelayMs = 600;
+        sim::PtySimulator device(s);
+        device.start();
+        test::TempFile file(image);
+        test::RecordingHost host;
+        host.file = file.path();
+        serial::PosixChannel port;
+        Upload upload(port, host);
+        const UploadResult r = upload.run(device.slavePath(), "921600");
+        EXPECT_EQ(r.error, row.error) << host.lines.back();
+        if (row.error != kNoError) {
+            ASSERT_GE(host.lines.size(), 2u);
+            EXPECT_EQ(host.lines[host.lines.size() - 2].rfind("Boot image's first segment length", 0),
+                      0u);
+            const sim::Record record = device.record();
+            ASSERT_FALSE(record.uploads.empty());
+            EXPECT_EQ(record.uploads.front().commands.size(), 4u);  // identification only
+            EXPECT_TRUE(record.uploads.front().segments.empty());
+            continue;
+        }
+        ASSERT_TRUE(r.finished);
+        ASSERT_TRUE(device.waitForUploads(1, std::chrono::seconds(5)));
+        const sim::ImageLayout layout = sim::splitImage(good);
+        const sim::Record record = device.record();
+        const auto& seen = record.uploads.front();
+        ASSERT_EQ(seen.segments.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(seen.segments[i].marker, layout.segments[i].marker);
+            EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
+        }
     }
 }
 
@@ -180,15 +236,25 @@ TEST(EndToEnd, PortAnotherProgramHoldsOpenIsRefusedNamingIt) {
 // A device that keeps trickling a byte every 40 ms after '$' never lets the
 // line fall silent: the drain before the version query gives up after about
 // 2 s, says so, and no query is sent.
-TEST(EndToEnd, TricklingDeviceEndsTheUploadWithinTheDrainBound) {
+struct TrickleRun {
+    UploadResult result;
+    std::vector<std::string> lines;
+    double seconds = 0;
+    double longestGapMs = 0;  // between trickled bytes, as the device wrote them
+    bool queried = false;
+};
+
+TrickleRun trickleOnce() {
     test::Pty pty;
-    ASSERT_FALSE(pty.path.empty());
+    TrickleRun run;
     std::atomic<bool> stop{false};
     std::atomic<bool> queried{false};
     std::thread device([&] {
+        using Clock = std::chrono::steady_clock;
         bool synced = false;
-        auto next = std::chrono::steady_clock::now();
-        while (!stop) {
+        auto next = Clock::now();
+        Clock::time_point last{};
+        while (!stop && !queried) {
             pollfd p{pty.master, POLLIN, 0};
             if (::poll(&p, 1, 5) == 1) {
                 uint8_t buf[256];
@@ -197,38 +263,65 @@ TEST(EndToEnd, TricklingDeviceEndsTheUploadWithinTheDrainBound) {
                     if (!synced && buf[i] == SyncByte) {
                         synced = true;
                         pty.write({AckMarker});
+                        next = Clock::now() + std::chrono::milliseconds(40);
                     } else if (synced) {
                         queried = true;  // any frame after the sync
                     }
                 }
             }
-            if (std::chrono::steady_clock::now() < next) continue;
+            const auto now = Clock::now();
+            if (now < next) continue;
             next += std::chrono::milliseconds(synced ? 40 : 100);
-            if (!synced) ::tcflush(pty.slave, TCIFLUSH);  // only the latest 'Z' is on the line
-            pty.write({synced ? uint8_t{0x55} : ReadyMarker});
+            if (!synced) {
+                ::tcflush(pty.slave, TCIFLUSH);  // only the latest 'Z' is on the line
+                pty.write({ReadyMarker});
+                continue;
+            }
+            if (last != Clock::time_point{})
+                run.longestGapMs = std::max(
+                    run.longestGapMs,
+                    std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            pty.write({0x55});
         }
     });
     test::RecordingHost host;
     serial::PosixChannel port;
     Upload upload(port, host);
     const auto started = std::chrono::steady_clock::now();
-    const UploadResult r = upload.run(pty.path, "921600");
-    const double took =
+    run.result = upload.run(pty.path, "921600");
+    run.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop = true;
     device.join();
+    run.lines = host.lines;
+    run.queried = queried;
+    return run;
+}
 
-    EXPECT_EQ(r.error, kNoVersion);
-    ASSERT_TRUE(r.keptSendingMs);
-    EXPECT_GE(*r.keptSendingMs, kDrainLimitMs);
-    EXPECT_LT(*r.keptSendingMs, kDrainLimitMs + 1000);
-    ASSERT_GE(host.lines.size(), 2u);
-    EXPECT_EQ(host.lines[host.lines.size() - 2].rfind("The device kept sending for 2.", 0), 0u)
-        << host.lines[host.lines.size() - 2];
-    EXPECT_EQ(host.lines.back(), "Error:2");
-    EXPECT_FALSE(queried);
+TEST(EndToEnd, TricklingDeviceEndsTheUploadWithinTheDrainBound) {
+    // A device thread woken late on a busy machine leaves a gap longer than
+    // the 50 ms read timeout, and the line then did fall silent: such a run
+    // does not show the case, and is run again.
+    TrickleRun run;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        run = trickleOnce();
+        if (run.longestGapMs < kCatchTimeoutMs - 5 || run.result.keptSendingMs) break;
+        std::cout << "[trickle] gap of " << run.longestGapMs << " ms on the line; again\n";
+    }
+    EXPECT_EQ(run.result.error, kNoVersion);
+    ASSERT_TRUE(run.result.keptSendingMs);
+    EXPECT_GE(*run.result.keptSendingMs, kDrainLimitMs);
+    EXPECT_LT(*run.result.keptSendingMs, kDrainLimitMs + 1000);
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[run.lines.size() - 2].rfind("The device kept sending for 2.", 0), 0u)
+        << run.lines[run.lines.size() - 2];
+    EXPECT_EQ(run.lines.back(), "Error:2");
+    EXPECT_FALSE(run.queried);
     // Line settling, catching the device, the settle and the drain bound, with room to spare.
-    EXPECT_LT(took, (kLineSettleMs + kSettleMs + kDrainLimitMs) / 1000.0 + 3.0);
+    EXPECT_LT(run.seconds, (kLineSettleMs + kSettleMs + kDrainLimitMs) / 1000.0 + 3.0);
+    std::cout << "[trickle] upload ended after " << run.seconds << " s, the device kept sending for "
+              << *run.result.keptSendingMs << " ms\n";
 }
 
 }  // namespace
