@@ -162,5 +162,21 @@ TEST_F(PortSafety, PortHeldOpenByAnotherProgramIsRefusedNamingIt) {
         << upload.err();
 }
 
+// A folder others can write to is not used: the simulator does not publish
+// there and says why, and the port list says why it leaves the folder out.
+TEST_F(PortSafety, UntrustedFolderIsRefusedWithAReason) {
+    fs::permissions(folder, fs::perms::all);
+    const std::string reason = "Port folder " + folder.string() +
+                               " is not used: others can write to it (mode 0777).";
+    Program devsim({QUILLET_DEVSIM, "--publish", "ttySIMU"});
+    EXPECT_NE(devsim.wait(), 0);
+    EXPECT_NE(devsim.err().find(reason), std::string::npos) << devsim.err();
+    EXPECT_FALSE(fs::exists(folder / "ttySIMU"));
+
+    Program list({QUILLET_CLI, "--list-ports"});
+    EXPECT_EQ(list.wait(), 0);
+    EXPECT_NE(list.err().find(reason), std::string::npos) << list.err();
+}
+
 }  // namespace
 }  // namespace quillet
