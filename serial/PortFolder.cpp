@@ -102,7 +102,8 @@ FolderCheck checkFolder(const std::string& folder, bool make) {
     const std::vector<std::string> steps = pathSteps(folder);
     for (size_t i = 0; i < steps.size(); ++i) {
         if (make && ::mkdir(steps[i].c_str(), 0700) != 0 && errno != EEXIST) {
-            check.problem = "Port folder " + folder + " cannot be made: " + std::strerror(errno) + ".";
+            check.problem =
+                "Port folder " + folder + " cannot be made: " + std::strerror(errno) + ".";
             return check;
         }
         bool missing = false;
@@ -149,7 +150,8 @@ bool isPtySlave(const std::string& path) {
 }
 
 bool sameFile(int fd, const std::string& path) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
 }

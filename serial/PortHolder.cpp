@@ -108,7 +108,7 @@ std::optional<PortHolder> otherHolder(dev_t device, const std::string& procRoot)
 std::string inUseText(const std::string& path, const PortHolder& holder) {
     // "/dev/pts/3" is "pts/3"; a link of the port folder is its own name.
     const auto slash = path.rfind('/');
-    const std::string port = path.rfind("/dev/", 0) == 0 ? path.substr(5)
+    const std::string port = path.rfind("/dev/", 0) == 0  ? path.substr(5)
                              : slash == std::string::npos ? path
                                                           : path.substr(slash + 1);
     return port + " is in use by " + holder.name + " (PID " + std::to_string(holder.pid) + ")";

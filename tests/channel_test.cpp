@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <termios.h>
 
 #include <chrono>
@@ -187,7 +186,7 @@ TEST(Channel, SpeedReadBackMustMatch) {
         bool taken;
     };
     const Case cases[] = {
-        {921600, 921600, true},  {4000000, 4000000, true}, {115200, 115384, true},
+        {921600, 921600, true},  {4000000, 4000000, true},  {115200, 115384, true},
         {256000, 250000, false}, {4000000, 3000000, false}, {921600, 9600, false},
         {115200, 0, false},
     };

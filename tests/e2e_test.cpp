@@ -1,8 +1,8 @@
 // The real engine and the real POSIX channel against the simulator on a
 // pseudo-terminal, in real time: every byte the device received is compared
 // with the image.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -116,8 +116,9 @@ TEST(EndToEnd, BootImageHeaderRules) {
         EXPECT_EQ(r.error, row.error) << host.lines.back();
         if (row.error != kNoError) {
             ASSERT_GE(host.lines.size(), 2u);
-            EXPECT_EQ(host.lines[host.lines.size() - 2].rfind("Boot image's first segment length", 0),
-                      0u);
+            EXPECT_EQ(
+                host.lines[host.lines.size() - 2].rfind("Boot image's first segment length", 0),
+                0u);
             const sim::Record record = device.record();
             ASSERT_FALSE(record.uploads.empty());
             EXPECT_EQ(record.uploads.front().commands.size(), 4u);  // identification only
@@ -278,9 +279,9 @@ TrickleRun trickleOnce() {
                 continue;
             }
             if (last != Clock::time_point{})
-                run.longestGapMs = std::max(
-                    run.longestGapMs,
-                    std::chrono::duration<double, std::milli>(now - last).count());
+                run.longestGapMs =
+                    std::max(run.longestGapMs,
+                             std::chrono::duration<double, std::milli>(now - last).count());
             last = now;
             pty.write({0x55});
         }
@@ -290,8 +291,7 @@ TrickleRun trickleOnce() {
     Upload upload(port, host);
     const auto started = std::chrono::steady_clock::now();
     run.result = upload.run(pty.path, "921600");
-    run.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop = true;
     device.join();
     run.lines = host.lines;
@@ -320,8 +320,8 @@ TEST(EndToEnd, TricklingDeviceEndsTheUploadWithinTheDrainBound) {
     EXPECT_FALSE(run.queried);
     // Line settling, catching the device, the settle and the drain bound, with room to spare.
     EXPECT_LT(run.seconds, (kLineSettleMs + kSettleMs + kDrainLimitMs) / 1000.0 + 3.0);
-    std::cout << "[trickle] upload ended after " << run.seconds << " s, the device kept sending for "
-              << *run.result.keptSendingMs << " ms\n";
+    std::cout << "[trickle] upload ended after " << run.seconds
+              << " s, the device kept sending for " << *run.result.keptSendingMs << " ms\n";
 }
 
 }  // namespace

@@ -156,9 +156,9 @@ TEST_F(PortSafety, PortHeldOpenByAnotherProgramIsRefusedNamingIt) {
     Program upload({QUILLET_CLI, "--port", "ttySIMH", "--file", image.path()});
     EXPECT_NE(upload.wait(), 0);
     EXPECT_EQ(upload.out(), "Error:100\n");
-    EXPECT_NE(upload.err().find("ttySIMH is in use by sleep (PID " + std::to_string(holder.pid) +
-                                ")"),
-              std::string::npos)
+    EXPECT_NE(
+        upload.err().find("ttySIMH is in use by sleep (PID " + std::to_string(holder.pid) + ")"),
+        std::string::npos)
         << upload.err();
 }
 
@@ -166,8 +166,8 @@ TEST_F(PortSafety, PortHeldOpenByAnotherProgramIsRefusedNamingIt) {
 // there and says why, and the port list says why it leaves the folder out.
 TEST_F(PortSafety, UntrustedFolderIsRefusedWithAReason) {
     fs::permissions(folder, fs::perms::all);
-    const std::string reason = "Port folder " + folder.string() +
-                               " is not used: others can write to it (mode 0777).";
+    const std::string reason =
+        "Port folder " + folder.string() + " is not used: others can write to it (mode 0777).";
     Program devsim({QUILLET_DEVSIM, "--publish", "ttySIMU"});
     EXPECT_NE(devsim.wait(), 0);
     EXPECT_NE(devsim.err().find(reason), std::string::npos) << devsim.err();

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "protocol/Upload.h"
@@ -103,7 +103,8 @@ TEST_F(PortListTest, MissingFoldersGiveAnEmptyList) {
 // ends with code 100 before opening it, saying why where there is a reason.
 struct FolderCase {
     const char* name;
-    std::function<void(PortListTest&, const test::Pty&, std::vector<std::unique_ptr<PublishedPort>>&)>
+    std::function<void(PortListTest&, const test::Pty&,
+                       std::vector<std::unique_ptr<PublishedPort>>&)>
         arrange;
     std::string port;     // the name asked for
     std::string problem;  // what the folder check says ("" when the folder is fine)

@@ -32,8 +32,7 @@ TEST(Regression, FloodDuringTheDrainEndsTheVersionQuery) {
         const char* line;  // the line before the error line
     };
     const Case cases[] = {
-        {"flood:after-ack", 0, sim::makeAppImage(1000), kNoVersion,
-         "The device kept sending for "},
+        {"flood:after-ack", 0, sim::makeAppImage(1000), kNoVersion, "The device kept sending for "},
         {"flood:restart-wait", 0, sim::makeBootImage(300, 200), kNoUpdaterVersion,
          "The device kept sending for "},
         // A byte every millisecond for 9 s: the time bound ends it.
