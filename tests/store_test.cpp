@@ -102,6 +102,17 @@ TEST_F(StoreTest, ValuesThatDoNotReadAsTheTypeAskedForGiveNothing) {
     EXPECT_EQ(store.readString("Absent"), std::nullopt);
 }
 
+// Settings files of earlier versions typed each value; they still read.
+TEST_F(StoreTest, EarlierTypedValuesStillRead) {
+    put("[" + kCaption + "]\nCom port=s:ttyUSB0\nBaudrate=i:2\nTop=i:-7\nLeft=i:x\n");
+    FileSettingsStore store(file.string());
+    ASSERT_TRUE(store.open(kCaption, false));
+    EXPECT_EQ(store.readString("Com port"), "ttyUSB0");
+    EXPECT_EQ(store.readInt("Baudrate"), 2);
+    EXPECT_EQ(store.readInt("Top"), -7);
+    EXPECT_EQ(store.readInt("Left"), std::nullopt);
+}
+
 // Other sections keep their values (QSettings rewrites the file in its own
 // layout: comments go).
 TEST_F(StoreTest, SectionsStayApartAndOthersKeepTheirValues) {

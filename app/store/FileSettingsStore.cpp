@@ -28,6 +28,13 @@ bool makeFolders(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Files written before QSettings kept the settings typed each value:
+// "s:COM3", "i:3". Those values still read as what they were.
+std::string withoutOldType(std::string text, char type) {
+    if (text.size() >= 2 && text[0] == type && text[1] == ':') text.erase(0, 2);
+    return text;
+}
+
 QString qtext(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -93,7 +100,7 @@ std::optional<std::string> FileSettingsStore::readString(const std::string& name
     // written by this store reads as its text, as it would from the file.
     if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
         return std::nullopt;
-    return value.toString().toStdString();
+    return withoutOldType(value.toString().toStdString(), 's');
 }
 
 std::optional<int32_t> FileSettingsStore::readInt(const std::string& name) {
@@ -101,7 +108,7 @@ std::optional<int32_t> FileSettingsStore::readInt(const std::string& name) {
     const QVariant value = settings_->value(qtext(name));
     if (value.typeId() == QMetaType::Int) return value.toInt();  // written by this store
     if (value.typeId() != QMetaType::QString) return std::nullopt;
-    const std::string text = value.toString().toStdString();
+    const std::string text = withoutOldType(value.toString().toStdString(), 'i');
     if (text.empty()) return std::nullopt;
     int32_t number = 0;
     const char* end = text.data() + text.size();
