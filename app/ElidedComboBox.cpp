@@ -9,9 +9,8 @@ namespace quillet::app {
 
 TElidedComboBox::TElidedComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        setToolTip(text);
-    });
+    connect(this, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { setToolTip(text); });
 }
 
 void TElidedComboBox::showPopup() {

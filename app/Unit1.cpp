@@ -153,20 +153,18 @@ void TForm1::layOut() {
     Button2->setGeometry(scaled(kButton2));
 
     // The lists' places depend on the font and the scale only, never on the
-    // entries: the port list keeps its right edge on the margin and is wide
-    // enough for a usual port name; the speed list, wide enough
-    // for its entries, keeps the designed gap to its left. Longer names are
-    // elided (TElidedComboBox).
+    // entries: the port list keeps its right edge on the margin and is as wide
+    // as a usual port name needs; the speed list, as wide as its entries need,
+    // keeps the designed gap to its left. Longer names are elided.
     const QRect designedPorts = scaled(kSviCOMovi);
     const QRect designedSpeeds = scaled(kCbBaud);
     const int gap = designedPorts.left() - designedSpeeds.right() - 1;
     const int leftmost = scaled(kButton2).right() + 1 + gap;  // never over the button
-    const int speedsWidth = std::max(designedSpeeds.width(),
-                                     listWidthFor(*cbBaud, QStringLiteral("4000000")));
-    const int portsWidth =
-        std::clamp(listWidthFor(*SviCOMovi, QString::fromLatin1(kUsualPortName)), designedPorts.width(),
-                   std::max(designedPorts.width(), designedPorts.right() + 1 - leftmost -
-                                                       speedsWidth - gap));
+    const int speedsWidth =
+        std::max(designedSpeeds.width(), listWidthFor(*cbBaud, QStringLiteral("4000000")));
+    const int portsWidth = std::clamp(
+        listWidthFor(*SviCOMovi, QString::fromLatin1(kUsualPortName)), designedPorts.width(),
+        std::max(designedPorts.width(), designedPorts.right() + 1 - leftmost - speedsWidth - gap));
     QRect ports = designedPorts;
     ports.setLeft(ports.right() + 1 - portsWidth);
     QRect speeds = designedSpeeds;

@@ -115,9 +115,10 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // Minimised by the stored settings and not restored since: only then is
     // "minimised" stored again (a window the user minimised reopens normal).
     bool minimizedFromSettings_ = false;
-    bool closeWhenDone_ = false;  // closed while an upload ran
-    QString lastFile_;            // chosen in OpenDialog1 by the last upload
-    QString uploadPort_;          // the port of the running or last upload
+    bool closeWhenDone_ = false;            // closed while an upload ran
+    QString lastFile_;                      // chosen in OpenDialog1 by the last upload
+    QString uploadPort_;                    // the port of the running or last upload
+    std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
 };
 
 }  // namespace quillet::app

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "app/Unit1.h"
@@ -64,7 +65,19 @@ QPoint TForm1::framePositionForSettings() const {
     if (!screen) screen = this->screen();
     if (!screen) return corner;
     const NativeRect native = toNative(QRect(corner, QSize(1, 1)), *screen);
-    return {clampToInt(native.left), clampToInt(native.top)};
+    const QPoint physical(clampToInt(native.left), clampToInt(native.top));
+    // At a fractional device pixel ratio not every screen pixel has a place
+    // of its own in Qt's pixels, and Qt rounds the frame's corner from the
+    // window's and the frame's sizes apart: a window that was not moved
+    // would read back a pixel or two off. It keeps the corner it was given.
+    const qreal ratio = screen->devicePixelRatio();
+    if (restoredCorner_ && ratio != std::floor(ratio)) {
+        const int slack = static_cast<int>(std::ceil(2 * ratio));
+        if (std::abs(physical.x() - restoredCorner_->x()) <= slack &&
+            std::abs(physical.y() - restoredCorner_->y()) <= slack)
+            return *restoredCorner_;
+    }
+    return physical;
 }
 
 void TForm1::UpisiReg() {
@@ -141,6 +154,7 @@ void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
     // with the widget already there nothing resets it when the window shows.
     move(to);
     if (QWindow* window = windowHandle()) window->setFramePosition(to);
+    restoredCorner_ = QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
 }  // namespace quillet::app

@@ -2,6 +2,8 @@
 // 144 dots per inch (QUILLET_TEST_DPI, one test program each), read back as
 // a user sees it: where the window manager put the frame, whether the window
 // is minimised, the pixels on the screen, the keys pressed.
+#include "support/Desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +22,6 @@
 
 #include "app/Unit1.h"
 #include "app/store/FileSettingsStore.h"
-#include "support/Desktop.h"
 #include "support/WindowTestSupport.h"
 
 // Fontconfig and the X libraries keep caches for the life of the process.
@@ -32,6 +34,14 @@ namespace quillet::app {
 namespace {
 
 constexpr int kDpi = QUILLET_TEST_DPI;
+// Qt's own scale factor on top (QT_SCALE_FACTOR, as a user may set it): a
+// fractional one puts widgets between screen pixels.
+#ifdef QUILLET_TEST_SCALE_FACTOR
+constexpr double kScaleFactor = QUILLET_TEST_SCALE_FACTOR;
+#else
+constexpr double kScaleFactor = 1;
+#endif
+constexpr bool kWholeFactor = kScaleFactor == static_cast<int>(kScaleFactor);
 
 test::Desktop& desktop() {
     static test::Desktop* d = new test::Desktop(kDpi);
@@ -54,6 +64,7 @@ QApplication& desktopApplication() {
     if (!qApp) {
         if (!desktop().ok()) ADD_FAILURE() << "no X server with a window manager (Xvfb, openbox)";
         qputenv("QT_QPA_PLATFORM", "xcb");
+        if (kScaleFactor != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(kScaleFactor));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
     return test::application();
@@ -91,7 +102,9 @@ class DesktopTest : public ::testing::Test {
     }
 
     // Physical screen pixels per pixel of the design (96 dpi).
-    static double scale() { return kDpi / 96.0; }
+    static double scale() { return kDpi / 96.0 * kScaleFactor; }
+    // Qt's pixels per pixel of the design: the window scales itself by dpi.
+    static double layoutScale() { return kDpi / 96.0; }
 
     QApplication& app = desktopApplication();
     QTemporaryDir config;
@@ -119,27 +132,33 @@ class RoundTrip : public DesktopTest, public ::testing::WithParamInterface<Trip>
 TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
     const Trip& t = GetParam();
     store({{"Left", t.left}, {"Top", t.top}, {"Minimized", t.minimized}});
-    std::optional<QPoint> first;
+    // Between screen pixels (a fractional factor) not every pixel can be
+    // reached: a place may then be off by one, once, and must not creep.
+    const int slack = kWholeFactor ? 0 : 1;
+    std::vector<QPoint> places;
     for (int cycle = 1; cycle <= 3; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         auto form = window();
         const auto frame = test::Desktop::frameOf(form->winId());
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->iconic, t.minimized != 0);
-        EXPECT_EQ(frame->client.size(),
-                  QSize(qRound(380 * scale()), qRound(270 * scale())));
+        EXPECT_EQ(frame->client.size(), QSize(qRound(380 * scale()), qRound(270 * scale())));
         if (t.placedAsStored) {
-            EXPECT_EQ(frame->outer.topLeft(), QPoint(t.left, t.top));
+            EXPECT_LE(std::abs(frame->outer.left() - t.left), slack) << frame->outer.left();
+            EXPECT_LE(std::abs(frame->outer.top() - t.top), slack) << frame->outer.top();
         } else {
             EXPECT_TRUE(QRect(0, 0, 1280, 1024).intersects(frame->outer)) << frame->outer.x();
         }
-        if (!first) first = frame->outer.topLeft();
-        EXPECT_EQ(frame->outer.topLeft(), *first);
+        places.push_back(frame->outer.topLeft());
 
         ASSERT_TRUE(form->close());
-        EXPECT_EQ(stored("Left"), frame->outer.left());
-        EXPECT_EQ(stored("Top"), frame->outer.top());
+        EXPECT_LE(std::abs(stored("Left").value_or(INT_MIN) - frame->outer.left()), slack);
+        EXPECT_LE(std::abs(stored("Top").value_or(INT_MIN) - frame->outer.top()), slack);
         EXPECT_EQ(stored("Minimized"), t.minimized != 0 ? 1 : 0);
+    }
+    EXPECT_EQ(places[2], places[1]);
+    if (kWholeFactor) {
+        EXPECT_EQ(places[1], places[0]);
     }
     if (t.minimized) {
         auto form = window();
@@ -150,20 +169,21 @@ TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
             return frame && !frame->iconic;
         });
         ASSERT_TRUE(restored);
-        EXPECT_EQ(test::Desktop::frameOf(form->winId())->outer.topLeft(), QPoint(t.left, t.top));
+        const QPoint at = test::Desktop::frameOf(form->winId())->outer.topLeft();
+        EXPECT_LE((at - QPoint(t.left, t.top)).manhattanLength(), kWholeFactor ? 0 : 2);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktop, RoundTrip,
-    ::testing::Values(Trip{"Normal", 300, 218, 0, true}, Trip{"NearTheTop", 10, 10, 0, true},
-                      Trip{"AtTheCorner", 0, 0, 0, true},
-                      Trip{"Minimized", 300, 218, 1, true},
-                      Trip{"MinimizedAnyValue", 420, 160, 7, true},
-                      Trip{"OffEveryScreen", -30000, -30000, 0, false},
-                      Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
-                      Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktop, RoundTrip,
+                         ::testing::Values(Trip{"Normal", 300, 218, 0, true},
+                                           Trip{"NearTheTop", 10, 10, 0, true},
+                                           Trip{"AtTheCorner", 0, 0, 0, true},
+                                           Trip{"Minimized", 300, 218, 1, true},
+                                           Trip{"MinimizedAnyValue", 420, 160, 7, true},
+                                           Trip{"OffEveryScreen", -30000, -30000, 0, false},
+                                           Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
+                                           Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever ports come and go, both lists keep their place and height, inside
 // the window's 8-px margin, clear of the button and of each other, once the
@@ -179,8 +199,8 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
     };
     auto form = window();
     ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
-    const int margin = qRound(8 * scale());
-    const int height = qRound(21 * scale());
+    const int margin = qRound(8 * layoutScale());
+    const int height = qRound(21 * layoutScale());
     std::optional<QRect> ports, speeds;
     int round = 0;
     for (const auto& set : sets) {
@@ -223,21 +243,25 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
 // edges, white inside them, at every scale.
 TEST_F(DesktopTest, GaugeShowsAllFourBorders) {
     auto form = window();
-    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    const auto frame = test::Desktop::frameOf(form->winId());
+    ASSERT_TRUE(frame);
     form->setGaugeMax(100);
     form->setGaugePos(37);
     const double ratio = form->devicePixelRatioF();
-    const QPoint at = form->Gauge1->mapToGlobal(QPoint(0, 0));
-    const QRect gauge(qRound(at.x() * ratio), qRound(at.y() * ratio),
-                      qRound(form->Gauge1->width() * ratio),
-                      qRound(form->Gauge1->height() * ratio));
+    // The screen pixels between the gauge's rounded edges, from where the
+    // window manager shows the window.
+    const QPoint at = form->Gauge1->mapTo(form.get(), QPoint(0, 0));
+    const QRect gauge(
+        frame->client.topLeft() + QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+        frame->client.topLeft() + QPoint(qRound((at.x() + form->Gauge1->width()) * ratio) - 1,
+                                         qRound((at.y() + form->Gauge1->height()) * ratio) - 1));
     const auto black = [](QRgb c) { return qGray(c) < 64; };
     QImage shot;
     const int mid = gauge.center().y();
-    // Wait for the window to be painted: the gauge's corner and its bar turn black.
+    // Wait for the window to be painted: the gauge's bar turns black.
     ASSERT_TRUE(test::waitUntil([&] {
         shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return black(shot.pixel(gauge.bottomRight())) && black(shot.pixel(gauge.left() + 2, mid));
+        return black(shot.pixel(gauge.left() + 4, mid));
     }));
     int missing = 0;
     for (int x = gauge.left(); x <= gauge.right(); ++x)

@@ -89,11 +89,11 @@ TEST_F(PortListTest, ListsRealUartsButNotTheConsoleOnOldAndNewKernels) {
         bool listed;
     };
     const Case cases[] = {
-        {"ttyS1", "serial8250", "4", true},  {"ttyS2", "serial8250", "0", false},
-        {"ttyS3", "port", "4", true},        {"ttyS4", "port", "0", false},
-        {"ttyS5", "port", "junk", false},    {"ttyAMA0", "uart-pl011", "0", false},
+        {"ttyS1", "serial8250", "4", true},   {"ttyS2", "serial8250", "0", false},
+        {"ttyS3", "port", "4", true},         {"ttyS4", "port", "0", false},
+        {"ttyS5", "port", "junk", false},     {"ttyAMA0", "uart-pl011", "0", false},
         {"ttyAMA1", "uart-pl011", "7", true}, {"ttyUSB0", "ftdi_sio", "", true},
-        {"ttyS0", "port", "4", false},  // the console, below
+        {"ttyS0", "port", "4", false},     // the console, below
         {"ttyUSB1", "cp210x", "", false},  // also a console
     };
     for (const Case& c : cases) addTty(c.name, true, c.driver, c.type);

@@ -46,10 +46,18 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, StringsAndIntsRoundTrip) {
     const std::vector<std::string> texts = {
-        "",           "COM3",           "  padded  ",
-        "a=b;c#d[e]", "back\\slash\\n", "line\nbreak\r\n",
-        "\t\x01\x7F", "\xC3\xA9 \xE2\x82\xAC", std::string("nul\0byte", 8),
-        "@at",        "100%",           "semi;colon",
+        "",
+        "COM3",
+        "  padded  ",
+        "a=b;c#d[e]",
+        "back\\slash\\n",
+        "line\nbreak\r\n",
+        "\t\x01\x7F",
+        "\xC3\xA9 \xE2\x82\xAC",
+        std::string("nul\0byte", 8),
+        "@at",
+        "100%",
+        "semi;colon",
     };  // texts are UTF-8 (port names are file names, shown as UTF-8)
     const std::vector<int32_t> ints = {0, 1, -1, 3, INT32_MIN, INT32_MAX};
     {
@@ -219,7 +227,8 @@ TEST_F(StoreTest, ReadOnlyFileIsLeftAlone) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(text(), content);
-    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST(SettingsPath, FollowsXdgConfigHome) {

@@ -36,8 +36,8 @@ class Desktop {
         const std::string dpiText = std::to_string(dpi);
         // The write end must survive exec: only it loses O_CLOEXEC.
         ::fcntl(fds[1], F_SETFD, 0);
-        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-dpi",
-                         dpiText, "-nolisten", "tcp", "-noreset"});
+        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-dpi", dpiText,
+                         "-nolisten", "tcp", "-noreset"});
         ::close(fds[1]);
         std::string number;
         char c;
@@ -93,8 +93,8 @@ class Desktop {
 
     // What the window manager shows of a client window.
     struct Frame {
-        QRect outer;         // the frame, title bar and border included
-        QRect client;        // the window's own area
+        QRect outer;          // the frame, title bar and border included
+        QRect client;         // the window's own area
         bool iconic = false;  // WM_STATE Iconic: minimised
         bool operator==(const Frame& o) const {
             return outer == o.outer && client == o.client && iconic == o.iconic;
@@ -121,13 +121,14 @@ class Desktop {
         const QString id = QString::number(window);
         const QString props = read("xprop", {"-id", id, "WM_STATE", "_NET_FRAME_EXTENTS"});
         const auto state = QRegularExpression("window state: (\\w+)").match(props);
-        const auto extents = QRegularExpression(
-                                 "_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)")
-                                 .match(props);
+        const auto extents =
+            QRegularExpression("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)")
+                .match(props);
         if (!state.hasMatch() || !extents.hasMatch()) return std::nullopt;
         const QString info = read("xwininfo", {"-id", id});
         const auto number = [&info](const char* label) -> std::optional<int> {
-            const auto m = QRegularExpression(QString::fromLatin1(label) + ":\\s+(-?\\d+)").match(info);
+            const auto m =
+                QRegularExpression(QString::fromLatin1(label) + ":\\s+(-?\\d+)").match(info);
             if (!m.hasMatch()) return std::nullopt;
             return m.captured(1).toInt();
         };
