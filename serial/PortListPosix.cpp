@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <string_view>
 
+#include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
+#include "serial/TtyInfoPosix.h"
 
 namespace quillet::serial {
 namespace {
@@ -26,31 +27,9 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-std::string linkTarget(const std::string& path) {
-    std::string buf(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
-    buf.resize(static_cast<size_t>(n));
-    return buf;
-}
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The legacy 8250 driver registers a fixed number of ports whether or not a
-// UART is there; the port's "type" attribute (read without opening the
-// device) tells which are real: 0 is PORT_UNKNOWN.
-bool hasReal8250Uart(const std::string& ttyDir) {
-    std::ifstream in(ttyDir + "/type");
-    int type = 0;
-    return static_cast<bool>(in >> type) && type != 0;
 }
 
 std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
@@ -59,35 +38,22 @@ std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
     for (std::string name : folderEntries(classDir)) {
         const std::string ttyDir = classDir + "/" + name;
         if (!exists(ttyDir + "/device")) continue;  // virtual terminals, pty, console
-        const std::string driver = baseName(linkTarget(ttyDir + "/device/driver"));
-        if (driver == "serial8250" && !hasReal8250Uart(ttyDir)) continue;
+        if (!hasRealUart(ttyDir) || isActiveConsole(sysRoot, name)) continue;
         std::replace(name.begin(), name.end(), '!', '/');  // sysfs spells "/" as "!"
         ports.push_back(std::move(name));
     }
     return ports;
 }
 
-// "/dev/pts/<number>": a pseudo-terminal slave.
-bool isPtySlavePath(const std::string& path) {
-    constexpr std::string_view prefix = "/dev/pts/";
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(path.begin() + prefix.size(), path.end(),
-                       [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// Links in the port folder to live pseudo-terminal slaves; nothing else, so
-// other programs' terminals never show up.
+// Live links of the port folder to pseudo-terminals (PortFolder.h); nothing
+// else, so other programs' terminals never show up. A name that /dev has
+// leads there (devicePath()), so its link is not listed.
 std::vector<std::string> publishedPorts(const std::string& folder) {
-    std::vector<std::string> ports;
-    for (std::string& name : folderEntries(folder)) {
-        const std::string link = folder + "/" + name;
+    std::vector<std::string> ports = livePorts(folder);
+    std::erase_if(ports, [](const std::string& name) {
         struct stat st {};
-        if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        const std::string target = linkTarget(link);
-        if (!isPtySlavePath(target)) continue;
-        if (::stat(target.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        ports.push_back(std::move(name));
-    }
+        return ::lstat(("/dev/" + name).c_str(), &st) == 0;
+    });
     return ports;
 }
 

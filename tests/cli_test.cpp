@@ -276,8 +276,8 @@ TEST(Cli, RepeatUploadsToOneBoardAfterAnother) {
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), kAppLog.begin(), kAppLog.end());
     EXPECT_EQ(linesOf(cli.out()), expected);
-    // The last restart frame may still be on the pseudo-terminal as the program ends.
-    EXPECT_TRUE(device->waitForUploads(3, 20s));
+    // The final restart may still be on its way to the device when the program ends.
+    EXPECT_TRUE(device->waitForUploads(3, 20s)) << device->uploadsCompleted();
     EXPECT_EQ(device->uploadsCompleted(), 3);
     for (size_t u = 0; u < 3; ++u) expectImageReceived(*device, image, u);
     for (int n = 1; n <= 3; ++n)
@@ -316,8 +316,8 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
     expectImageReceived(*device, image);
     EXPECT_NE(cli.err().find("stopping after the upload under way"), std::string::npos);
-    // The next board (powered on again) was left alone. The restart frame may
-    // still be on the pseudo-terminal as the program ends.
+    // The next board (powered on again) was left alone. The final restart may
+    // still be on its way to the device when the program ends.
     EXPECT_TRUE(device->waitForUploads(1, 20s));
     const sim::Record record = device->record();
     EXPECT_EQ(record.uploadsCompleted(), 1);
