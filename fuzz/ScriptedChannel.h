@@ -49,6 +49,7 @@ class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
     void setDtr() override {}
     void purge() override {}
     void sleepMs(uint32_t ms) override;
+    double clockMs() override { return now_; }
 
     bool isOpen() const { return open_; }
     bool flooding() const { return flooding_; }
