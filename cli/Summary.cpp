@@ -42,8 +42,10 @@ std::string summaryTable(const std::vector<UploadRow>& rows) {
     for (const auto& r : rows) {
         const std::string serial = r.serialNumber ? std::to_string(*r.serialNumber) : "-";
         const std::string number = r.number ? std::to_string(r.number) : "-";
+        // A port that saw no board at all has no result.
+        const bool none = r.number == 0 && r.code == 0;
         std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5u  %10s  %7.1f\n", w,
-                      oneLine(r.port).c_str(), number.c_str(), outcomeName(r.outcome),
+                      oneLine(r.port).c_str(), number.c_str(), none ? "-" : outcomeName(r.outcome),
                       static_cast<unsigned>(r.code), serial.c_str(), r.seconds);
         table += line;
         if (r.number > 0 && !portNotOpened(r)) {
