@@ -231,14 +231,15 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
 }
 
 TEST(CliLine, ASecondInterruptCutsCleanly) {
+    // About 5 s of boot transfer on the line: the cut comes long before its end.
     const Bytes image = sim::makeBootImage(90000, 30000, 6);
     test::TempFile file(image);
     test::TempFile log({}, ".log");
     test::TempFile report({}, ".jsonl");
-    auto device = startDevice(scenarioFor(image, 921600));
+    auto device = startDevice(scenarioFor(image, 256000));
     const std::string port = device->slavePath();
-    Cli cli({"--port", port, "--file", file.path(), "--yes", "--log", log.path(), "--report",
-             report.path()});
+    Cli cli({"--port", port, "--file", file.path(), "--yes", "--baud", "256000", "--log",
+             log.path(), "--report", report.path()});
     ASSERT_TRUE(waitForTransfer(*device));
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
