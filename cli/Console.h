@@ -47,7 +47,8 @@ class Console {
     // Ends the program at once with `status`: the progress line removed, the
     // log and report lines and the stderr text written; the other threads
     // write nothing more.
-    [[noreturn]] void cutAndExit(const std::string& runText, const std::vector<std::string>& records,
+    [[noreturn]] void cutAndExit(const std::string& runText,
+                                 const std::vector<std::string>& records,
                                  const std::string& errText, int status);
 
     // The port's name as shown: one line.

@@ -23,7 +23,7 @@ namespace quillet::cli {
 
 // What is known of the board of the current (or last) upload.
 struct BoardState {
-    bool connected = false;  // "Device connected." was logged
+    bool connected = false;                               // "Device connected." was logged
     std::chrono::system_clock::time_point startedAt{};    // the upload began
     std::chrono::system_clock::time_point connectedAt{};  // "Device connected."
     std::chrono::steady_clock::time_point connectedSteady{};

@@ -111,7 +111,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
         error = "--repeat given more than once";
         return std::nullopt;
     }
-    if (!repeat.empty() && !repeat[0].empty() && !countOf("--repeat", repeat[0], o.repeatCount, error))
+    if (!repeat.empty() && !repeat[0].empty() &&
+        !countOf("--repeat", repeat[0], o.repeatCount, error))
         return std::nullopt;
     std::string text;
     if (!single("--count", count, text, error)) return std::nullopt;

@@ -18,9 +18,9 @@ struct Options {
     bool version = false;
     bool listPorts = false;
     bool repeat = false;
-    int repeatCount = 0;         // with repeat: uploads per port, 0 for no limit
-    int count = 0;               // with repeat: boards in all, 0 for no limit
-    double timeoutSeconds = 0;   // with repeat: end after so long without a board, 0: never
+    int repeatCount = 0;        // with repeat: uploads per port, 0 for no limit
+    int count = 0;              // with repeat: boards in all, 0 for no limit
+    double timeoutSeconds = 0;  // with repeat: end after so long without a board, 0: never
     std::vector<std::string> commandLine;  // argv as given, for the log header
 };
 

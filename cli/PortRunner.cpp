@@ -72,7 +72,8 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       port_(std::move(port)),
       settings_(std::move(settings)),
       control_(control),
-      channel_(serial::makeChannel(), control.stopFlag(), [&control] { return control.claimBoard(); }),
+      channel_(serial::makeChannel(), control.stopFlag(),
+               [&control] { return control.claimBoard(); }),
       host_(console, index, settings_.image.path, settings_.imageBytes, settings_.confirmBoot,
             settings_.repeat, [this] { return channel_.waitCancelled(); }) {}
 
@@ -82,7 +83,7 @@ std::vector<UploadRow> PortRunner::rows() const {
 }
 
 void PortRunner::run() {
-    bool opened = false;        // the port opened at least once in this run
+    bool opened = false;          // the port opened at least once in this run
     bool waitingForPort = false;  // it vanished and has not come back yet
     while (!control_.stopping()) {
         const uint64_t portsSeen = control_.portGeneration();
@@ -114,8 +115,8 @@ void PortRunner::run() {
             if (r.error == protocol::kPortOpenFailed && opened) {
                 host_.end(false);
                 if (!waitingForPort)
-                    console_.note(index_, "port " + port_ +
-                                              " is gone; waiting for it to come back.");
+                    console_.note(index_,
+                                  "port " + port_ + " is gone; waiting for it to come back.");
                 waitingForPort = true;
                 waitForPort(portsSeen);
                 continue;
@@ -128,8 +129,7 @@ void PortRunner::run() {
         host_.end(true);
         finishBoard(r, engaged);
 
-        if (!settings_.repeat ||
-            (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
+        if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
             break;
         // A port that never opened will not open by itself: no point repeating.
         if (r.error == protocol::kPortOpenFailed) break;
@@ -153,8 +153,8 @@ void PortRunner::waitForPort(uint64_t seen) {
     settleTries_ = kSettleTries;
 }
 
-BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result,
-                                 uint16_t code, std::optional<uint32_t> serial) const {
+BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
+                                 std::optional<uint32_t> serial) const {
     BoardRecord rec;
     rec.port = port_;
     rec.board = boards_;
@@ -181,11 +181,11 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);
     }
-    // Records are about boards; a port that did not open has none.
-    if (engaged || r.error != protocol::kPortOpenFailed)
-        console_.record(
-            recordLine(recordOf(board, resultName(row.outcome), r.error, r.serialNumber),
-                       settings_.image));
+    // Records are about boards that answered: not a port that did not open,
+    // not a wait in vain.
+    if (engaged)
+        console_.record(recordLine(
+            recordOf(board, resultName(row.outcome), r.error, r.serialNumber), settings_.image));
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {

@@ -34,7 +34,8 @@ std::string recordLine(const BoardRecord& board, const ImageInfo& image) {
     j["seconds"] = std::round(board.seconds * 1000) / 1000;
     j["result"] = board.result;
     j["code"] = board.code;
-    j["serial"] = board.serialNumber ? nlohmann::json(*board.serialNumber) : nlohmann::json(nullptr);
+    j["serial"] =
+        board.serialNumber ? nlohmann::json(*board.serialNumber) : nlohmann::json(nullptr);
     j["boot_version"] = text(s.bootVersion);
     j["old_application"] = text(s.oldApplication);
     j["new_application"] = text(s.newApplication);

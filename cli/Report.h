@@ -21,7 +21,7 @@ struct ImageInfo {
 
 struct BoardRecord {
     std::string port;
-    int board = 0;  // 1, 2, ... on this port
+    int board = 0;       // 1, 2, ... on this port
     std::string result;  // finished, failed, cancelled, cut
     uint16_t code = 0;
     std::optional<uint32_t> serialNumber;

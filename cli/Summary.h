@@ -8,10 +8,10 @@
 
 namespace quillet::cli {
 
-constexpr int kExitFinished = 0;     // every upload finished
-constexpr int kExitFailed = 1;       // a board failed, was cancelled, or a file could not be written
-constexpr int kExitBadArguments = 2;  // usage or image error: no port was opened
-constexpr int kExitPortFailed = 3;    // a port could not be opened (and no board failed)
+constexpr int kExitFinished = 0;  // every upload finished
+constexpr int kExitFailed = 1;    // a board failed, was cancelled, or a file could not be written
+constexpr int kExitBadArguments = 2;   // usage or image error: no port was opened
+constexpr int kExitPortFailed = 3;     // a port could not be opened (and no board failed)
 constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 
 // Header, one line per row and a line of totals, each ending in '\n'.

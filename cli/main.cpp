@@ -52,9 +52,10 @@ std::string quotedCommandLine(const std::vector<std::string>& args) {
     std::string line;
     for (const auto& arg : args) {
         if (!line.empty()) line += ' ';
-        const bool plain = !arg.empty() && arg.find_first_not_of(
-                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                               "0123456789-_./=:,+@%") == std::string::npos;
+        const bool plain =
+            !arg.empty() && arg.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789-_./=:,+@%") == std::string::npos;
         if (plain) {
             line += arg;
             continue;
@@ -97,8 +98,8 @@ class Run {
         // list to change before it is tried again.
         std::unique_ptr<serial::TRegMonitorThread> monitor;
         if (options_.repeat) {
-            monitor = std::make_unique<serial::TRegMonitorThread>(
-                [this] { control_.portsChanged(); });
+            monitor =
+                std::make_unique<serial::TRegMonitorThread>([this] { control_.portsChanged(); });
             monitor->Start();
         }
         // The upload threads never see the signals: their reads and sleeps run undisturbed.
@@ -199,8 +200,8 @@ class Run {
             if (!c) continue;
             rows.push_back(c->row);
             records.push_back(c->record);
-            where += (where.empty() ? ": [" : "; [") + console_.portName(&r - &runners_[0]) +
-                     "] " + c->where;
+            where += (where.empty() ? ": [" : "; [") + console_.portName(&r - &runners_[0]) + "] " +
+                     c->where;
         }
         const std::string what =
             "cut by a second interrupt" + (where.empty() ? "; no upload was under way" : where);

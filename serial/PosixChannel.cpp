@@ -144,8 +144,7 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
     if (fd_ < 0) return fail(classify(errno), "open " + path, errno);
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return fail(classify(errno), "flock " + path, errno);
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(classify(errno), "flock " + path, errno);
     if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY)
         return fail(classify(errno), "ioctl TIOCEXCL " + path, errno);
 

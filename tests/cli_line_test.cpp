@@ -153,6 +153,9 @@ sim::Scenario scenarioFor(const Bytes& image, uint32_t baud = 0, bool powerOnAga
     sim::Scenario s;
     s.image = image;
     s.powerOnDelayMs = powerOnAgain ? 1000 : 200;
+    // One ready marker per power-on: it waits on the line until the program
+    // reads it, and no repeat can cross the program's sync byte.
+    s.readyCount = 1;
     s.powerOnAgain = powerOnAgain;
     s.baud = baud;
     return s;
@@ -210,18 +213,19 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
         SCOPED_TRACE(c.name);
         test::TempFile log({}, ".log");
         auto device = startDevice(scenarioFor(image, 921600));
-        Cli cli({"--port", device->slavePath(), "--file", file.path(), "--yes", "--log",
-                 log.path()},
-                /*stdoutPipe=*/true);
+        Cli cli(
+            {"--port", device->slavePath(), "--file", file.path(), "--yes", "--log", log.path()},
+            /*stdoutPipe=*/true);
         EXPECT_EQ(cli.readPipeLine(), "Please, power on device...");
-        ASSERT_TRUE(waitForTransfer(*device));
+        ASSERT_TRUE(waitForTransfer(*device)) << cli.err();
         c.interrupt(cli);
         ASSERT_EQ(cli.wait(), c.status) << cli.err();
         ASSERT_TRUE(device->waitForUploads(1, 10s));
         expectImageReceived(*device, image);
         const auto entries = logEntries(log.path());
         ASSERT_GE(entries.size(), 3u);
-        EXPECT_EQ(entries[entries.size() - 3], "[" + device->slavePath() + "] Restore APP software...");
+        EXPECT_EQ(entries[entries.size() - 3],
+                  "[" + device->slavePath() + "] Restore APP software...");
         EXPECT_EQ(entries[entries.size() - 2], "[" + device->slavePath() + "] Finished.");
         EXPECT_TRUE(contains(entries.back(), "quillet-cli: ended")) << entries.back();
         if (c.status == 130) {
@@ -240,7 +244,7 @@ TEST(CliLine, ASecondInterruptCutsCleanly) {
     const std::string port = device->slavePath();
     Cli cli({"--port", port, "--file", file.path(), "--yes", "--baud", "256000", "--log",
              log.path(), "--report", report.path()});
-    ASSERT_TRUE(waitForTransfer(*device));
+    ASSERT_TRUE(waitForTransfer(*device)) << readText(log.path()) << cli.err();
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
     cli.signal(SIGINT);
@@ -292,8 +296,8 @@ TEST(CliLine, BadImagesAreRefusedBeforeAnyPortIsOpened) {
         SCOPED_TRACE(c.name);
         auto device = startDevice(scenarioFor(app));
         const std::string log = dir / "never.log";
-        std::vector<std::string> args = {"--port", device->slavePath(), "--file", c.path,
-                                          "--log", log, "--repeat", "3"};
+        std::vector<std::string> args = {"--port", device->slavePath(), "--file", c.path, "--log",
+                                         log,      "--repeat",          "3"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const auto started = Clock::now();
         Cli cli(args);
@@ -340,8 +344,8 @@ TEST(CliLine, RepeatWaitsQuietlyAndSurvivesAReplug) {
     expectImageReceived(*before, image);
     // The adapter goes away: link and line gone.
     before->stop();
-    ASSERT_TRUE(cli.waitForErr("[fixture1] port fixture1 is gone; waiting for it to come back.",
-                               30s))
+    ASSERT_TRUE(
+        cli.waitForErr("[fixture1] port fixture1 is gone; waiting for it to come back.", 30s))
         << cli.err();
     sim::Scenario second = scenarioFor(image);
     second.serial = {2, 0, 0, 0};
@@ -419,7 +423,7 @@ TEST(CliLine, RecordsMatchWhatTheDevicesSawAndCountStopsTheLine) {
     const Board boards[] = {{0x01020304, "QBL 3.0.0", "Old One", "New One"},
                             {7, "QBL 3.1.0", "Old Two", "New Two"}};
     std::vector<std::unique_ptr<sim::PtySimulator>> devices;
-    std::vector<std::string> args = {"--file",  file.path(), "--baud", "921600", "--repeat",
+    std::vector<std::string> args = {"--file",  file.path(), "--baud",   "921600",     "--repeat",
                                      "--count", "2",         "--report", report.path()};
     for (const auto& b : boards) {
         sim::Scenario s = scenarioFor(image, 921600, /*powerOnAgain=*/true);
@@ -538,9 +542,9 @@ TEST(CliLine, OneLineEscaping) {
         {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
         {"\xFF\xFE", "\\xFF\\xFE"},
-        {"cut \xE2\x82", "cut \\xE2\\x82"},      // sequence cut short
-        {"\xC0\xAF", "\\xC0\\xAF"},              // overlong '/'
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},     // a surrogate
+        {"cut \xE2\x82", "cut \\xE2\\x82"},            // sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
@@ -559,7 +563,9 @@ TEST(CliLine, OptionsFollowTheConventions) {
     };
     const Good good[] = {
         {{"--port=ttyUSB0", "--file=a.cry", "--baud=921600"},
-         [](const Options& o) { return o.ports[0] == "ttyUSB0" && o.file == "a.cry" && o.baud == "921600"; }},
+         [](const Options& o) {
+             return o.ports[0] == "ttyUSB0" && o.file == "a.cry" && o.baud == "921600";
+         }},
         {{"--port", "a", "--port", "b", "--file", "x", "--repeat"},
          [](const Options& o) { return o.ports.size() == 2 && o.repeat && o.repeatCount == 0; }},
         {{"--port", "a", "--file", "x", "--repeat", "3"},
@@ -599,7 +605,8 @@ TEST(CliLine, ExitStatusesTellPortsFromBoardsAndFiles) {
     {
         Cli cli({"--port", "/dev/quillet-no-such-port", "--file", file.path()});
         EXPECT_EQ(cli.wait(), 3);
-        EXPECT_TRUE(contains(cli.err(), "open /dev/quillet-no-such-port: No such file or directory"))
+        EXPECT_TRUE(
+            contains(cli.err(), "open /dev/quillet-no-such-port: No such file or directory"))
             << cli.err();
     }
     {

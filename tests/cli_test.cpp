@@ -187,8 +187,9 @@ TEST(Cli, OnePortKeepsStdoutPureAndStampsTheLogFile) {
     ASSERT_EQ(logged.size(), kAppLog.size() + 3);
     EXPECT_EQ(logged[0], "an earlier line");  // appended
     EXPECT_EQ(logged[1].substr(23, 34), " quillet-cli: version 0.0.1.2; com") << logged[1];
-    EXPECT_EQ(logged.back().substr(23), " quillet-cli: ended (all uploads ended): 1 board: 1 "
-                                        "finished, 0 not finished; exit status 0");
+    EXPECT_EQ(logged.back().substr(23),
+              " quillet-cli: ended (all uploads ended): 1 board: 1 "
+              "finished, 0 not finished; exit status 0");
     const std::string prefix = " [" + device->slavePath() + "] ";
     std::string previous;
     for (size_t i = 0; i < kAppLog.size(); ++i) {
@@ -388,10 +389,10 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
         EXPECT_NE(page.find(std::to_string(code) + " " + collapsed(describeCode(code))),
                   std::string::npos)
             << "manual page, code " << code;
-    for (const char* part : {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--report",
-                             "--repeat", "--count", "--timeout", "--list-ports", "--version",
-                             "EXIT STATUS", "ENVIRONMENT", "QUILLET_PORT_DIR", "2305-2559",
-                             "EXAMPLES"}) {
+    for (const char* part :
+         {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--report", "--repeat",
+          "--count", "--timeout", "--list-ports", "--version", "EXIT STATUS", "ENVIRONMENT",
+          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
         EXPECT_NE(page.find(part), std::string::npos) << "manual page: " << part;
     }
