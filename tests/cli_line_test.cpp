@@ -495,6 +495,31 @@ TEST(CliLine, RecordsMatchWhatTheDevicesSawAndCountStopsTheLine) {
     }
 }
 
+// The records name the image by its hash, taken at the start: a file
+// changed during a run is not sent to the next board.
+TEST(CliLine, AnImageChangedDuringTheRunIsNotSent) {
+    const Bytes image = sim::makeAppImage(4000, 3);
+    test::TempFile file(image);
+    test::TempFile report({}, ".jsonl");
+    auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
+    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat", "2", "--report",
+             report.path()});
+    ASSERT_TRUE(device->waitForUploads(1, 30s));
+    const Bytes other = sim::makeAppImage(4000, 4);
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(other.data()), other.size());
+    EXPECT_EQ(cli.wait(), 1) << cli.err();
+    EXPECT_TRUE(contains(cli.out(), "The image file changed since the start; not sent.\n"));
+    const sim::Record seen = device->record();
+    ASSERT_EQ(seen.uploads.size(), 2u);
+    expectImageReceived(*device, image, 0);
+    EXPECT_TRUE(seen.uploads[1].segments.empty());
+    const auto lines = linesOf(readText(report.path()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["result"], "finished");
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "cancelled");
+}
+
 TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     TempDir dir;
     ::setenv("QUILLET_PORT_DIR", (dir / "ports").c_str(), 1);
