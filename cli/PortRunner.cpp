@@ -16,6 +16,9 @@ using namespace std::chrono_literals;
 constexpr int kSettleTries = 5;
 constexpr auto kSettleInterval = 200ms;
 constexpr auto kLongWait = std::chrono::hours(24);
+// A port that is there but taken (a modem manager probing a new adapter) or
+// not yet accessible tells nobody when that ends: it is tried this often.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
 
 UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
     return r.finished                      ? UploadRow::Outcome::Finished
@@ -116,9 +119,12 @@ void PortRunner::run() {
                 host_.end(false);
                 if (!waitingForPort)
                     console_.note(index_,
-                                  "port " + port_ + " is gone; waiting for it to come back.");
+                                  r.openFailure == serial::OpenFailure::NoSuchPort
+                                      ? "port " + port_ + " is gone; waiting for it to come back."
+                                      : "port " + port_ + " cannot be opened now (" +
+                                            r.openFailureText + "); trying again.");
                 waitingForPort = true;
-                waitForPort(portsSeen);
+                waitForPort(portsSeen, r.openFailure);
                 continue;
             }
         }
@@ -142,7 +148,11 @@ void PortRunner::run() {
     }
 }
 
-void PortRunner::waitForPort(uint64_t seen) {
+void PortRunner::waitForPort(uint64_t seen, serial::OpenFailure why) {
+    if (why != serial::OpenFailure::NoSuchPort) {
+        control_.waitForPortChange(seen, kBusyRetry);
+        return;
+    }
     if (settleTries_ > 0) {
         --settleTries_;
         control_.waitForPortChange(seen, kSettleInterval);

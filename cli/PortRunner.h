@@ -65,8 +65,10 @@ class PortRunner {
     void finishBoard(const protocol::UploadResult& r, bool engaged);
     BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code,
                          std::optional<uint32_t> serial) const;
-    // Waits for the port to come back after it vanished; false on a stop.
-    void waitForPort(uint64_t seen);
+    // Waits for the port to come back after it vanished (the system's ports
+    // changed after `seen`), or a while for a port that is there but could
+    // not be opened. Returns early on a stop.
+    void waitForPort(uint64_t seen, serial::OpenFailure why);
 
     Console& console_;
     size_t index_;
