@@ -7,6 +7,7 @@
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
+    quillet::app::setUpScaling();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
 
