@@ -88,6 +88,9 @@ std::vector<UploadRow> PortRunner::rows() const {
 void PortRunner::run() {
     bool opened = false;          // the port opened at least once in this run
     bool waitingForPort = false;  // it vanished and has not come back yet
+    // Why it could not be opened when that was last said: a port that is
+    // taken at first and then gone is said to be gone.
+    std::optional<serial::OpenFailure> said;
     while (!control_.stopping()) {
         const uint64_t portsSeen = control_.portGeneration();
         channel_.reset();
@@ -110,6 +113,7 @@ void PortRunner::run() {
                 host_.end(false);
                 if (waitingForPort) console_.note(index_, "port " + port_ + " is back.");
                 waitingForPort = false;
+                said.reset();
                 settleTries_ = 0;
                 continue;
             }
@@ -117,12 +121,13 @@ void PortRunner::run() {
             // (a USB adapter unplugged or starting over): wait for it.
             if (r.error == protocol::kPortOpenFailed && opened) {
                 host_.end(false);
-                if (!waitingForPort)
+                const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
+                if (!said || (gone && *said != serial::OpenFailure::NoSuchPort))
                     console_.note(index_,
-                                  r.openFailure == serial::OpenFailure::NoSuchPort
-                                      ? "port " + port_ + " is gone; waiting for it to come back."
-                                      : "port " + port_ + " cannot be opened now (" +
-                                            r.openFailureText + "); trying again.");
+                                  gone ? "port " + port_ + " is gone; waiting for it to come back."
+                                       : "port " + port_ + " cannot be opened now (" +
+                                             r.openFailureText + "); trying again.");
+                if (!said || gone) said = r.openFailure;
                 waitingForPort = true;
                 waitForPort(portsSeen, r.openFailure);
                 continue;
@@ -131,6 +136,7 @@ void PortRunner::run() {
         if (waitingForPort && r.error != protocol::kPortOpenFailed)
             console_.note(index_, "port " + port_ + " is back.");
         waitingForPort = false;
+        said.reset();
         if (r.error != protocol::kPortOpenFailed) opened = true;
         host_.end(true);
         finishBoard(r, engaged);
