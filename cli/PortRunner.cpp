@@ -90,7 +90,7 @@ void PortRunner::run() {
     bool waitingForPort = false;  // it vanished and has not come back yet
     // Why it could not be opened when that was last said: a port that is
     // taken at first and then gone is said to be gone.
-    std::optional<serial::OpenFailure> said;
+    serial::OpenFailure said = serial::OpenFailure::None;
     while (!control_.stopping()) {
         const uint64_t portsSeen = control_.portGeneration();
         channel_.reset();
@@ -113,7 +113,7 @@ void PortRunner::run() {
                 host_.end(false);
                 if (waitingForPort) console_.note(index_, "port " + port_ + " is back.");
                 waitingForPort = false;
-                said.reset();
+                said = serial::OpenFailure::None;
                 settleTries_ = 0;
                 continue;
             }
@@ -122,12 +122,13 @@ void PortRunner::run() {
             if (r.error == protocol::kPortOpenFailed && opened) {
                 host_.end(false);
                 const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
-                if (!said || (gone && *said != serial::OpenFailure::NoSuchPort))
+                if (said == serial::OpenFailure::None ||
+                    (gone && said != serial::OpenFailure::NoSuchPort))
                     console_.note(index_,
                                   gone ? "port " + port_ + " is gone; waiting for it to come back."
                                        : "port " + port_ + " cannot be opened now (" +
                                              r.openFailureText + "); trying again.");
-                if (!said || gone) said = r.openFailure;
+                if (said == serial::OpenFailure::None || gone) said = r.openFailure;
                 waitingForPort = true;
                 waitForPort(portsSeen, r.openFailure);
                 continue;
@@ -136,7 +137,7 @@ void PortRunner::run() {
         if (waitingForPort && r.error != protocol::kPortOpenFailed)
             console_.note(index_, "port " + port_ + " is back.");
         waitingForPort = false;
-        said.reset();
+        said = serial::OpenFailure::None;
         if (r.error != protocol::kPortOpenFailed) opened = true;
         host_.end(true);
         finishBoard(r, engaged);

@@ -16,6 +16,7 @@
 #include "protocol/ImageFile.h"
 #include "protocol/UploadError.h"
 #include "serial/PortList.h"
+#include "serial/PortPath.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     }
     if (options->listPorts) {
         for (const auto& port : serial::listPorts()) std::cout << port << '\n';
+        if (const std::string problem = serial::portFolderProblem(); !problem.empty())
+            std::cerr << "quillet-cli: " << problem << '\n';
         return kExitFinished;
     }
     if (!installStopSignals()) {
