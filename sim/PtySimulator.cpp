@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #endif
 #include <sys/stat.h>
@@ -33,6 +35,8 @@ constexpr double kHangUpGraceMs = 500;
 constexpr double kHangUpPollMs = 2;
 // The nice value of the device's thread, where the system allows it.
 constexpr int kDevicePriority = -10;
+// Its real-time priority where allowed: the lowest, above every ordinary thread.
+constexpr int kDeviceRealTimePriority = 1;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -155,8 +159,14 @@ void PtySimulator::run() {
     prctl(PR_SET_TIMERSLACK, 1UL);
     // The device is hardware to the host: a busy machine must not keep it from
     // answering in time (the host gives the sync answer 50 ms). Where that is
-    // allowed (root, CAP_SYS_NICE) this thread runs ahead of ordinary ones.
-    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
+    // allowed (root, CAP_SYS_NICE) this thread runs ahead of ordinary ones:
+    // first choice the lowest real-time class, which a waking thread gets the
+    // processor at once with (its spins last at most kSpinLeadMs, and the
+    // kernel keeps a share of every second for ordinary threads); else a
+    // raised nice value.
+    const sched_param realTime{kDeviceRealTimePriority};
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0)
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
 #endif
     const uint32_t baud = device_.scenario().baud;
     const size_t readChunk =
