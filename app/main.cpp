@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 
 #include "app/DemoAutoplay.h"
@@ -9,6 +10,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
+    // Title bar and task bar; on Windows the program file carries the same icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 
     quillet::app::TForm1 Form1;
     Form1.show();

@@ -16,7 +16,9 @@ class TRegMonitorThread {
 
     // Linux: watches `folders` (default: /dev and portFolder()) with inotify.
     // Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, filter 15, subtree, named
-    // event "RegMonitorChange"; `folders` is ignored.
+    // event "RegMonitorChange" (its parent key until it exists; a change whose
+    // signal another running copy reset is found within a second); `folders`
+    // is ignored.
     explicit TRegMonitorThread(Handler onChange, std::vector<std::string> folders = {});
     ~TRegMonitorThread();  // Stop()
     TRegMonitorThread(const TRegMonitorThread&) = delete;
