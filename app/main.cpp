@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/DemoAutoplay.h"
+#include "app/StateReport.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     if (!autoplay.isEmpty())
         quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
                                         QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+
+    // Tests only: what the window shows, as lines on standard output.
+    if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1) quillet::app::startStateReport(Form1);
 
     // Tests only: closes the window after this many milliseconds, as a user would.
     bool ok = false;

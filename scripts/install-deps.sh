@@ -9,7 +9,8 @@ for job in "$@"; do
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
-        windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip) ;;
+        windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
+                        xvfb xauth openbox xdotool x11-utils imagemagick) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;

@@ -1,0 +1,15 @@
+// For tests that drive the real program from outside (QUILLET_TEST_REPORT=1):
+// prints a line on standard output whenever what the user sees of the port
+// list, the speed list or the window's state changes, checked ten times a
+// second:
+//   state: ports=COM1,COM5 port=COM5 speed=4000000 minimized=0 frame=322,229
+// `frame` is the window frame's top left as the window system reports it.
+#pragma once
+
+namespace quillet::app {
+
+class TForm1;
+
+void startStateReport(TForm1& form);
+
+}  // namespace quillet::app
