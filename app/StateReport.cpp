@@ -4,6 +4,10 @@
 #include <QTimer>
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 #include "app/Unit1.h"
 
 namespace quillet::app {
@@ -14,12 +18,18 @@ void startStateReport(TForm1& form) {
         QStringList ports;
         for (int i = 0; i < form.SviCOMovi->count(); ++i) ports << form.SviCOMovi->itemText(i);
         const QPoint frame = form.frameGeometry().topLeft();
-        const QString line = QStringLiteral("state: ports=%1 port=%2 speed=%3 minimized=%4 frame=%5,%6")
+        QString line = QStringLiteral("state: ports=%1 port=%2 speed=%3 minimized=%4 frame=%5,%6")
                                  .arg(ports.join(QLatin1Char(',')), form.SviCOMovi->currentText(),
                                       form.cbBaud->currentText())
                                  .arg(form.isMinimized() ? 1 : 0)
                                  .arg(frame.x())
                                  .arg(frame.y());
+#ifdef Q_OS_WIN
+        // The frame's outer corner in physical pixels, as Windows has it.
+        RECT r{};
+        if (GetWindowRect(reinterpret_cast<HWND>(form.winId()), &r))
+            line += QStringLiteral(" native=%1,%2").arg(r.left).arg(r.top);
+#endif
         if (line == last) return;
         last = line;
         std::printf("%s\n", qPrintable(line));

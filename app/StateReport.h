@@ -2,8 +2,10 @@
 // prints a line on standard output whenever what the user sees of the port
 // list, the speed list or the window's state changes, checked ten times a
 // second:
-//   state: ports=COM1,COM5 port=COM5 speed=4000000 minimized=0 frame=322,229
-// `frame` is the window frame's top left as the window system reports it.
+//   state: ports=COM1,COM5 port=COM5 speed=4000000 minimized=0 frame=322,226 native=322,226
+// `frame` is the window frame's top left as Qt reports it (device-independent
+// pixels); on Windows `native` is the same corner in physical pixels, as
+// Windows reports it.
 #pragma once
 
 namespace quillet::app {

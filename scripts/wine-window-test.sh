@@ -14,7 +14,10 @@
 #   C  a whole boot upload through the window, the confirmation answered;
 #   D  stored "Minimized" starts it minimised, and it stays so when closed;
 #   E  no SERIALCOMM at start (no port ever plugged in): the first port to
-#      come is listed.
+#      come is listed;
+#   F  at 150 % display scaling, moved and closed: "Left" and "Top" are the
+#      frame's outer corner in physical pixels, as Windows reports it;
+#   G  the next start at 150 % puts the frame there: it lands where it was closed.
 # Then the installer (scripts/windows-package.sh): a silent install into
 # another fresh prefix, the installed window starts, the silent uninstall
 # removes it.
@@ -154,6 +157,7 @@ start_window() {
 }
 state() { grep -a '^state:' "$win_out" 2>/dev/null | tr -d '\r' | tail -n1; }
 state_matches() { [[ "$(state)" =~ $1 ]]; }
+field() { state | sed -nE "s/.* $1=([^ ]*).*/\1/p"; }  # field frame: "157,90"
 ms() { date +%s%3N; }
 # The window shows PATTERN, and did so within a second of the change ($took ms
 # after `reg` returned; Wine's reg itself takes longer than that to start).
@@ -173,6 +177,7 @@ close_window() {  # as a user: Alt+F4 on the active window, openbox passes it on
     xdotool key --clearmodifiers alt+F4
 }
 ended() { ! kill -0 "$win_pid" 2>/dev/null; }
+moved() { [ "$(geometry "$main" | cut -d' ' -f1)" != "$x" ]; }  # from $x
 # The system's file dialog: the name typed in, Enter pressed.
 answer_file_dialog() {
     local dialog
@@ -262,11 +267,10 @@ if wait_for 90 find_window "$caption"; then
     xdotool key Up Return
     check "A: speed 921600 chosen" wait_for 5 state_matches "speed=921600 "
     xdotool windowmove "$main" 157 113
-    moved() { [ "$(geometry "$main" | cut -d' ' -f1)" != "$x" ]; }
     wait_for 5 moved
     sleep 0.5  # Wine and the window take the move over
     read -r closed_x closed_y width height <<<"$(geometry "$main")"
-    closed_frame=$(state | sed -n 's/.* frame=//p')
+    closed_frame=$(field native)
     close_window "$main"
     why=$win_out
     check "A: Alt+F4 closes the window" wait_for 30 ended
@@ -293,7 +297,7 @@ if [ -n "$main" ] && wait_for 90 find_window "$caption"; then
     wait_for 5 state_matches "port=COM5 speed=921600 "
     why=$win_out
     check "B: port COM5 and speed 921600 applied ($(state))" state_matches "port=COM5 speed=921600 "
-    check "B: the stored position applied (frame $closed_frame)" state_matches " frame=$closed_frame\$"
+    check "B: the stored position applied (frame $closed_frame)" test "$(field native)" = "$closed_frame"
     read -r x y width height <<<"$(geometry "$main")"
     check "B: the window lands where it was closed ($x,$y; closed at $closed_x,$closed_y)" \
         test "$x,$y" = "$closed_x,$closed_y"
@@ -374,6 +378,51 @@ if wait_for 90 find_window "$caption" && wait_for 10 state_matches "ports= port=
     wait_for 30 ended
 else
     fail "E: the window without SERIALCOMM" "$win_out"
+fi
+unset why
+timeout 20 wineserver -k >/dev/null 2>&1
+
+# ---------------------------------------------------------------- F, G
+# At 150 % display scaling Qt works in device-independent pixels; "Left" and
+# "Top" stay the frame's outer corner in physical pixels, as Windows has it.
+step "F, G: at 150 % scaling the position round trip in physical pixels"
+w 30 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+start_window F
+why=$win_out
+if wait_for 90 find_window "$caption" && wait_for 10 state_matches " native="; then
+    main=$win_id
+    read -r x y width height <<<"$(geometry "$main")"
+    check "F: client area scaled to 570 x 405 (got $width x $height)" test "$width x $height" = "570 x 405"
+    xdotool windowmove "$main" 301 203
+    wait_for 5 moved
+    sleep 0.5
+    read -r closed_x closed_y width height <<<"$(geometry "$main")"
+    closed_frame=$(field native)
+    close_window "$main"
+    wait_for 30 ended
+    settings_values >"$work/F-settings.txt"
+    stored="$(sed -nE 's/^Left REG_DWORD (0x[0-9a-f]+)$/\1/p' "$work/F-settings.txt"),$(sed -nE 's/^Top REG_DWORD (0x[0-9a-f]+)$/\1/p' "$work/F-settings.txt")"
+    stored="$((${stored%,*})),$((${stored#*,}))"
+    why=$work/F-settings.txt
+    check "F: stored Left,Top $stored = the frame's corner in physical pixels $closed_frame ($(field frame) in Qt's)" \
+        test "$stored" = "$closed_frame"
+    start_window G
+    why=$win_out
+    if wait_for 90 find_window "$caption" && wait_for 10 state_matches " native="; then
+        main=$win_id
+        sleep 0.5
+        check "G: the next start puts the frame's corner at $stored (got $(field native))" \
+            test "$(field native)" = "$stored"
+        read -r x y width height <<<"$(geometry "$main")"
+        check "G: the window lands where it was closed ($x,$y; closed at $closed_x,$closed_y)" \
+            test "$x,$y" = "$closed_x,$closed_y"
+        close_window "$main"
+        wait_for 30 ended
+    else
+        fail "G: the window did not start at 150 %"
+    fi
+else
+    fail "F: the window did not start at 150 %"
 fi
 unset why
 timeout 20 wineserver -k >/dev/null 2>&1
