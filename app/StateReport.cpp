@@ -19,11 +19,11 @@ void startStateReport(TForm1& form) {
         for (int i = 0; i < form.SviCOMovi->count(); ++i) ports << form.SviCOMovi->itemText(i);
         const QPoint frame = form.frameGeometry().topLeft();
         QString line = QStringLiteral("state: ports=%1 port=%2 speed=%3 minimized=%4 frame=%5,%6")
-                                 .arg(ports.join(QLatin1Char(',')), form.SviCOMovi->currentText(),
-                                      form.cbBaud->currentText())
-                                 .arg(form.isMinimized() ? 1 : 0)
-                                 .arg(frame.x())
-                                 .arg(frame.y());
+                           .arg(ports.join(QLatin1Char(',')), form.SviCOMovi->currentText(),
+                                form.cbBaud->currentText())
+                           .arg(form.isMinimized() ? 1 : 0)
+                           .arg(frame.x())
+                           .arg(frame.y());
 #ifdef Q_OS_WIN
         // The frame's outer corner in physical pixels, as Windows has it.
         RECT r{};

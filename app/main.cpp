@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
                                         QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
 
     // Tests only: what the window shows, as lines on standard output.
-    if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1) quillet::app::startStateReport(Form1);
+    if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
+        quillet::app::startStateReport(Form1);
 
     // Tests only: closes the window after this many milliseconds, as a user would.
     bool ok = false;

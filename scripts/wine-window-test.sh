@@ -95,6 +95,8 @@ w() {
     shift
     timeout "$limit" wine "$@" </dev/null
 }
+# xdotool with a time limit (an activation that never comes must not hang).
+xdo() { timeout 10 xdotool "$@"; }
 # Polls COMMAND... every 0.1 s for up to LIMIT seconds.
 wait_for() {
     local limit=$1
@@ -164,7 +166,7 @@ ms() { date +%s%3N; }
 within_a_second() { state_matches "$1" && [ "$took" -lt 1000 ]; }
 # The window's X id (the client area, framed by openbox), once it is mapped.
 find_window() {
-    win_id=$(xdotool search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[.]/\\./g')\$" \
+    win_id=$(xdo search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[.]/\\./g')\$" \
         2>/dev/null | head -n1)
     [ -n "$win_id" ]
 }
@@ -173,8 +175,8 @@ geometry() {  # geometry ID: "x y width height" of the client area on the screen
         /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
 close_window() {  # as a user: Alt+F4 on the active window, openbox passes it on
-    xdotool windowactivate --sync "$1" >/dev/null 2>&1
-    xdotool key --clearmodifiers alt+F4
+    xdo windowactivate --sync "$1" >/dev/null 2>&1
+    xdo key --clearmodifiers alt+F4
 }
 ended() { ! kill -0 "$win_pid" 2>/dev/null; }
 moved() { [ "$(geometry "$main" | cut -d' ' -f1)" != "$x" ]; }  # from $x
@@ -183,10 +185,10 @@ answer_file_dialog() {
     local dialog
     wait_for 60 find_window "Select Update File" || return 1
     dialog=$win_id
-    xdotool windowactivate --sync "$dialog" >/dev/null 2>&1
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 30 "$1"
-    xdotool key Return
+    xdo windowactivate --sync "$dialog" >/dev/null 2>&1
+    xdo key --clearmodifiers ctrl+a
+    xdo type --delay 30 "$1"
+    xdo key Return
 }
 # A simulator behind COM5: start_device IMAGE. Sets sim_out, sim_pid.
 start_device() {
@@ -261,12 +263,12 @@ if wait_for 90 find_window "$caption"; then
 
     # The speed chosen with the mouse and the keyboard, the window moved.
     read -r x y width height <<<"$(geometry "$main")"
-    xdotool windowactivate --sync "$main" >/dev/null 2>&1
-    xdotool mousemove "$((x + 272))" "$((y + 248))" click 1
+    xdo windowactivate --sync "$main" >/dev/null 2>&1
+    xdo mousemove "$((x + 272))" "$((y + 248))" click 1
     sleep 0.5
-    xdotool key Up Return
+    xdo key Up Return
     check "A: speed 921600 chosen" wait_for 5 state_matches "speed=921600 "
-    xdotool windowmove "$main" 157 113
+    xdo windowmove "$main" 157 113
     wait_for 5 moved
     sleep 0.5  # Wine and the window take the move over
     read -r closed_x closed_y width height <<<"$(geometry "$main")"
@@ -317,8 +319,8 @@ if wait_for 90 find_window "$caption"; then
     why=$win_out
     check "C: the system's file dialog opens" answer_file_dialog boot.cry
     if wait_for 60 find_window "Confirm"; then
-        xdotool windowactivate --sync "$win_id" >/dev/null 2>&1
-        xdotool key Return  # Yes is the default
+        xdo windowactivate --sync "$win_id" >/dev/null 2>&1
+        xdo key Return  # Yes is the default
         pass "C: the boot upgrade confirmation asked and answered"
     else
         fail "C: no boot upgrade confirmation" "$win_out"
@@ -347,7 +349,7 @@ why=$win_out
 check "D: the window reports itself minimised" wait_for 90 state_matches " minimized=1 "
 iconic() {
     local id
-    for id in $(xdotool search --name "^$(printf '%s' "$caption" | sed 's/[.]/\\./g')\$" 2>/dev/null); do
+    for id in $(xdo search --name "^$(printf '%s' "$caption" | sed 's/[.]/\\./g')\$" 2>/dev/null); do
         xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && return 0
     done
     return 1
@@ -393,7 +395,7 @@ if wait_for 90 find_window "$caption" && wait_for 10 state_matches " native="; t
     main=$win_id
     read -r x y width height <<<"$(geometry "$main")"
     check "F: client area scaled to 570 x 405 (got $width x $height)" test "$width x $height" = "570 x 405"
-    xdotool windowmove "$main" 301 203
+    xdo windowmove "$main" 301 203
     wait_for 5 moved
     sleep 0.5
     read -r closed_x closed_y width height <<<"$(geometry "$main")"

@@ -191,7 +191,8 @@ class SerialCommAway {
                             KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
             return;
         for (const auto& [name, data] : saved_)
-            RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+            RegSetValueExA(key, name.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(data.c_str()),
                            static_cast<DWORD>(data.size() + 1));
         RegCloseKey(key);
     }
