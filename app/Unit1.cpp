@@ -4,12 +4,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <algorithm>
 
+#include "app/ElidedComboBox.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
 #include "protocol/UploadError.h"
@@ -34,6 +38,23 @@ QFont windowFont() {
     QFont font(family);
     font.setPointSize(8);
     return font;
+}
+
+#ifdef Q_OS_WIN
+constexpr const char* kUsualPortName = "COM10";
+#else
+constexpr const char* kUsualPortName = "ttyUSB10";
+#endif
+
+// The width a drop-down list needs to show `text` whole, as its size hint
+// would reckon it.
+int listWidthFor(const QComboBox& list, const QString& text) {
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    option.editable = false;
+    option.frame = true;
+    const QSize content(list.fontMetrics().horizontalAdvance(text), list.fontMetrics().height());
+    return list.style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, &list).width();
 }
 
 // Why the port could not be opened, in words.
@@ -61,6 +82,11 @@ constexpr bool kNativeDialogs = false;
 
 }  // namespace
 
+void setUpScaling() {
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
+}
+
 TForm1::TForm1(QWidget* parent, PortSource ports)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -68,8 +94,8 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
       Memo1(new QPlainTextEdit(this)),
       OpenDialog1(new QFileDialog(this)),
       Gauge1(new TGauge(this)),
-      SviCOMovi(new QComboBox(this)),
-      cbBaud(new QComboBox(this)),
+      SviCOMovi(new TElidedComboBox(this)),
+      cbBaud(new TElidedComboBox(this)),
       Button2(new QPushButton(QStringLiteral("Upload SW"), this)),
       ports_(std::move(ports)),
       worker_(std::make_unique<UploadWorker>(this, *this)) {
@@ -104,12 +130,10 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     cbBaud->addItems({QStringLiteral("115200"), QStringLiteral("256000"), QStringLiteral("921600"),
                       QStringLiteral("4000000")});
     cbBaud->setCurrentIndex(3);
-    SviCOMovi->setEditable(false);
-    cbBaud->setEditable(false);
-    SviCOMovi->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cbBaud->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    // A focused button takes Enter as well as Space.
+    Button2->setAutoDefault(true);
 
     setTabOrder(Memo1, SviCOMovi);
     setTabOrder(SviCOMovi, cbBaud);
@@ -135,19 +159,23 @@ void TForm1::layOut() {
     Gauge1->setGeometry(scaled(kGauge1));
     Button2->setGeometry(scaled(kButton2));
 
-    // The lists keep their right edges; where the font makes an entry wider
-    // than the designed width (fonts other than Tahoma), a list grows to the
-    // left into the free space so that no entry is cut off.
-    const int gap = scaled(kSviCOMovi).left() - scaled(kCbBaud).right() - 1;
-    const int speedsWidth = std::max(scaled(kCbBaud).width(), cbBaud->sizeHint().width());
+    // The lists' places depend on the font and the scale only, never on the
+    // entries: the port list keeps its right edge on the margin and is as wide
+    // as a usual port name needs; the speed list, as wide as its entries need,
+    // keeps the designed gap to its left. Longer names are elided.
+    const QRect designedPorts = scaled(kSviCOMovi);
+    const QRect designedSpeeds = scaled(kCbBaud);
+    const int gap = designedPorts.left() - designedSpeeds.right() - 1;
     const int leftmost = scaled(kButton2).right() + 1 + gap;  // never over the button
-    QRect ports = scaled(kSviCOMovi);
-    ports.setLeft(
-        std::max(ports.right() + 1 - std::max(ports.width(), SviCOMovi->sizeHint().width()),
-                 leftmost + speedsWidth + gap));
-    ports.setLeft(std::min(ports.left(), scaled(kSviCOMovi).left()));
-    QRect speeds = scaled(kCbBaud);
-    speeds.moveRight(std::min(speeds.right(), ports.left() - 1 - gap));
+    const int speedsWidth =
+        std::max(designedSpeeds.width(), listWidthFor(*cbBaud, QStringLiteral("4000000")));
+    const int portsWidth = std::clamp(
+        listWidthFor(*SviCOMovi, QString::fromLatin1(kUsualPortName)), designedPorts.width(),
+        std::max(designedPorts.width(), designedPorts.right() + 1 - leftmost - speedsWidth - gap));
+    QRect ports = designedPorts;
+    ports.setLeft(ports.right() + 1 - portsWidth);
+    QRect speeds = designedSpeeds;
+    speeds.moveRight(std::min(designedSpeeds.right(), ports.left() - 1 - gap));
     speeds.setLeft(speeds.right() + 1 - speedsWidth);
     SviCOMovi->setGeometry(ports);
     cbBaud->setGeometry(speeds);
@@ -186,7 +214,6 @@ void TForm1::FormClose() {
 int TForm1::refreshCOM() {
     SviCOMovi->clear();
     for (const std::string& name : ports_.list()) SviCOMovi->addItem(QString::fromStdString(name));
-    layOut();
     return SviCOMovi->count();
 }
 
@@ -230,7 +257,8 @@ void TForm1::Button2Click() {
     cbBaud->setEnabled(false);
     SviCOMovi->setEnabled(false);
     UpisiReg();
-    worker_->start(SviCOMovi->currentText().toStdString(), cbBaud->currentText().toStdString(),
+    uploadPort_ = SviCOMovi->currentText();
+    worker_->start(uploadPort_.toStdString(), cbBaud->currentText().toStdString(),
                    [this](const protocol::UploadResult& result) { uploadDone(result); });
 }
 
@@ -251,7 +279,10 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     QString text = QStringLiteral("Error %1: %2")
                        .arg(result.error)
                        .arg(QString::fromStdString(protocol::describeError(result.error)));
-    if (result.error == protocol::kPortOpenFailed) {
+    if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
+        // The system's words would be about the port folder itself.
+        text += QStringLiteral("\nReason: no port is selected — the port list is empty");
+    } else if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result);
         if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
         if (!result.openFailureText.empty())

@@ -32,6 +32,13 @@ struct PortSource {
     std::vector<std::string> watched;  // empty: the system's folders
 };
 
+// Chooses how the window scales; before the application object is made.
+// The window scales itself with the screen's dots per inch (as designed at
+// 96); Qt's own scaling is kept to whole factors (1.5 becomes 1 and 144 dpi,
+// 2 stays 2), so every control and 1-px line lands on whole screen pixels and
+// stored positions map to screen pixels exactly.
+void setUpScaling();
+
 // Window caption; also names the stored settings.
 inline constexpr const char* kCaption = "Quillet v0.1 by torvane.example";
 
@@ -89,9 +96,11 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // Selects the entry that is `text` (whole, letter case ignored, first
     // match), else the first entry, else nothing.
     void selectPort(const QString& text);
-    // Moves the window to a stored position unless that would put it wholly
-    // off every screen.
+    // Moves the window's frame to a stored position (physical pixels) unless
+    // that would put it wholly off every screen.
     void moveToStored(std::optional<int> left, std::optional<int> top);
+    // The frame's outer top left corner in physical screen pixels.
+    QPoint framePositionForSettings() const;
 
     void layOut();
     void uploadDone(const protocol::UploadResult& result);
@@ -106,8 +115,10 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // Minimised by the stored settings and not restored since: only then is
     // "minimised" stored again (a window the user minimised reopens normal).
     bool minimizedFromSettings_ = false;
-    bool closeWhenDone_ = false;  // closed while an upload ran
-    QString lastFile_;            // chosen in OpenDialog1 by the last upload
+    bool closeWhenDone_ = false;            // closed while an upload ran
+    QString lastFile_;                      // chosen in OpenDialog1 by the last upload
+    QString uploadPort_;                    // the port of the running or last upload
+    std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
 };
 
 }  // namespace quillet::app

@@ -1,7 +1,19 @@
 // The window's stored settings: the chosen port and speed, the window's
 // position and whether it was minimised, one section per window caption.
+//
+// "Top" and "Left" are the outer top left corner of the window's frame (title
+// bar and border included) in physical screen pixels, as other programs and
+// the window manager see it, both when saving and when restoring. Qt places
+// windows in device-independent pixels; each screen keeps its top left
+// corner in both, and within a screen one independent pixel is
+// devicePixelRatio physical ones.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "app/Unit1.h"
 #include "app/store/SettingsStore.h"
@@ -12,19 +24,73 @@ namespace {
 
 constexpr int kLastSpeed = 3;  // "4000000"
 
+// A screen's area in physical pixels, wide enough for any stored value.
+struct NativeRect {
+    int64_t left, top, right, bottom;  // right and bottom exclusive
+
+    bool contains(int64_t x, int64_t y) const {
+        return x >= left && x < right && y >= top && y < bottom;
+    }
+    bool intersects(const NativeRect& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+
+NativeRect toNative(const QRect& logical, const QScreen& screen) {
+    const QPoint origin = screen.geometry().topLeft();
+    const qreal ratio = screen.devicePixelRatio();
+    const auto scale = [ratio](int64_t offset) { return std::llround(offset * ratio); };
+    const int64_t left = origin.x() + scale(int64_t{logical.left()} - origin.x());
+    const int64_t top = origin.y() + scale(int64_t{logical.top()} - origin.y());
+    return {left, top, left + scale(logical.width()), top + scale(logical.height())};
+}
+
+int clampToInt(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+// The screen whose physical area holds the point, else the primary one.
+const QScreen* screenAtNative(int64_t x, int64_t y) {
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (toNative(screen->geometry(), *screen).contains(x, y)) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
 }  // namespace
+
+QPoint TForm1::framePositionForSettings() const {
+    const QPoint corner = frameGeometry().topLeft();
+    const QScreen* screen = QGuiApplication::screenAt(corner);
+    if (!screen) screen = this->screen();
+    if (!screen) return corner;
+    const NativeRect native = toNative(QRect(corner, QSize(1, 1)), *screen);
+    const QPoint physical(clampToInt(native.left), clampToInt(native.top));
+    // At a fractional device pixel ratio not every screen pixel has a place
+    // of its own in Qt's pixels, and Qt rounds the frame's corner from the
+    // window's and the frame's sizes apart: a window that was not moved
+    // would read back a pixel or two off. It keeps the corner it was given.
+    const qreal ratio = screen->devicePixelRatio();
+    if (restoredCorner_ && ratio != std::floor(ratio)) {
+        const int slack = static_cast<int>(std::ceil(2 * ratio));
+        if (std::abs(physical.x() - restoredCorner_->x()) <= slack &&
+            std::abs(physical.y() - restoredCorner_->y()) <= slack)
+            return *restoredCorner_;
+    }
+    return physical;
+}
 
 void TForm1::UpisiReg() {
     // Only a window minimised by the stored settings and never restored
     // counts as minimised: one the user minimised reopens normal.
     const bool minimized = (windowState() & Qt::WindowMinimized) && minimizedFromSettings_;
+    const QPoint corner = framePositionForSettings();
     const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
     if (!store->open(windowTitle().toStdString(), true)) return;  // nothing saved, no message
     store->writeString("Com port", SviCOMovi->currentText().toStdString());
     store->writeInt("Baudrate", cbBaud->currentIndex());
-    // pos() is the frame's top left, as move() takes it: no drift from run to run.
-    store->writeInt("Top", pos().y());
-    store->writeInt("Left", pos().x());
+    store->writeInt("Top", corner.y());
+    store->writeInt("Left", corner.x());
     store->writeInt("Minimized", minimized ? 1 : 0);
     store->close();  // a file that cannot be written: nothing saved, no message
 }
@@ -44,26 +110,51 @@ void TForm1::FormShow() {
     const std::optional<int32_t> speed = store->readInt("Baudrate");
     cbBaud->setCurrentIndex(speed && *speed >= 0 && *speed < cbBaud->count() ? *speed : kLastSpeed);
 
+    // The place first, then the state: both apply, a minimised window comes
+    // back at its place when restored.
+    moveToStored(store->readInt("Left"), store->readInt("Top"));
     if (const std::optional<int32_t> minimized = store->readInt("Minimized")) {
         minimizedFromSettings_ = *minimized != 0;
         setWindowState(minimizedFromSettings_ ? (windowState() | Qt::WindowMinimized)
                                               : (windowState() & ~Qt::WindowMinimized));
     }
-    moveToStored(store->readInt("Left"), store->readInt("Top"));
     store->close();
 }
 
+// Runs while the window is being shown, before the system has it on the
+// screen. The corner is handed to the window system as the frame's (QWindow's
+// frame position): the window manager then puts the frame, whatever its
+// size, there (on X11 the window's gravity says so), not the client area.
 void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
     if (!left && !top) return;
-    const QPoint to(left.value_or(pos().x()), top.value_or(pos().y()));
-    const QRect placed(to, frameGeometry().size());
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(placed)) {
-            move(to);
-            return;
-        }
-    }
+    const QPoint current = framePositionForSettings();
+    const int64_t x = left.value_or(current.x());
+    const int64_t y = top.value_or(current.y());
+    const QScreen* screen = screenAtNative(x, y);
+    if (!screen) return;
+    const qreal ratio = screen->devicePixelRatio();
+    const QPoint origin = screen->geometry().topLeft();
+    const auto toLogical = [ratio](int64_t native, int originAxis) {
+        return clampToInt(originAxis + std::llround((native - originAxis) / ratio));
+    };
+    const QPoint to(toLogical(x, origin.x()), toLogical(y, origin.y()));
+
     // Wholly off every screen (a screen gone since): the system places it.
+    const QSize size = frameGeometry().size();
+    const NativeRect placed{x, y, x + std::llround(size.width() * ratio),
+                            y + std::llround(size.height() * ratio)};
+    const auto visible = [&placed](const QScreen* s) {
+        return toNative(s->availableGeometry(), *s).intersects(placed);
+    };
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (std::none_of(screens.begin(), screens.end(), visible)) return;
+
+    // move() alone would place the client area there (the frame is not known
+    // yet); the frame position afterwards makes the corner the frame's, and
+    // with the widget already there nothing resets it when the window shows.
+    move(to);
+    if (QWindow* window = windowHandle()) window->setFramePosition(to);
+    restoredCorner_ = QPoint(static_cast<int>(x), static_cast<int>(y));
 }
 
 }  // namespace quillet::app

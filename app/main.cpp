@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
+    quillet::app::setUpScaling();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     // Title bar and task bar; on Windows the program file carries the same icon.

@@ -66,7 +66,7 @@ caption="$(sed -n 's/.*kCaption = "\(.*\)";.*/\1/p' "$root/app/Unit1.h")"
 mkdir -p "$XDG_CONFIG_HOME/quillet"
 # First run only: later runs find what the window stored at its last close.
 settings="$XDG_CONFIG_HOME/quillet/settings.ini"
-[ -f "$settings" ] || printf '[%s]\nCom port=s:%s\n' "$caption" "$port" >"$settings"
+[ -f "$settings" ] || printf '[%s]\nCom port=%s\n' "$caption" "$port" >"$settings"
 
 if [ -z "$screenshot" ]; then
     echo "demo: device on port $port (selected); press Upload SW and pick sample.cry" >&2

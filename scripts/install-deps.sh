@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and that are missing.
-# Usage: scripts/install-deps.sh build|test|windows|fuzz|demo|bench ...
+# Usage: scripts/install-deps.sh build|test|package|windows|fuzz|demo|bench ...
 set -euo pipefail
 
 pkgs=()
 for job in "$@"; do
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
-        test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
+        test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
+              # the window on a real desktop: X server, window manager, X tools
+              pkgs+=(xvfb openbox x11-utils xdotool) ;;
+        package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
                         xvfb xauth openbox xdotool x11-utils imagemagick) ;;

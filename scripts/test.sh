@@ -11,6 +11,8 @@ scripts/install-deps.sh test
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The Debian package: built, installed with apt-get (or into a scratch root), run, removed.
+scripts/package-test.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <string_view>
 
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
+#include "serial/TtyInfoPosix.h"
 
 namespace quillet::serial {
 namespace {
@@ -34,23 +34,9 @@ std::string linkTarget(const std::string& path) {
     return buf;
 }
 
-std::string baseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The legacy 8250 driver registers a fixed number of ports whether or not a
-// UART is there; the port's "type" attribute (read without opening the
-// device) tells which are real: 0 is PORT_UNKNOWN.
-bool hasReal8250Uart(const std::string& ttyDir) {
-    std::ifstream in(ttyDir + "/type");
-    int type = 0;
-    return static_cast<bool>(in >> type) && type != 0;
 }
 
 std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
@@ -59,8 +45,7 @@ std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
     for (std::string name : folderEntries(classDir)) {
         const std::string ttyDir = classDir + "/" + name;
         if (!exists(ttyDir + "/device")) continue;  // virtual terminals, pty, console
-        const std::string driver = baseName(linkTarget(ttyDir + "/device/driver"));
-        if (driver == "serial8250" && !hasReal8250Uart(ttyDir)) continue;
+        if (!hasRealUart(ttyDir) || isActiveConsole(sysRoot, name)) continue;
         std::replace(name.begin(), name.end(), '!', '/');  // sysfs spells "/" as "!"
         ports.push_back(std::move(name));
     }

@@ -78,6 +78,34 @@ TEST_F(PortListTest, ListsHardwarePortsThenLivePublishedPtys) {
     EXPECT_TRUE(std::equal(walk.begin(), walk.end(), got.begin()));
 }
 
+// Which hardware ttys are listed, on the sysfs layouts of old kernels (8250
+// ports bound to "serial8250") and of current ones (bound to the serial-base
+// "port" driver), and the active console left out whatever it is.
+TEST_F(PortListTest, ListsRealUartsButNotTheConsoleOnOldAndNewKernels) {
+    struct Case {
+        const char* name;
+        const char* driver;
+        const char* type;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"ttyS1", "serial8250", "4", true},   {"ttyS2", "serial8250", "0", false},
+        {"ttyS3", "port", "4", true},         {"ttyS4", "port", "0", false},
+        {"ttyS5", "port", "junk", false},     {"ttyAMA0", "uart-pl011", "0", false},
+        {"ttyAMA1", "uart-pl011", "7", true}, {"ttyUSB0", "ftdi_sio", "", true},
+        {"ttyS0", "port", "4", false},     // the console, below
+        {"ttyUSB1", "cp210x", "", false},  // also a console
+    };
+    for (const Case& c : cases) addTty(c.name, true, c.driver, c.type);
+    fs::create_directories(sys / "class/tty/console");
+    std::ofstream(sys / "class/tty/console/active") << "tty0 ttyS0 ttyUSB1\n";
+
+    const auto got = list();
+    const Names listed(got.begin(), got.end());
+    EXPECT_EQ(listed.size(), got.size());
+    for (const Case& c : cases) EXPECT_EQ(listed.count(c.name), c.listed ? 1u : 0u) << c.name;
+}
+
 TEST_F(PortListTest, MissingFoldersGiveAnEmptyList) {
     EXPECT_TRUE(listPorts((root / "nosys").string(), (root / "noports").string()).empty());
 }

@@ -46,10 +46,19 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, StringsAndIntsRoundTrip) {
     const std::vector<std::string> texts = {
-        "",           "COM3",           "  padded  ",
-        "a=b;c#d[e]", "back\\slash\\n", "line\nbreak\r\n",
-        "\t\x01\x7F", "\xC3\xA9\xFF",   std::string("nul\0byte", 8),
-    };
+        "",
+        "COM3",
+        "  padded  ",
+        "a=b;c#d[e]",
+        "back\\slash\\n",
+        "line\nbreak\r\n",
+        "\t\x01\x7F",
+        "\xC3\xA9 \xE2\x82\xAC",
+        std::string("nul\0byte", 8),
+        "@at",
+        "100%",
+        "semi;colon",
+    };  // texts are UTF-8 (port names are file names, shown as UTF-8)
     const std::vector<int32_t> ints = {0, 1, -1, 3, INT32_MIN, INT32_MAX};
     {
         FileSettingsStore store(file.string());
@@ -68,36 +77,54 @@ TEST_F(StoreTest, StringsAndIntsRoundTrip) {
     EXPECT_TRUE(store.close());
 }
 
-TEST_F(StoreTest, WrongTypeOrUnreadableValueReadsAsAbsent) {
+// The file carries no types: a number reads as text too, and a value that
+// is not a whole 32-bit number in decimal reads as no number.
+TEST_F(StoreTest, ValuesThatDoNotReadAsTheTypeAskedForGiveNothing) {
     put("[" + kCaption +
         "]\n"
-        "Text=s:COM3\n"
-        "Number=i:3\n"
-        "Untyped=COM3\n"
-        "Trailing=i:12x\n"
-        "Huge=i:2147483648\n"
-        "Empty=i:\n"
-        "Plus=i:+4\n"
-        "BadEscape=s:a\\qb\n"
-        "ShortHex=s:\\x4\n"
-        "Other=x:1\n");
+        "Text=COM3\n"
+        "Number=3\n"
+        "Negative=-12\n"
+        "Spaced=  5  \n"
+        "Trailing=12x\n"
+        "Huge=2147483648\n"
+        "Empty=\n"
+        "Plus=+4\n"
+        "Hex=0x10\n"
+        "Float=1.5\n"
+        "List=1,2\n"
+        "Bytes=@ByteArray(3)\n");
     FileSettingsStore store(file.string());
     ASSERT_TRUE(store.open(kCaption, false));
-    EXPECT_EQ(store.readInt("Text"), std::nullopt);
-    EXPECT_EQ(store.readString("Number"), std::nullopt);
-    for (const char* name :
-         {"Untyped", "Trailing", "Huge", "Empty", "Plus", "BadEscape", "ShortHex", "Other"}) {
-        EXPECT_EQ(store.readInt(name), std::nullopt) << name;
-        EXPECT_EQ(store.readString(name), std::nullopt) << name;
-    }
     EXPECT_EQ(store.readString("Text"), "COM3");
+    EXPECT_EQ(store.readInt("Text"), std::nullopt);
+    EXPECT_EQ(store.readString("Number"), "3");
     EXPECT_EQ(store.readInt("Number"), 3);
+    EXPECT_EQ(store.readInt("Negative"), -12);
+    EXPECT_EQ(store.readInt("Spaced"), 5);
+    for (const char* name :
+         {"Trailing", "Huge", "Empty", "Plus", "Hex", "Float", "List", "Bytes", "Absent"})
+        EXPECT_EQ(store.readInt(name), std::nullopt) << name;
+    EXPECT_EQ(store.readString("List"), std::nullopt);
+    EXPECT_EQ(store.readString("Bytes"), std::nullopt);
+    EXPECT_EQ(store.readString("Absent"), std::nullopt);
 }
 
-TEST_F(StoreTest, SectionsStayApartAndOthersUntouched) {
-    const std::string other =
-        "; kept as written\n[Other window]\nCom port=s:COM9\nodd line\r\nBaudrate=i:0\n\n";
-    put(other);
+// Settings files of earlier versions typed each value; they still read.
+TEST_F(StoreTest, EarlierTypedValuesStillRead) {
+    put("[" + kCaption + "]\nCom port=s:ttyUSB0\nBaudrate=i:2\nTop=i:-7\nLeft=i:x\n");
+    FileSettingsStore store(file.string());
+    ASSERT_TRUE(store.open(kCaption, false));
+    EXPECT_EQ(store.readString("Com port"), "ttyUSB0");
+    EXPECT_EQ(store.readInt("Baudrate"), 2);
+    EXPECT_EQ(store.readInt("Top"), -7);
+    EXPECT_EQ(store.readInt("Left"), std::nullopt);
+}
+
+// Other sections keep their values (QSettings rewrites the file in its own
+// layout: comments go).
+TEST_F(StoreTest, SectionsStayApartAndOthersKeepTheirValues) {
+    put("; a comment\n[Other window]\nCom port=COM9\r\nBaudrate=0\n\n");
     const std::string second = "Quillet v0.2 [test] = x";
     for (const auto& [section, port] : {std::pair{kCaption, "COM3"}, std::pair{second, "COM4"}}) {
         FileSettingsStore store(file.string());
@@ -107,7 +134,6 @@ TEST_F(StoreTest, SectionsStayApartAndOthersUntouched) {
         store.writeInt("Baudrate", 2);  // rewritten, not added
         ASSERT_TRUE(store.close());
     }
-    EXPECT_EQ(text().substr(0, other.size()), other);
 
     FileSettingsStore store(file.string());
     ASSERT_TRUE(store.open(kCaption, false));
@@ -130,14 +156,22 @@ TEST_F(StoreTest, OpenWithoutCreateNeedsFileAndSection) {
     FileSettingsStore store(file.string());
     EXPECT_FALSE(store.open(kCaption, false));
     EXPECT_FALSE(fs::exists(file.parent_path()));
-    put("[Other window]\nTop=i:5\n");
+    put("[Other window]\nTop=5\n");
     EXPECT_FALSE(store.open(kCaption, false));
     EXPECT_FALSE(store.close());
-    EXPECT_EQ(text(), "[Other window]\nTop=i:5\n");
+    EXPECT_EQ(text(), "[Other window]\nTop=5\n");
+
+    // A file that does not parse whole is neither read nor replaced.
+    const std::string odd = "[" + kCaption + "]\nTop=5\nodd line\n";
+    put(odd);
+    EXPECT_FALSE(store.open(kCaption, true));
+    store.writeInt("Top", 9);
+    EXPECT_FALSE(store.close());
+    EXPECT_EQ(text(), odd);
 }
 
 TEST_F(StoreTest, CommitReplacesTheFileAndLeavesNoTemporary) {
-    put("[" + kCaption + "]\nTop=i:5\n");
+    put("[" + kCaption + "]\nTop=5\n");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     FileSettingsStore store(file.string());
     ASSERT_TRUE(store.open(kCaption, true));
@@ -147,7 +181,7 @@ TEST_F(StoreTest, CommitReplacesTheFileAndLeavesNoTemporary) {
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         names.push_back(e.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"settings.ini"});
-    EXPECT_EQ(text(), "[" + kCaption + "]\nTop=i:7\n");
+    EXPECT_EQ(text(), "[Quillet%20v0.1%20by%20www.example.org]\nTop=7\n");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -157,7 +191,7 @@ TEST_F(StoreTest, UnwritableFolderMakesCloseFail) {
     if (geteuid() == 0) {
         path = "/proc/self/settings.ini";  // even root cannot make files here
     } else {
-        put("[" + kCaption + "]\nTop=i:5\n");
+        put("[" + kCaption + "]\nTop=5\n");
         fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
         path = file;
     }
@@ -168,8 +202,33 @@ TEST_F(StoreTest, UnwritableFolderMakesCloseFail) {
     EXPECT_NO_THROW(ok = store.close());
     EXPECT_FALSE(ok);
     if (geteuid() != 0) {
-        EXPECT_EQ(text(), "[" + kCaption + "]\nTop=i:5\n");
+        EXPECT_EQ(text(), "[" + kCaption + "]\nTop=5\n");
     }
+}
+
+// A settings file without write permission is left as it is (content, inode,
+// mode), also for root, which could write it, and though its folder is
+// writable; reading it still works.
+TEST_F(StoreTest, ReadOnlyFileIsLeftAlone) {
+    const std::string content = "[" + kCaption + "]\nTop=5\n";
+    put(content);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    FileSettingsStore store(file.string());
+    ASSERT_TRUE(store.open(kCaption, true));
+    EXPECT_EQ(store.readInt("Top"), 5);
+    store.writeInt("Top", 9);
+    EXPECT_FALSE(store.close());
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(text(), content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST(SettingsPath, FollowsXdgConfigHome) {

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  QPoint(140, 120)},
         ShowCase{"SpeedAsTextOthersStillApply",
-                 Values{{"Com port", "COM4"}, {"Baudrate", "0"}, {"Minimized", 1}, {"Left", 60}},
+                 Values{{"Com port", "COM4"}, {"Baudrate", "fast"}, {"Minimized", 1}, {"Left", 60}},
                  {"COM3", "COM4"},
                  "COM4",
                  "4000000",

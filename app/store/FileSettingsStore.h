@@ -1,11 +1,11 @@
-// The settings as a per-user INI file: one [section] per window caption,
-// one `name=type:value` line per value ("s:" text, "i:" 32-bit integer).
-// Names, sections and texts escape backslash, control bytes and (in names
-// and sections) "=", "[" and "]" as \\, \n, \r, \t, \xHH.
+// The settings as a per-user INI file kept by QSettings: one group per
+// window caption, one `name=value` line per value. The file carries no types:
+// a value that does not read as the type asked for gives nothing.
 #pragma once
 
+#include <QSettings>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "app/store/SettingsStore.h"
 
@@ -15,28 +15,25 @@ class FileSettingsStore : public SettingsStore {
   public:
     FileSettingsStore();  // defaultSettingsPath()
     explicit FileSettingsStore(std::string path);
+    ~FileSettingsStore() override;
 
     bool open(const std::string& section, bool create) override;
     std::optional<std::string> readString(const std::string& name) override;
     std::optional<int32_t> readInt(const std::string& name) override;
     void writeString(const std::string& name, const std::string& value) override;
     void writeInt(const std::string& name, int32_t value) override;
+    // Writes only a file that may be written: a settings file without write
+    // permission (0444, say) is left as it is, even for root, and close()
+    // says false.
     bool close() override;
 
     const std::string& path() const { return path_; }
 
   private:
-    std::optional<std::string> readTyped(const std::string& name, char type) const;
-    void write(const std::string& name, char type, const std::string& value);
-    bool commit() const;
-
     std::string path_;
-    bool open_ = false;
+    std::unique_ptr<QSettings> settings_;
     bool dirty_ = false;
-    std::string header_;               // the section's header line
-    std::vector<std::string> before_;  // lines before the section, as read
-    std::vector<std::string> body_;    // the section's lines
-    std::vector<std::string> after_;   // lines after it, as read
+    bool readOnly_ = false;  // the file exists without write permission
 };
 
 // $XDG_CONFIG_HOME/quillet/settings.ini, else ~/.config/quillet/settings.ini.

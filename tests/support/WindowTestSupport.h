@@ -45,6 +45,7 @@ inline QApplication& application() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QUILLET_PORT_DIR", QFile::encodeName(portDir().path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(configDir().path()));
+        app::setUpScaling();
         auto* created = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         return created;

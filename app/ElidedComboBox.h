@@ -1,0 +1,22 @@
+// A pick-only drop-down list whose geometry is set by its window alone: an
+// entry too long for it is shown elided in the middle (the whole text stays
+// the entry's text and its tooltip), and the open list is as wide as its
+// longest entry needs.
+#pragma once
+
+#include <QComboBox>
+
+namespace quillet::app {
+
+class TElidedComboBox : public QComboBox {
+    Q_OBJECT
+  public:
+    explicit TElidedComboBox(QWidget* parent = nullptr);
+
+    void showPopup() override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace quillet::app

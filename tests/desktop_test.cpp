@@ -1,0 +1,304 @@
+// The window on a real desktop: an X server with a window manager at 96 or
+// 144 dots per inch (QUILLET_TEST_DPI, one test program each), read back as
+// a user sees it: where the window manager put the frame, whether the window
+// is minimised, the pixels on the screen, the keys pressed.
+#include "support/Desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/store/FileSettingsStore.h"
+#include "support/WindowTestSupport.h"
+
+// Fontconfig and the X libraries keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\n"
+           "leak:libdbus\nleak:libglib\n";
+}
+
+namespace quillet::app {
+namespace {
+
+constexpr int kDpi = QUILLET_TEST_DPI;
+// Qt's own scale factor on top (QT_SCALE_FACTOR, as a user may set it): a
+// fractional one puts widgets between screen pixels.
+#ifdef QUILLET_TEST_SCALE_FACTOR
+constexpr double kScaleFactor = QUILLET_TEST_SCALE_FACTOR;
+#else
+constexpr double kScaleFactor = 1;
+#endif
+constexpr bool kWholeFactor = kScaleFactor == static_cast<int>(kScaleFactor);
+
+test::Desktop& desktop() {
+    static test::Desktop* d = new test::Desktop(kDpi);
+    return *d;
+}
+
+// The desktop goes when the tests end, after the application (which would
+// otherwise see its server die).
+class DesktopEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        if (qApp) delete qApp;
+        delete &desktop();
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+QApplication& desktopApplication() {
+    static QTemporaryDir runtime;
+    if (!qApp) {
+        if (!desktop().ok()) ADD_FAILURE() << "no X server with a window manager (Xvfb, openbox)";
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (kScaleFactor != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(kScaleFactor));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
+    return test::application();
+}
+
+class DesktopTest : public ::testing::Test {
+  protected:
+    DesktopTest() { qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path())); }
+
+    void SetUp() override { ASSERT_TRUE(desktop().ok()); }
+
+    std::string settingsPath() const {
+        return config.filePath("quillet/settings.ini").toStdString();
+    }
+    void store(const std::map<std::string, int>& values) {
+        store::FileSettingsStore file(settingsPath());
+        ASSERT_TRUE(file.open(kCaption, true));
+        for (const auto& [name, value] : values) file.writeInt(name, value);
+        ASSERT_TRUE(file.close());
+    }
+    std::optional<int> stored(const char* name) const {
+        store::FileSettingsStore file(settingsPath());
+        if (!file.open(kCaption, false)) return std::nullopt;
+        return file.readInt(name);
+    }
+
+    // A shown window that lists `names` (changes reach it when `watched` changes).
+    std::unique_ptr<TForm1> window() {
+        PortSource source;
+        source.list = [this] { return names; };
+        source.watched = {watched.path().toStdString()};
+        auto form = std::make_unique<TForm1>(nullptr, std::move(source));
+        form->show();
+        return form;
+    }
+
+    // Physical screen pixels per pixel of the design (96 dpi).
+    static double scale() { return kDpi / 96.0 * kScaleFactor; }
+    // Qt's pixels per pixel of the design: the window scales itself by dpi.
+    static double layoutScale() { return kDpi / 96.0; }
+
+    QApplication& app = desktopApplication();
+    QTemporaryDir config;
+    QTemporaryDir watched;
+    std::vector<std::string> names;
+};
+
+// Close and reopen three times: the frame comes back where it was, and the
+// stored "Left"/"Top" are that frame's outer corner; a window stored as
+// minimised reopens minimised and, restored, shows at its place. Positions
+// no screen shows (a screen gone, or values near the ends of the range) are
+// left to the window manager, and what it chose is stored.
+struct Trip {
+    const char* name;
+    int left, top, minimized;
+    bool placedAsStored;
+};
+
+void PrintTo(const Trip& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class RoundTrip : public DesktopTest, public ::testing::WithParamInterface<Trip> {};
+
+TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
+    const Trip& t = GetParam();
+    store({{"Left", t.left}, {"Top", t.top}, {"Minimized", t.minimized}});
+    // Between screen pixels (a fractional factor) not every pixel can be
+    // reached: a place may then be off by one, once, and must not creep.
+    const int slack = kWholeFactor ? 0 : 1;
+    std::vector<QPoint> places;
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        auto form = window();
+        const auto frame = test::Desktop::frameOf(form->winId());
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->iconic, t.minimized != 0);
+        EXPECT_EQ(frame->client.size(), QSize(qRound(380 * scale()), qRound(270 * scale())));
+        if (t.placedAsStored) {
+            EXPECT_LE(std::abs(frame->outer.left() - t.left), slack) << frame->outer.left();
+            EXPECT_LE(std::abs(frame->outer.top() - t.top), slack) << frame->outer.top();
+        } else {
+            EXPECT_TRUE(QRect(0, 0, 1280, 1024).intersects(frame->outer)) << frame->outer.x();
+        }
+        places.push_back(frame->outer.topLeft());
+
+        ASSERT_TRUE(form->close());
+        EXPECT_LE(std::abs(stored("Left").value_or(INT_MIN) - frame->outer.left()), slack);
+        EXPECT_LE(std::abs(stored("Top").value_or(INT_MIN) - frame->outer.top()), slack);
+        EXPECT_EQ(stored("Minimized"), t.minimized != 0 ? 1 : 0);
+    }
+    EXPECT_EQ(places[2], places[1]);
+    if (kWholeFactor) {
+        EXPECT_EQ(places[1], places[0]);
+    }
+    if (t.minimized) {
+        auto form = window();
+        ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+        form->showNormal();
+        const bool restored = test::waitUntil([&] {
+            const auto frame = test::Desktop::frameOf(form->winId(), 2000);
+            return frame && !frame->iconic;
+        });
+        ASSERT_TRUE(restored);
+        const QPoint at = test::Desktop::frameOf(form->winId())->outer.topLeft();
+        EXPECT_LE((at - QPoint(t.left, t.top)).manhattanLength(), kWholeFactor ? 0 : 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, RoundTrip,
+                         ::testing::Values(Trip{"Normal", 300, 218, 0, true},
+                                           Trip{"NearTheTop", 10, 10, 0, true},
+                                           Trip{"AtTheCorner", 0, 0, 0, true},
+                                           Trip{"Minimized", 300, 218, 1, true},
+                                           Trip{"MinimizedAnyValue", 420, 160, 7, true},
+                                           Trip{"OffEveryScreen", -30000, -30000, 0, false},
+                                           Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
+                                           Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever ports come and go, both lists keep their place and height, inside
+// the window's 8-px margin, clear of the button and of each other, once the
+// event loop has settled; a long name is elided, not let grow.
+TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
+    const std::vector<std::vector<std::string>> sets = {
+        {"ttyUSB0"},
+        {},
+        {"ttyS1", "ttyUSB0", "ttyACM0"},
+        {"x"},
+        {"usb-0403_6001_A50285BI-if00-port0-and-a-rather-long-tail"},
+        {"ttyUSB10", "COM3"},
+    };
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    const int margin = qRound(8 * layoutScale());
+    const int height = qRound(21 * layoutScale());
+    std::optional<QRect> ports, speeds;
+    int round = 0;
+    for (const auto& set : sets) {
+        SCOPED_TRACE("set " + std::to_string(round));
+        names = set;
+        // A change in the watched folder makes the window rebuild its list.
+        QFile touch(watched.filePath(QString::number(++round)));
+        ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
+        touch.close();
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (form->SviCOMovi->count() != static_cast<int>(set.size())) return false;
+            for (size_t i = 0; i < set.size(); ++i)
+                if (form->SviCOMovi->itemText(static_cast<int>(i)).toStdString() != set[i])
+                    return false;
+            return true;
+        }));
+        // Settle: Qt's deferred resizing of lists ran 20 ms after a change.
+        QDeadlineTimer settle(400);
+        while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        const QRect p = form->SviCOMovi->geometry(), s = form->cbBaud->geometry();
+        if (!ports) ports = p, speeds = s;
+        EXPECT_EQ(p, *ports);
+        EXPECT_EQ(s, *speeds);
+        EXPECT_EQ(p.height(), height);
+        EXPECT_EQ(s.height(), height);
+        EXPECT_LE(p.right(), form->width() - margin - 1);
+        EXPECT_LE(p.bottom(), form->height() - margin - 1);
+        EXPECT_LT(s.right(), p.left());
+        EXPECT_GT(s.left(), form->Button2->geometry().right());
+        // The whole name is still the entry and its tooltip.
+        if (!set.empty()) {
+            EXPECT_EQ(form->SviCOMovi->currentText().toStdString(), set[0]);
+            EXPECT_EQ(form->SviCOMovi->toolTip().toStdString(), set[0]);
+        }
+    }
+}
+
+// The gauge's four borders are on the screen: black lines all along its
+// edges, white inside them, at every scale.
+TEST_F(DesktopTest, GaugeShowsAllFourBorders) {
+    auto form = window();
+    const auto frame = test::Desktop::frameOf(form->winId());
+    ASSERT_TRUE(frame);
+    form->setGaugeMax(100);
+    form->setGaugePos(37);
+    const double ratio = form->devicePixelRatioF();
+    // The screen pixels between the gauge's rounded edges, from where the
+    // window manager shows the window.
+    const QPoint at = form->Gauge1->mapTo(form.get(), QPoint(0, 0));
+    const QRect gauge(
+        frame->client.topLeft() + QPoint(qRound(at.x() * ratio), qRound(at.y() * ratio)),
+        frame->client.topLeft() + QPoint(qRound((at.x() + form->Gauge1->width()) * ratio) - 1,
+                                         qRound((at.y() + form->Gauge1->height()) * ratio) - 1));
+    const auto black = [](QRgb c) { return qGray(c) < 64; };
+    QImage shot;
+    const int mid = gauge.center().y();
+    // Wait for the window to be painted: the gauge's bar turns black.
+    ASSERT_TRUE(test::waitUntil([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return black(shot.pixel(gauge.left() + 4, mid));
+    }));
+    int missing = 0;
+    for (int x = gauge.left(); x <= gauge.right(); ++x)
+        missing += !black(shot.pixel(x, gauge.top())) + !black(shot.pixel(x, gauge.bottom()));
+    for (int y = gauge.top(); y <= gauge.bottom(); ++y)
+        missing += !black(shot.pixel(gauge.left(), y)) + !black(shot.pixel(gauge.right(), y));
+    EXPECT_EQ(missing, 0);
+    // One pixel wide: white just inside on the right (beyond the bar and text).
+    EXPECT_FALSE(black(shot.pixel(gauge.right() - 1, mid)));
+    EXPECT_FALSE(black(shot.pixel(gauge.right() - 1, gauge.top() + 1)));
+    EXPECT_FALSE(black(shot.pixel(gauge.right() - 1, gauge.bottom() - 1)));
+}
+
+// Enter and Space on the focused "Upload SW" button start an upload; with no
+// port at all, it fails at opening and says that no port is selected.
+TEST_F(DesktopTest, FocusedButtonTakesEnterAndSpace) {
+    names.clear();
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        form->activateWindow();
+        form->Button2->setFocus();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return QApplication::focusWidget() == form->Button2 && form->isActiveWindow();
+        }));
+        const int before = ended;
+        ASSERT_TRUE(test::Desktop::run("xdotool", {"key", key}));
+        ASSERT_TRUE(test::waitUntil([&] { return ended == before + 1; }));
+        EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"));
+        EXPECT_TRUE(form->Memo1->toolTip().contains("no port is selected"))
+            << form->Memo1->toolTip().toStdString();
+        EXPECT_FALSE(form->Memo1->toolTip().contains("directory"));
+    }
+}
+
+}  // namespace
+}  // namespace quillet::app

@@ -1,0 +1,171 @@
+// A real desktop for window tests: a private X server (Xvfb, on a display
+// number it picks itself) at a given resolution (dots per inch) with a window
+// manager (openbox), and the X tools a user's desktop would answer with:
+// where a window's frame is and what state the window manager gives it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::test {
+
+class Desktop {
+  public:
+    // Starts the server and the window manager and points DISPLAY at them.
+    // ok() tells whether that worked.
+    explicit Desktop(int dpi) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        const std::string dpiText = std::to_string(dpi);
+        // The write end must survive exec: only it loses O_CLOEXEC.
+        ::fcntl(fds[1], F_SETFD, 0);
+        server_ = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-dpi", dpiText,
+                         "-nolisten", "tcp", "-noreset"});
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        // Xvfb writes the display number and a newline once it takes clients.
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (server_ <= 0 || number.empty()) return;
+        display_ = ":" + number;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        // Qt takes the resolution from the resource database, as desktops set it.
+        const std::string resources = "Xft.dpi:\t" + dpiText + "\n";
+        if (!run("xprop", {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                           QString::fromStdString(resources)}))
+            return;
+        manager_ = spawn({"openbox", "--sm-disable"});
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            if (read("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
+                ok_ = true;
+                return;
+            }
+            QThread::msleep(20);
+        }
+    }
+    ~Desktop() {
+        for (pid_t pid : {manager_, server_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    bool ok() const { return ok_; }
+    const std::string& display() const { return display_; }
+
+    // The output of an X tool, empty when it fails.
+    static QString read(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit ||
+            p.exitCode() != 0)
+            return {};
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    static bool run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    // What the window manager shows of a client window.
+    struct Frame {
+        QRect outer;          // the frame, title bar and border included
+        QRect client;         // the window's own area
+        bool iconic = false;  // WM_STATE Iconic: minimised
+        bool operator==(const Frame& o) const {
+            return outer == o.outer && client == o.client && iconic == o.iconic;
+        }
+    };
+
+    // The frame of `window` once the window manager has it, read twice alike
+    // (it has settled); nothing if that does not happen in time.
+    static std::optional<Frame> frameOf(unsigned long window, int ms = 20000) {
+        std::optional<Frame> last;
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            std::optional<Frame> now = readFrame(window);
+            if (now && last && *now == *last) return now;
+            last = now;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    static std::optional<Frame> readFrame(unsigned long window) {
+        const QString id = QString::number(window);
+        const QString props = read("xprop", {"-id", id, "WM_STATE", "_NET_FRAME_EXTENTS"});
+        const auto state = QRegularExpression("window state: (\\w+)").match(props);
+        const auto extents =
+            QRegularExpression("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)")
+                .match(props);
+        if (!state.hasMatch() || !extents.hasMatch()) return std::nullopt;
+        const QString info = read("xwininfo", {"-id", id});
+        const auto number = [&info](const char* label) -> std::optional<int> {
+            const auto m =
+                QRegularExpression(QString::fromLatin1(label) + ":\\s+(-?\\d+)").match(info);
+            if (!m.hasMatch()) return std::nullopt;
+            return m.captured(1).toInt();
+        };
+        const auto x = number("Absolute upper-left X"), y = number("Absolute upper-left Y");
+        const auto w = number("Width"), h = number("Height");
+        if (!x || !y || !w || !h) return std::nullopt;
+        const int left = extents.captured(1).toInt(), right = extents.captured(2).toInt();
+        const int top = extents.captured(3).toInt(), bottom = extents.captured(4).toInt();
+        Frame f;
+        f.client = QRect(*x, *y, *w, *h);
+        f.outer = f.client.adjusted(-left, -top, right, bottom);
+        f.iconic = state.captured(1) == "Iconic";
+        return f;
+    }
+
+    // Starts a program quietly; it is killed when this process dies, however.
+    static pid_t spawn(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+
+    pid_t server_ = -1;
+    pid_t manager_ = -1;
+    std::string display_;
+    bool ok_ = false;
+};
+
+}  // namespace quillet::test
