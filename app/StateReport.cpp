@@ -24,8 +24,9 @@ void startStateReport(TForm1& form) {
                            .arg(form.isMinimized() ? 1 : 0)
                            .arg(frame.x())
                            .arg(frame.y());
+        line += QStringLiteral(" dpr=%1").arg(form.devicePixelRatioF());
 #ifdef Q_OS_WIN
-        // The frame's outer corner in physical pixels, as Windows has it.
+        // The window's top left in physical pixels, as Windows has it.
         RECT r{};
         if (GetWindowRect(reinterpret_cast<HWND>(form.winId()), &r))
             line += QStringLiteral(" native=%1,%2").arg(r.left).arg(r.top);
