@@ -279,6 +279,9 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     QString text = QStringLiteral("Error %1: %2")
                        .arg(result.error)
                        .arg(QString::fromStdString(protocol::describeError(result.error)));
+    if (result.keptSendingMs)
+        text += QStringLiteral("\n") +
+                QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");

@@ -32,6 +32,7 @@ std::vector<std::string> explainError(const protocol::UploadResult& result,
     if (result.error == protocol::kNoError) return {};
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
                                    protocol::describeError(result.error)};
+    if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.error == protocol::kPortOpenFailed) {
         const std::string why = whyNotOpen(result.openFailure, port);
         if (!why.empty()) lines.push_back(why);

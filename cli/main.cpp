@@ -12,6 +12,7 @@
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
 #include "serial/PortList.h"
+#include "serial/PortPath.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
     }
     if (options->listPorts) {
         for (const auto& port : serial::listPorts()) std::cout << port << '\n';
+        if (const std::string problem = serial::portFolderProblem(); !problem.empty())
+            std::cerr << "quillet-cli: " << problem << '\n';
         return kExitFinished;
     }
     LogFile log;

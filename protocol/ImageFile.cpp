@@ -36,13 +36,16 @@ ImageCheck checkImage(const std::vector<uint8_t>& image) {
     if (!isBootImage(image)) return {};
     if (image.size() < kBootHeaderSize)
         return {kBootHeaderShort, "Boot image shorter than its 16-byte header."};
+    // Of the header's lengths only the first is used: it places the second
+    // segment's marker. The second length is not needed (the data requests
+    // are bounded by the image on their own), so it is not checked.
     const uint64_t len1 = readLe32(&image[4]);
-    const uint64_t len2 = readLe32(&image[8]);
-    // Each length counts its marker, so neither can be 0.
-    if (len1 == 0 || len2 == 0 || kBootHeaderSize + len1 + len2 > image.size())
-        return {kBootSegmentsOutside, "Boot image segment lengths (" + std::to_string(len1) + ", " +
-                                          std::to_string(len2) +
-                                          ") reach past the end of the file."};
+    const uint64_t secondMarker = kBootHeaderSize + len1;
+    if (secondMarker >= image.size())
+        return {kBootSegmentsOutside,
+                "Boot image's first segment length " + std::to_string(len1) +
+                    " puts the second segment's marker at offset " + std::to_string(secondMarker) +
+                    ", past the end of the file (" + std::to_string(image.size()) + " bytes)."};
     return {};
 }
 

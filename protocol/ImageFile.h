@@ -27,7 +27,8 @@ inline uint32_t readLe32(const uint8_t* p) {
 // Reads the whole file into `image` (resized to the file's size).
 ImageCheck loadImage(const std::string& path, std::vector<uint8_t>& image);
 
-// Checks what the upload relies on: size, and for a boot image its header.
+// Checks what the upload relies on: size, and for a boot image its header
+// and the second segment's marker inside the file.
 ImageCheck checkImage(const std::vector<uint8_t>& image);
 
 }  // namespace quillet::protocol

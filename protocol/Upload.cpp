@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "protocol/ImageFile.h"
@@ -73,8 +74,17 @@ int Upload::SettleAndQueryVersion(uint8_t* buf) {
     sleeper_.sleepMs(kSettleMs);
     uint8_t b = 0;
     uint32_t drained = 0;
+    const double start = sleeper_.clockMs();
     while (port_.get(&b, 1) > 0) {
-        if (++drained > kDrainLimitBytes) return kNoCount;
+        const double took = sleeper_.clockMs() - start;
+        if (++drained > kDrainLimitBytes || took >= kDrainLimitMs) {
+            result_.keptSendingMs = static_cast<uint32_t>(took);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", took / 1000);
+            host_.poruka(std::string("The device kept sending for ") + seconds + " s (" +
+                         std::to_string(drained) + " bytes); the version query was not sent.");
+            return kNoCount;
+        }
     }
     port_.purge();
     port_.comtimeouts(kFrameTimeoutMs);
@@ -104,6 +114,11 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
                          serial::kOneStopBit)) {
         result_.openFailure = port_.openFailure();
         result_.openFailureText = port_.openFailureText();
+        // A port of the folder may have been passed over for a reason.
+        if (result_.openFailure == serial::OpenFailure::NoSuchPort) {
+            if (const std::string problem = serial::portFolderProblem(); !problem.empty())
+                host_.poruka(problem);
+        }
         return fail(kPortOpenFailed);
     }
     host_.poruka("Please, power on device...");

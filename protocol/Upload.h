@@ -24,9 +24,11 @@ constexpr uint32_t kFrameTimeoutMs = 5000;  // all framed traffic
 constexpr uint32_t kSegmentPauseMs = 500;   // boot image, after each segment
 constexpr uint32_t kSlowLinePauseMs = 1;    // before each block at 115200
 constexpr int kBootReadyReads = 6;          // reads waiting for the new bootloader
-// Bytes drained before a version query at most: far more than any start-up
-// text; a line still busy after them is flooding, and the query fails.
+// The drain before a version query ends after this many bytes or this long,
+// whichever comes first: far more than any start-up text. A line still busy
+// then is flooding or trickling, and the query fails without being sent.
 constexpr uint32_t kDrainLimitBytes = 65536;
+constexpr uint32_t kDrainLimitMs = 2000;
 constexpr const char* kSlowLineSpeed = "115200";
 
 struct UploadResult {
@@ -36,6 +38,9 @@ struct UploadResult {
     serial::OpenFailure openFailure = serial::OpenFailure::None;
     std::string openFailureText;
     uint64_t bytesSent = 0;  // image bytes answered to data requests
+    // Set when a drain before a version query gave up: how long the device
+    // had kept sending (the query was then not sent: codes 2 and 22).
+    std::optional<uint32_t> keptSendingMs;
 };
 
 class Upload {

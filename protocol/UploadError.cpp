@@ -1,6 +1,16 @@
 #include "protocol/UploadError.h"
 
+#include <cstdio>
+
 namespace quillet::protocol {
+
+std::string describeKeptSending(uint32_t ms) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", ms / 1000.0);
+    return std::string("The device kept sending for ") + seconds +
+           " s without a pause, so the version query was not sent. Check the speed, and that "
+           "nothing else talks on the line.";
+}
 
 std::string describeError(uint16_t code) {
     if (code > kSegmentStatus && code <= kSegmentStatus + 255)
@@ -50,7 +60,7 @@ std::string describeError(uint16_t code) {
         case kBootHeaderShort:
             return "The boot image is shorter than its 16-byte header.";
         case kBootSegmentsOutside:
-            return "The boot image's segment lengths reach past the end of the file.";
+            return "The boot image's first segment length reaches past the end of the file.";
         case kRequestOutside:
             return "The device asked for bytes outside the image; nothing was sent for them.";
         case kPortOpenFailed:

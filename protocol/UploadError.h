@@ -37,4 +37,8 @@ enum ErrorCode : uint16_t {
 // What a code means, in a sentence for the user ("" for kNoError).
 std::string describeError(uint16_t code);
 
+// Why a version query was never sent (codes 2 and 22): the device kept
+// sending for `ms` before it; a sentence for the user.
+std::string describeKeptSending(uint32_t ms);
+
 }  // namespace quillet::protocol

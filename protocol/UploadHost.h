@@ -2,6 +2,7 @@
 // choice and the boot-upgrade confirmation. Called on the upload's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,11 +28,17 @@ inline std::string shownText(const std::string& line) {
     return line.substr(0, line.find('\0'));
 }
 
-// Sleeps of the upload; tests replace them with virtual time.
+// Sleeps and the clock of the upload; tests replace them with virtual time.
 class Sleeper {
   public:
     virtual ~Sleeper() = default;
     virtual void sleepMs(uint32_t ms) = 0;
+    // Milliseconds on a steady clock.
+    virtual double clockMs() {
+        return std::chrono::duration<double, std::milli>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 Sleeper& realSleeper();

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 #include "serial/TtyInfoPosix.h"
@@ -26,14 +27,6 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return names;
 }
 
-std::string linkTarget(const std::string& path) {
-    std::string buf(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
-    buf.resize(static_cast<size_t>(n));
-    return buf;
-}
-
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -52,27 +45,15 @@ std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
     return ports;
 }
 
-// "/dev/pts/<number>": a pseudo-terminal slave.
-bool isPtySlavePath(const std::string& path) {
-    constexpr std::string_view prefix = "/dev/pts/";
-    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
-    return std::all_of(path.begin() + prefix.size(), path.end(),
-                       [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
-// Links in the port folder to live pseudo-terminal slaves; nothing else, so
-// other programs' terminals never show up.
+// Live links of the port folder to pseudo-terminals (PortFolder.h); nothing
+// else, so other programs' terminals never show up. A name that /dev has
+// leads there (devicePath()), so its link is not listed.
 std::vector<std::string> publishedPorts(const std::string& folder) {
-    std::vector<std::string> ports;
-    for (std::string& name : folderEntries(folder)) {
-        const std::string link = folder + "/" + name;
+    std::vector<std::string> ports = livePorts(folder);
+    std::erase_if(ports, [](const std::string& name) {
         struct stat st {};
-        if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
-        const std::string target = linkTarget(link);
-        if (!isPtySlavePath(target)) continue;
-        if (::stat(target.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        ports.push_back(std::move(name));
-    }
+        return ::lstat(("/dev/" + name).c_str(), &st) == 0;
+    });
     return ports;
 }
 

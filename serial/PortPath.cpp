@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
-#ifdef _WIN32
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "serial/PortFolder.h"
 #endif
 
 namespace quillet::serial {
@@ -21,18 +22,29 @@ std::string portFolder() {
 #endif
 }
 
+std::string portFolderProblem() {
+#ifdef _WIN32
+    return {};
+#else
+    return checkPortFolder(portFolder()).problem;
+#endif
+}
+
 std::string devicePath(const std::string& portName) {
 #ifdef _WIN32
     return "\\\\.\\" + portName;
 #else
     if (!portName.empty() && portName.front() == '/') return portName;
-    if (!portName.empty() && portName.find('/') == std::string::npos && portName != "." &&
-        portName != "..") {
-        const std::string link = portFolder() + "/" + portName;
-        struct stat st {};
-        if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return link;
+    const std::string dev = "/dev/" + portName;
+    if (portName.empty() || portName.find('/') != std::string::npos) return dev;
+    // A device of that name wins: a link in the folder never hides it.
+    struct stat st {};
+    if (::lstat(dev.c_str(), &st) == 0) return dev;
+    const std::string folder = portFolder();
+    if (checkPortFolder(folder).usable) {
+        if (std::string link = livePortLink(folder, portName); !link.empty()) return link;
     }
-    return "/dev/" + portName;
+    return dev;
 #endif
 }
 

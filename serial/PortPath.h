@@ -7,12 +7,17 @@
 namespace quillet::serial {
 
 // Windows: "\\.\" + name. POSIX: a name that is already an absolute path is
-// used as it is; a name published in the port folder leads to that link;
-// anything else is "/dev/" + name.
+// used as it is; "/dev/" + name when that exists; else the folder's link of
+// that name when the port folder can be trusted and the link leads to a live
+// published pseudo-terminal (PortFolder.h); anything else is "/dev/" + name.
 std::string devicePath(const std::string& portName);
 
 // The per-user folder of port links: $QUILLET_PORT_DIR if set, else
 // $XDG_RUNTIME_DIR/quillet/ports, else /tmp/quillet-<uid>/ports.
 std::string portFolder();
+
+// Why the port folder is not used, in a sentence; "" when it is used or
+// simply does not exist (and always on Windows).
+std::string portFolderProblem();
 
 }  // namespace quillet::serial

@@ -4,16 +4,22 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #ifdef __linux__
 #include <asm/termbits.h>  // termios2: any speed through BOTHER
+#include <linux/serial.h>  // serial_struct, ASYNC_LOW_LATENCY
 #else
 #include <termios.h>
 #endif
+
+#include "serial/PortHolder.h"
 
 namespace quillet::serial {
 
@@ -73,6 +79,9 @@ void setSpeed(Termios& t, uint32_t baud) {
     t.c_ispeed = baud;
     t.c_ospeed = baud;
 }
+uint32_t speedOf(const Termios& t) {
+    return t.c_ospeed;
+}
 #else
 using Termios = struct termios;
 bool readSettings(int fd, Termios& t) {
@@ -85,7 +94,28 @@ void setSpeed(Termios& t, uint32_t baud) {
     cfsetispeed(&t, static_cast<speed_t>(baud));
     cfsetospeed(&t, static_cast<speed_t>(baud));
 }
+uint32_t speedOf(const Termios& t) {
+    return static_cast<uint32_t>(cfgetospeed(&t));
+}
 #endif
+
+// How long closing waits for written bytes to leave before the saved settings
+// (perhaps another speed) are put back; a stuck line does not hold it longer.
+constexpr auto kCloseDrainBound = std::chrono::milliseconds(1000);
+
+// Before another process holding the port is reported, it is looked for
+// again after this pause: a program that tried the port at the same moment
+// and was refused has let go by then.
+constexpr auto kHolderRecheck = std::chrono::milliseconds(150);
+
+// Another process that holds the open port `fd`, if any.
+std::optional<PortHolder> holderOf(int fd) {
+    struct stat st {};
+    if (!isatty(fd) || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+    if (!otherHolder(st.st_rdev)) return std::nullopt;
+    std::this_thread::sleep_for(kHolderRecheck);
+    return otherHolder(st.st_rdev);
+}
 
 // Raw binary line: no input or output processing, no echo, no software flow
 // control (it would swallow 0x11/0x13 bytes of the image). Hardware flow
@@ -120,9 +150,21 @@ void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
 
 }  // namespace
 
+bool speedTaken(uint32_t asked, uint32_t reported) {
+    const uint64_t diff = asked > reported ? asked - reported : reported - asked;
+    return diff * 50 <= asked;
+}
+
+struct PosixChannel::Saved {
+    Termios settings{};
+    bool lowLatencySet = false;  // the low-latency flag was set by this open
+};
+
 std::unique_ptr<Channel> makeChannel() {
     return std::make_unique<PosixChannel>();
 }
+
+PosixChannel::PosixChannel() = default;
 
 PosixChannel::~PosixChannel() {
     closecom();
@@ -134,6 +176,12 @@ bool PosixChannel::fail(OpenFailure why, const std::string& step, int err) {
     return false;
 }
 
+bool PosixChannel::failWith(OpenFailure why, std::string text) {
+    openFailure_ = why;
+    openFailureText_ = std::move(text);
+    return false;
+}
+
 bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
                              uint8_t dataBits, uint8_t stopBits) {
     closecom();
@@ -142,6 +190,10 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
 
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return fail(classify(errno), "Error: CreateFile", errno);
+    // A program that opened the port before, locking or not, would read the
+    // device's bytes beside this one: refused, with its name.
+    if (const auto holder = holderOf(fd_))
+        return failWith(OpenFailure::InUse, inUseText(path, *holder));
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
@@ -151,9 +203,28 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
 
     Termios t{};
     if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "Error: GetCommState", errno);
+    saved_ = std::make_unique<Saved>();
+    saved_->settings = t;
     makeRaw(t, parity, dataBits, stopBits);
     setSpeed(t, baud);
     if (!writeSettings(fd_, t)) return fail(OpenFailure::Other, "Error: SetCommState", errno);
+    // A driver that cannot do the rate may keep another one and still report
+    // success: the settings are read back.
+    Termios now{};
+    if (!readSettings(fd_, now)) return fail(OpenFailure::Other, "Error: GetCommState", errno);
+    if (!speedTaken(baud, speedOf(now)))
+        return failWith(OpenFailure::Other,
+                        "the port does not support " + std::to_string(baud) + " baud");
+#ifdef __linux__
+    // USB adapters hand on received bytes only every few milliseconds unless
+    // asked for low latency; nothing on the wire changes. Drivers without the
+    // setting (pseudo-terminals among them) refuse it, which is fine.
+    serial_struct ss{};
+    if (ioctl(fd_, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        saved_->lowLatencySet = ioctl(fd_, TIOCSSERIAL, &ss) == 0;
+    }
+#endif
 
     readIntervalMs_ = kOpenReadIntervalMs;
     readConstantMs_ = kOpenReadConstantMs;
@@ -210,8 +281,28 @@ uint32_t PosixChannel::writeOnce(const uint8_t* data, uint32_t n) {
     return written;
 }
 
+// Puts back what the port had before this open, once the bytes written have
+// left (or the bound has passed).
+void PosixChannel::restoreSettings() {
+    if (!saved_) return;
+    const auto giveUp = Clock::now() + kCloseDrainBound;
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#ifdef __linux__
+    serial_struct ss{};
+    if (saved_->lowLatencySet && ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+        ss.flags &= ~ASYNC_LOW_LATENCY;
+        ioctl(fd_, TIOCSSERIAL, &ss);
+    }
+#endif
+    writeSettings(fd_, saved_->settings);
+    saved_.reset();
+}
+
 bool PosixChannel::closecom() {
     if (fd_ >= 0) {
+        restoreSettings();
         ioctl(fd_, TIOCNXCL);  // the tty may outlive us in another holder
         ::close(fd_);
         fd_ = kInvalidPort;

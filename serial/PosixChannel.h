@@ -1,8 +1,10 @@
 // POSIX backend of the serial channel: termios (termios2 on Linux for any
-// speed), exclusive access, and poll() realising the read timeout model.
+// speed), exclusive access, and poll() realising the read timeout model. The
+// port's own settings are saved at open and put back at close.
 #pragma once
 
 #include <chrono>
+#include <memory>
 
 #include "serial/Channel.h"
 
@@ -11,9 +13,13 @@ namespace quillet::serial {
 using PortHandle = int;
 constexpr PortHandle kInvalidPort = -1;
 
+// Whether the speed a driver reports having set is the one asked for, within
+// the 2 % a serial line tolerates.
+bool speedTaken(uint32_t asked, uint32_t reported);
+
 class PosixChannel final : public Channel {
   public:
-    PosixChannel() = default;
+    PosixChannel();
     ~PosixChannel() override;
     PosixChannel(const PosixChannel&) = delete;
     PosixChannel& operator=(const PosixChannel&) = delete;
@@ -34,6 +40,11 @@ class PosixChannel final : public Channel {
 
   private:
     bool fail(OpenFailure why, const std::string& step, int err);
+    bool failWith(OpenFailure why, std::string text);
+    void restoreSettings();
+
+    struct Saved;  // the port's settings as found at open
+    std::unique_ptr<Saved> saved_;
 
     PortHandle fd_ = kInvalidPort;
     uint32_t readIntervalMs_ = kOpenReadIntervalMs;

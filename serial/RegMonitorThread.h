@@ -14,7 +14,8 @@ class TRegMonitorThread {
   public:
     using Handler = std::function<void()>;
 
-    // Linux: watches `folders` (default: /dev and portFolder()) with inotify.
+    // Linux: watches `folders` (default: /dev and portFolder(), the latter
+    // made if missing and watched only when it can be trusted) with inotify.
     // Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, filter 15, subtree, named
     // event "RegMonitorChange" (its parent key until it exists; a change whose
     // signal another running copy reset is found within a second); `folders`

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "serial/PortFolder.h"
 #include "serial/PortPath.h"
 #include "serial/RegMonitorThread.h"
 
@@ -20,14 +21,9 @@ namespace quillet::serial {
 namespace {
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
-
-// Makes `path` and its missing parents, each 0700. Existing folders are left as they are.
-void makeFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        ::mkdir(path.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
-}
+// Outside /dev also the closing of a file written to: a simulator that ends,
+// even killed, closes the lock file beside its link (PortFolder.h).
+constexpr uint32_t kFolderMask = kWatchMask | IN_CLOSE_WRITE;
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -35,10 +31,11 @@ std::string withoutTrailingSlashes(std::string path) {
 }
 
 // In /dev only terminals and Bluetooth serial links matter; anywhere else
-// (the port folder) every name does.
-bool couldBePort(bool inDev, const char* name) {
-    if (!inDev) return true;
+// (the port folder) every name does, and of its bookkeeping files (names
+// beginning with a dot) only a lock file let go by its publisher.
+bool couldBePort(bool inDev, const char* name, uint32_t mask) {
     const std::string_view n = name;
+    if (!inDev) return n.starts_with('.') == ((mask & IN_CLOSE_WRITE) != 0);
     return n.starts_with("tty") || n.starts_with("rfcomm");
 }
 
@@ -73,7 +70,7 @@ struct Watch {
                     continue;
                 }
                 const auto w = watches.find(e->wd);
-                if (w != watches.end() && e->len > 0 && couldBePort(w->second, e->name))
+                if (w != watches.end() && e->len > 0 && couldBePort(w->second, e->name, e->mask))
                     relevant = true;
             }
         }
@@ -134,10 +131,13 @@ void TRegMonitorThread::Start() {
     watch->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (watch->inotifyFd < 0 || watch->wakeFd < 0 || !watch->onChange) return;
 
-    if (impl_->defaultFolders) makeFolders(impl_->folders.back());
+    // The port folder is made if missing, and watched only when it can be trusted.
+    if (impl_->defaultFolders && !preparePortFolder(impl_->folders.back()).usable)
+        impl_->folders.pop_back();
     for (const std::string& folder : impl_->folders) {
         const std::string path = withoutTrailingSlashes(folder);
-        const int wd = ::inotify_add_watch(watch->inotifyFd, path.c_str(), kWatchMask | IN_ONLYDIR);
+        const uint32_t mask = path == "/dev" ? kWatchMask : kFolderMask;
+        const int wd = ::inotify_add_watch(watch->inotifyFd, path.c_str(), mask | IN_ONLYDIR);
         if (wd < 0) continue;  // a folder that cannot be watched is skipped
         // Two names for one folder: the looser filter wins.
         const auto [it, added] = watch->watches.emplace(wd, path == "/dev");

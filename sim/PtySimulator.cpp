@@ -40,14 +40,6 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
-void makeFolders(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) fail("mkdir");
-    }
-}
-
 timespec spanOf(double ms) {
     ms = std::max(ms, 0.0);
     const double whole = std::floor(ms / 1000);
@@ -84,13 +76,8 @@ PtySimulator::~PtySimulator() {
 }
 
 void PtySimulator::publish(const std::string& name) {
-    const std::string folder = serial::portFolder();
-    makeFolders(folder);
-    const std::string link = folder + "/" + name;
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(link.c_str());
-    if (::symlink(slavePath_.c_str(), link.c_str()) != 0) fail("symlink");
-    link_ = link;
+    published_.reset();
+    published_ = std::make_unique<serial::PublishedPort>(serial::portFolder(), name, slavePath_);
 }
 
 double PtySimulator::nowMs() const {
@@ -114,8 +101,7 @@ void PtySimulator::stop() {
         (void)!::write(wake_[1], &stop, 1);
         thread_.join();
     }
-    if (!link_.empty()) ::unlink(link_.c_str());
-    link_.clear();
+    published_.reset();
     hangUp();
 }
 

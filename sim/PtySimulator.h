@@ -7,11 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "serial/PortFolder.h"
 #include "sim/Bootloader.h"
 #include "sim/Scenario.h"
 
@@ -26,8 +28,10 @@ class PtySimulator {
     PtySimulator& operator=(const PtySimulator&) = delete;
 
     const std::string& slavePath() const { return slavePath_; }
-    // Links `name` in the per-user port folder to the slave; the link goes
-    // with stop(). Throws std::system_error on failure.
+    // Links `name` in the per-user port folder to the slave, holding the lock
+    // beside it that shows the port alive; the link goes with stop(). Throws
+    // std::runtime_error (a message for the user) when the folder cannot be
+    // trusted or the name is taken by a running simulator.
     void publish(const std::string& name);
 
     // Powers the device on and runs it until stop(). Once only.
@@ -57,7 +61,7 @@ class PtySimulator {
     int slave_ = -1;  // kept open so the master never sees the line drop
     int wake_[2] = {-1, -1};
     std::string slavePath_;
-    std::string link_;
+    std::unique_ptr<serial::PublishedPort> published_;
     std::thread thread_;
     bool started_ = false;
 };

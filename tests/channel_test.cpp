@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <thread>
@@ -140,6 +141,57 @@ TEST(Channel, AllSpeedsAreAccepted) {
         PosixChannel port;
         EXPECT_TRUE(port.createcom(pty.path, baud, kNoParity, 8, kOneStopBit)) << baud;
     }
+}
+
+// The port is left as it was found: a terminal stays a terminal after an
+// upload, whatever speed and raw mode the upload used.
+TEST(Channel, PortSettingsAreRestoredAtClose) {
+    test::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST;
+    cfsetispeed(&before, B9600);
+    cfsetospeed(&before, B9600);
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+
+    PosixChannel port;
+    ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+    termios during{};
+    ASSERT_EQ(tcgetattr(pty.slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(during.c_iflag & (ICRNL | IXON), 0u);
+    const Bytes data = {'a', '\n', 0x11};
+    port.send(data.data(), 3);
+    port.closecom();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B9600));
+    EXPECT_EQ(pty.drain(), data);  // written raw, before the settings came back
+}
+
+// A driver may keep another rate than the one asked for and still report
+// success; what it reports back decides.
+TEST(Channel, SpeedReadBackMustMatch) {
+    struct Case {
+        uint32_t asked, reported;
+        bool taken;
+    };
+    const Case cases[] = {
+        {921600, 921600, true},  {4000000, 4000000, true},  {115200, 115384, true},
+        {256000, 250000, false}, {4000000, 3000000, false}, {921600, 9600, false},
+        {115200, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(speedTaken(c.asked, c.reported), c.taken) << c.asked << " " << c.reported;
 }
 
 TEST(Channel, SendChunksByLineSpeed) {

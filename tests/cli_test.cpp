@@ -271,7 +271,8 @@ TEST(Cli, RepeatUploadsToOneBoardAfterAnother) {
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), kAppLog.begin(), kAppLog.end());
     EXPECT_EQ(linesOf(cli.out()), expected);
-    EXPECT_EQ(device->uploadsCompleted(), 3);
+    // The final restart may still be on its way to the device when the program ends.
+    EXPECT_TRUE(device->waitForUploads(3, 5s)) << device->uploadsCompleted();
     for (size_t u = 0; u < 3; ++u) expectImageReceived(*device, image, u);
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(summaryRow(cli.err(), device->slavePath(), n)[2], "finished");
@@ -309,6 +310,7 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
     expectImageReceived(*device, image);
     EXPECT_NE(cli.err().find("stopping after the upload under way"), std::string::npos);
     // The next board (powered on again) was left alone.
+    device->waitForUploads(1, 5s);  // the final restart may still be on its way
     const sim::Record record = device->record();
     EXPECT_EQ(record.uploadsCompleted(), 1);
     if (record.uploads.size() > 1) {

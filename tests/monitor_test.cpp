@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,6 +133,38 @@ TEST_F(MonitorTest, DefaultWatchMakesAndWatchesThePortFolder) {
         fs::create_symlink("/dev/pts/0", ports / "sim0");
         EXPECT_TRUE(calls.waitFor(1));
     }  // the destructor stops the monitor
+    old ? setenv("QUILLET_PORT_DIR", saved.c_str(), 1) : unsetenv("QUILLET_PORT_DIR");
+}
+
+// A publisher that ends without tidying up (killed) lets go of the lock file
+// beside its link; that is a change, so the list drops the dead link at once.
+TEST_F(MonitorTest, PublisherThatEndsWithoutTidyingUpIsNoticed) {
+    const int lock = ::open((dir / ".sim0.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    fs::create_symlink("/dev/pts/0", dir / "sim0");
+    TRegMonitorThread monitor(handler(), {dir.string()});
+    monitor.Start();
+    ::close(lock);  // what the system does for a process that is killed
+    EXPECT_TRUE(calls.waitFor(1));
+}
+
+// The default port folder is watched only when it can be trusted; one that
+// others can write to is neither watched nor changed.
+TEST_F(MonitorTest, UntrustedPortFolderIsLeftAlone) {
+    const fs::path ports = dir / "ports";
+    fs::create_directory(ports);
+    fs::permissions(ports, fs::perms::all);
+    const char* old = std::getenv("QUILLET_PORT_DIR");
+    const std::string saved = old ? old : "";
+    setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    {
+        TRegMonitorThread monitor(handler());
+        monitor.Start();
+        EXPECT_EQ(fs::status(ports).permissions() & fs::perms::all, fs::perms::all);
+        fs::create_symlink("/dev/pts/0", ports / "sim0");
+        EXPECT_FALSE(calls.waitFor(1, milliseconds(500)));
+    }
     old ? setenv("QUILLET_PORT_DIR", saved.c_str(), 1) : unsetenv("QUILLET_PORT_DIR");
 }
 

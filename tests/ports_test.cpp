@@ -1,12 +1,22 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include "protocol/Upload.h"
+#include "serial/PortFolder.h"
 #include "serial/PortList.h"
+#include "serial/PortPath.h"
+#include "serial/PosixChannel.h"
 #include "support/Pty.h"
+#include "support/RecordingHost.h"
 
 namespace quillet::serial {
 namespace {
@@ -15,7 +25,7 @@ namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
 class PortListTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         char tmpl[] = "/tmp/quillet-ports-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -58,7 +68,7 @@ TEST_F(PortListTest, ListsHardwarePortsThenLivePublishedPtys) {
     test::Pty live;
     ASSERT_FALSE(live.path.empty());
     std::ofstream(root / "plain") << "x";
-    fs::create_symlink(live.path, ports / "sim0");
+    PublishedPort sim0(ports.string(), "sim0", live.path);
     fs::create_symlink("/dev/pts/2147483647", ports / "gone");  // pty that does not exist
     fs::create_symlink(root / "missing", ports / "dangling");
     fs::create_symlink("/dev/null", ports / "null");  // a device, not a pty
@@ -70,6 +80,10 @@ TEST_F(PortListTest, ListsHardwarePortsThenLivePublishedPtys) {
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(Names(got.begin(), got.begin() + 3), hardware);
     EXPECT_EQ(got.back(), "sim0");
+    // Links nobody keeps alive are gone; other files are left alone.
+    for (const char* dead : {"gone", "dangling", "null", "file"})
+        EXPECT_FALSE(fs::is_symlink(ports / dead)) << dead;
+    EXPECT_TRUE(fs::exists(ports / "regular"));
 
     // Directory order, not sorted: the same order a plain directory walk gives.
     std::vector<std::string> walk;
@@ -108,6 +122,174 @@ TEST_F(PortListTest, ListsRealUartsButNotTheConsoleOnOldAndNewKernels) {
 
 TEST_F(PortListTest, MissingFoldersGiveAnEmptyList) {
     EXPECT_TRUE(listPorts((root / "nosys").string(), (root / "noports").string()).empty());
+}
+
+// The port folder is trusted only when it is this user's and nobody else can
+// write to it, and only live links to pseudo-terminals in it are followed. In
+// every case below the device behind the link hears nothing: the port is not
+// listed, its name does not lead to the link, and an upload on that name
+// ends with code 100 before opening it, saying why where there is a reason.
+struct FolderCase {
+    const char* name;
+    std::function<void(PortListTest&, const test::Pty&,
+                       std::vector<std::unique_ptr<PublishedPort>>&)>
+        arrange;
+    std::string port;     // the name asked for
+    std::string problem;  // what the folder check says ("" when the folder is fine)
+    bool linkRemains;     // the link is left in place (it may be alive)
+    std::string leadsTo;  // what devicePath() gives
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr uid_t kNobody = 65534;
+
+const FolderCase kFolderCases[] = {
+    {"folder owned by another user",
+     [](PortListTest& t, const test::Pty& pty, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "ttyQ7", pty.path));
+         if (::chown(t.ports.c_str(), kNobody, kNobody) != 0) GTEST_SKIP() << "chown not permitted";
+     },
+     "ttyQ7", "belongs to user nobody (65534), not to you", true, "/dev/ttyQ7"},
+    {"world-writable folder",
+     [](PortListTest& t, const test::Pty& pty, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "ttyQ7", pty.path));
+         fs::permissions(t.ports, fs::perms::all);
+     },
+     "ttyQ7", "others can write to it (mode 0777)", true, "/dev/ttyQ7"},
+    {"group-writable folder",
+     [](PortListTest& t, const test::Pty& pty, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "ttyQ7", pty.path));
+         fs::permissions(t.ports, fs::perms::owner_all | fs::perms::group_all);
+     },
+     "ttyQ7", "others can write to it (mode 0770)", true, "/dev/ttyQ7"},
+    {"folder on a path others can write to",
+     [](PortListTest& t, const test::Pty& pty, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "ttyQ7", pty.path));
+         fs::permissions(t.root, fs::perms::all);
+     },
+     "ttyQ7", "others can write to", true, "/dev/ttyQ7"},
+    {"live link to a device that is no pseudo-terminal",
+     [](PortListTest& t, const test::Pty&, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "ttyQ7", "/dev/zero"));
+     },
+     "ttyQ7", "", true, "/dev/ttyQ7"},
+    {"dead simulator's link to a reused pseudo-terminal number",
+     [](PortListTest& t, const test::Pty& pty, auto&) {
+         // What a simulator killed outright leaves: its link, and its lock
+         // file that nobody holds any more.
+         std::ofstream(portLockPath(t.ports.string(), "ttyQ7"));
+         fs::create_symlink(pty.path, t.ports / "ttyQ7");
+     },
+     "ttyQ7", "", false, "/dev/ttyQ7"},
+    {"dangling link named like a /dev device",
+     [](PortListTest& t, const test::Pty&, auto&) {
+         fs::create_symlink(t.root / "missing", t.ports / "null");
+     },
+     "null", "", false, "/dev/null"},
+    {"live link named like a /dev device",
+     [](PortListTest& t, const test::Pty& pty, auto& keep) {
+         keep.push_back(std::make_unique<PublishedPort>(t.ports.string(), "null", pty.path));
+     },
+     "null", "", true, "/dev/null"},
+};
+
+class PortFolderCases : public PortListTest, public testing::WithParamInterface<FolderCase> {
+  protected:
+    void SetUp() override {
+        PortListTest::SetUp();
+        fs::permissions(ports, fs::perms::owner_all);
+        ::setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("QUILLET_PORT_DIR");
+        fs::permissions(root, fs::perms::owner_all);
+        PortListTest::TearDown();
+    }
+};
+
+TEST_P(PortFolderCases, NothingBehindTheLinkIsListedOrOpened) {
+    const FolderCase& c = GetParam();
+    test::Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    std::vector<std::unique_ptr<PublishedPort>> keep;
+    c.arrange(*this, pty, keep);
+    if (IsSkipped()) return;
+
+    const FolderCheck check = checkPortFolder(ports.string());
+    EXPECT_EQ(check.usable, c.problem.empty());
+    if (!c.problem.empty()) {
+        EXPECT_EQ(check.problem.rfind("Port folder " + ports.string() + " is not used: ", 0), 0u)
+            << check.problem;
+        EXPECT_NE(check.problem.find(c.problem), std::string::npos) << check.problem;
+        EXPECT_EQ(portFolderProblem(), check.problem);
+        // The simulator does not publish there either, and says why.
+        try {
+            PublishedPort refused(ports.string(), "ttyQ8", pty.path);
+            ADD_FAILURE() << "published into an untrusted folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), check.problem);
+        }
+    }
+
+    EXPECT_TRUE(list().empty());
+    EXPECT_EQ(devicePath(c.port), c.leadsTo);
+    EXPECT_EQ(fs::is_symlink(ports / c.port), c.linkRemains);
+
+    test::RecordingHost host;
+    PosixChannel port;
+    protocol::Upload upload(port, host);
+    const auto result = upload.run(c.port, "921600");
+    EXPECT_EQ(result.error, protocol::kPortOpenFailed);
+    std::vector<std::string> lines;
+    if (!c.problem.empty()) lines.push_back(check.problem);
+    lines.push_back("Error:100");
+    EXPECT_EQ(host.lines, lines);
+    EXPECT_TRUE(pty.drain().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, PortFolderCases, testing::ValuesIn(kFolderCases),
+                         [](const testing::TestParamInfo<FolderCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
+// A live link in a sound folder leads to its pseudo-terminal, and the name
+// stays its publisher's: a second publisher is refused while the first
+// lives, and takes the name over once it has gone.
+TEST_F(PortListTest, LivePublisherKeepsItsNameUntilItGoes) {
+    fs::permissions(ports, fs::perms::owner_all);
+    test::Pty first, second;
+    auto published = std::make_unique<PublishedPort>(ports.string(), "ttyQ5", first.path);
+    EXPECT_EQ(list(), std::vector<std::string>{"ttyQ5"});
+    EXPECT_EQ(livePortLink(ports.string(), "ttyQ5"), (ports / "ttyQ5").string());
+    try {
+        PublishedPort taken(ports.string(), "ttyQ5", second.path);
+        ADD_FAILURE() << "a live name was taken over";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("already published"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::read_symlink(ports / "ttyQ5"), first.path);
+
+    published.reset();
+    EXPECT_FALSE(fs::is_symlink(ports / "ttyQ5"));
+    EXPECT_TRUE(list().empty());
+    PublishedPort next(ports.string(), "ttyQ5", second.path);
+    EXPECT_EQ(fs::read_symlink(ports / "ttyQ5"), second.path);
+    EXPECT_EQ(list(), std::vector<std::string>{"ttyQ5"});
+}
+
+// Made by the simulator or the monitor: 0700, parents included.
+TEST_F(PortListTest, PreparedFolderIsPrivate) {
+    const fs::path folder = root / "run" / "quillet" / "ports";
+    const FolderCheck check = preparePortFolder(folder.string());
+    EXPECT_TRUE(check.usable) << check.problem;
+    for (const fs::path& p : {root / "run", root / "run" / "quillet", folder})
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
 }
 
 }  // namespace

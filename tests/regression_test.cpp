@@ -21,30 +21,50 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The drain before a version query read until the line fell silent: a device
-// that never did kept the upload in that loop for ever.
+// that never did kept the upload in that loop for ever. Now it gives up after
+// 65536 bytes or 2 s, whichever comes first, says so, and sends no query.
 TEST(Regression, FloodDuringTheDrainEndsTheVersionQuery) {
     struct Case {
         const char* fault;
+        double faultMs;  // how long chatter lasts
         Bytes image;
         uint16_t error;
+        const char* line;  // the line before the error line
     };
     const Case cases[] = {
-        {"flood:after-ack", sim::makeAppImage(1000), kNoVersion},
-        {"flood:restart-wait", sim::makeBootImage(300, 200), kNoUpdaterVersion},
+        {"flood:after-ack", 0, sim::makeAppImage(1000), kNoVersion, "The device kept sending for "},
+        {"flood:restart-wait", 0, sim::makeBootImage(300, 200), kNoUpdaterVersion,
+         "The device kept sending for "},
+        // A byte every millisecond for 9 s: the time bound ends it.
+        {"chatter", 9000, sim::makeAppImage(1000), kNoVersion,
+         "The device kept sending for 2.0 s ("},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         sim::Scenario s;
         s.image = c.image;
         s.fault = sim::parseFault(c.fault).value();
+        if (c.faultMs > 0) s.fault.ms = c.faultMs;
         test::VirtualDevice port(s);
         test::TempFile file(c.image);
         test::RecordingHost host;
         host.file = file.path();
         Upload upload(port, host, port);
-        EXPECT_EQ(upload.run("ttyQ0", "921600").error, c.error);
+        const UploadResult r = upload.run("ttyQ0", "921600");
+        EXPECT_EQ(r.error, c.error);
         EXPECT_LE(port.reads, int(kDrainLimitBytes) + 2 * kMarkerAttempts + 100);
+        ASSERT_GE(host.lines.size(), 2u);
         EXPECT_EQ(host.lines.back(), "Error:" + std::to_string(c.error));
+        EXPECT_EQ(host.lines[host.lines.size() - 2].rfind(c.line, 0), 0u)
+            << host.lines[host.lines.size() - 2];
+        ASSERT_TRUE(r.keptSendingMs);
+        EXPECT_LE(*r.keptSendingMs, kDrainLimitMs + 50);
+        EXPECT_NE(host.lines[host.lines.size() - 2].find("; the version query was not sent."),
+                  std::string::npos);
+        // The version query would have been the application image's first command.
+        if (c.error == kNoVersion) {
+            EXPECT_TRUE(port.device.record().uploads.back().commands.empty());
+        }
     }
 }
 

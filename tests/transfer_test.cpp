@@ -237,21 +237,21 @@ TEST(Transfer, EveryDeviceFailureEndsWithItsCode) {
 
 TEST(Transfer, BadImagesAreRefusedBeforeTheDeviceHearsOfThem) {
     Bytes shortBoot = {0x80, 0, 0, 0, 1, 0, 0, 0};
-    Bytes pastEnd = sim::makeBootImage(100, 100);
-    pastEnd[8] = 101;  // segment 2 one byte longer than the file
-    Bytes zeroLength = sim::makeBootImage(100, 100);
-    zeroLength[4] = 0;
+    Bytes pastEnd = sim::makeBootImage(100, 100);  // 216 bytes: the second marker at 116
+    pastEnd[4] = 200;  // the second marker would be at 216, just past the end
     struct Case {
         const char* name;
         Bytes image;
         uint16_t error;
+        const char* reason;
     };
     const Case cases[] = {
-        {"too large", Bytes(kImageBufSize + 1, 0x01), kImageTooLarge},
-        {"empty", {}, kImageEmpty},
-        {"short boot header", shortBoot, kBootHeaderShort},
-        {"segments past the end", pastEnd, kBootSegmentsOutside},
-        {"zero segment length", zeroLength, kBootSegmentsOutside},
+        {"too large", Bytes(kImageBufSize + 1, 0x01), kImageTooLarge, "Image file too large"},
+        {"empty", {}, kImageEmpty, "Image file is empty."},
+        {"short boot header", shortBoot, kBootHeaderShort, "Boot image shorter"},
+        {"first length past the end", pastEnd, kBootSegmentsOutside,
+         "Boot image's first segment length 200 puts the second segment's marker at offset 216, "
+         "past the end of the file (216 bytes)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +260,37 @@ TEST(Transfer, BadImagesAreRefusedBeforeTheDeviceHearsOfThem) {
         ASSERT_GE(run.host.lines.size(), 2u);
         EXPECT_EQ(run.host.lines.back(), "Error:" + std::to_string(c.error));
         EXPECT_EQ(run.host.lines.size(), kIdentified.size() + 2);  // reason + error line
-        EXPECT_EQ(run.seen().commands.size(), 4u);                 // identification only
+        EXPECT_EQ(run.host.lines[run.host.lines.size() - 2].rfind(c.reason, 0), 0u)
+            << run.host.lines[run.host.lines.size() - 2];
+        EXPECT_EQ(run.seen().commands.size(), 4u);  // identification only
         EXPECT_EQ(run.host.confirmations, 0);
+    }
+}
+
+// Only the first length of a boot header is used (it places the second
+// marker); a second length the device does not need to match is no reason
+// to refuse the image: the data requests are bounded by the image anyway.
+TEST(Transfer, BootImageSecondLengthIsNotChecked) {
+    const Bytes good = sim::makeBootImage(300, 200);
+    for (const uint32_t second : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(second);
+        Bytes image = good;
+        for (int i = 0; i < 4; ++i) image[8 + i] = static_cast<uint8_t>(second >> (8 * i));
+        sim::Scenario s;
+        s.image = good;  // the device asks for the real segments
+        test::VirtualDevice port(s);
+        test::TempFile file(image);
+        test::RecordingHost host;
+        host.file = file.path();
+        Upload upload(port, host, port);
+        const UploadResult result = upload.run("ttyQ0", "921600");
+        EXPECT_EQ(result.error, kNoError) << host.lines.back();
+        EXPECT_TRUE(result.finished);
+        const auto& segments = port.device.record().uploads.front().segments;
+        ASSERT_EQ(segments.size(), 2u);
+        EXPECT_EQ(segments[0].data, Bytes(image.begin() + 17, image.begin() + 316));
+        EXPECT_EQ(segments[1].marker, image[316]);
+        EXPECT_EQ(segments[1].data, Bytes(image.begin() + 317, image.end()));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "serial/PortFolder.h"
 #include "serial/PortPath.h"
 #include "support/Pty.h"
 #include "support/WindowTestSupport.h"
@@ -62,9 +63,7 @@ class PortsTest : public ::testing::Test {
   public:
     QApplication& app = test::application();
 
-    ~PortsTest() override {
-        for (const auto& [name, pty] : ptys) fs::remove(folder() / name);
-    }
+    ~PortsTest() override { published.clear(); }
 
     static fs::path folder() { return serial::portFolder(); }
 
@@ -72,10 +71,10 @@ class PortsTest : public ::testing::Test {
     void publish(const std::string& name) {
         auto pty = std::make_unique<test::Pty>();
         ASSERT_FALSE(pty->path.empty());
-        fs::create_symlink(pty->path, folder() / name);
+        published[name] = std::make_unique<serial::PublishedPort>(folder(), name, pty->path);
         ptys[name] = std::move(pty);
     }
-    void unpublish(const std::string& name) { fs::remove(folder() / name); }
+    void unpublish(const std::string& name) { published.erase(name); }
     // The link `name` replaced at once by a new link to the same terminal.
     void relink(const std::string& name) {
         const fs::path temp = fs::path(elsewhere.path().toStdString()) / name;
@@ -101,6 +100,7 @@ class PortsTest : public ::testing::Test {
     QTemporaryDir fakeDev;
     QTemporaryDir elsewhere;  // same file system, not watched
     std::map<std::string, std::unique_ptr<test::Pty>> ptys;
+    std::map<std::string, std::unique_ptr<serial::PublishedPort>> published;  // links go first
     int rebuilds = 0;
 };
 

@@ -39,6 +39,7 @@ class FakeChannel : public serial::Channel, public protocol::Sleeper {
     void setDtr() override {}
     void purge() override;
     void sleepMs(uint32_t ms) override { now += ms; }
+    double clockMs() override { return now; }
 
     std::string path;
 
