@@ -1,5 +1,8 @@
 #include "cli/Console.h"
 
+#include <cstdlib>
+
+#include "cli/OneLine.h"
 #include "cli/Terminal.h"
 
 namespace quillet::cli {
@@ -8,35 +11,61 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
-}  // namespace
-
-Console::Console(std::vector<std::string> ports, LogFile& log, bool showProgress, std::FILE* out,
-                 std::FILE* err)
-    : ports_(std::move(ports)), log_(log), showProgress_(showProgress), out_(out), err_(err) {
-    states_.resize(ports_.size());
-    for (size_t i = 0; i < ports_.size(); ++i) states_[i].port = ports_[i];
+// False when the stream no longer takes what is written (the reader is gone).
+bool put(std::FILE* f, const std::string& text) {
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fflush(f) == 0 && ok;
 }
 
-void Console::logLine(size_t port, const std::string& text) {
+}  // namespace
+
+Console::Console(std::vector<std::string> ports, LogFile& log, LogFile& report, bool showProgress,
+                 std::FILE* out, std::FILE* err)
+    : log_(log), report_(report), showProgress_(showProgress), out_(out), err_(err) {
+    states_.resize(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        shownPorts_.push_back(oneLine(ports[i]));
+        states_[i].port = shownPorts_[i];
+    }
+}
+
+void Console::logLine(size_t port, const std::string& text,
+                      std::chrono::system_clock::time_point at) {
+    const std::string shown = oneLine(text);
     std::lock_guard lock(mutex_);
     const bool redraw = drawn_;
     erase();
-    const std::string line = (ports_.size() > 1 ? "[" + ports_[port] + "] " : "") + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
-    log_.write(ports_[port], text);
+    writeOut((shownPorts_.size() > 1 ? "[" + shownPorts_[port] + "] " : "") + shown + "\n");
+    checkFile(log_.write(shownPorts_[port], shown, at), log_);
     if (redraw) draw();
 }
 
+void Console::runLine(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    runLineLocked(text);
+}
+
+void Console::runLineLocked(const std::string& text) {
+    checkFile(log_.writeLine(localTimestamp(std::chrono::system_clock::now()) +
+                             " quillet-cli: " + oneLine(text)),
+              log_);
+}
+
+void Console::record(const std::string& json) {
+    std::lock_guard lock(mutex_);
+    checkFile(report_.writeLine(json), report_);
+}
+
 void Console::note(size_t port, const std::string& text) {
-    message(ports_.size() > 1 ? "[" + ports_[port] + "] " + text : text);
+    message(shownPorts_.size() > 1 ? "[" + shownPorts_[port] + "] " + text : text);
 }
 
 void Console::message(const std::string& text) {
+    const std::string shown = oneLine(text);
     std::lock_guard lock(mutex_);
     const bool redraw = drawn_;
     erase();
-    writeErr("quillet-cli: " + text + "\n");
+    writeErr("quillet-cli: " + shown + "\n");
     if (redraw) draw();
 }
 
@@ -45,7 +74,7 @@ void Console::progress(size_t port, const PortProgress& state) {
     std::lock_guard lock(mutex_);
     const bool phaseChanged = states_[port].phase != state.phase;
     states_[port] = state;
-    states_[port].port = ports_[port];
+    states_[port].port = shownPorts_[port];
     const auto now = std::chrono::steady_clock::now();
     if (phaseChanged || now - lastDraw_ >= kRedrawInterval) draw();
 }
@@ -56,6 +85,32 @@ void Console::endProgress() {
     showProgress_ = false;
 }
 
+bool Console::fileFailed() {
+    std::lock_guard lock(mutex_);
+    return fileFailed_;
+}
+
+void Console::cutAndExit(const std::string& runText, const std::vector<std::string>& records,
+                         const std::string& errText, int status) {
+    mutex_.lock();  // never released: the upload threads write nothing more
+    erase();
+    showProgress_ = false;
+    for (const auto& r : records) checkFile(report_.writeLine(r), report_);
+    runLineLocked(runText);
+    writeErr(errText);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void Console::checkFile(bool written, const LogFile& file) {
+    if (written || fileFailed_) return;
+    fileFailed_ = true;
+    const bool redraw = drawn_;
+    erase();
+    writeErr("quillet-cli: cannot write " + oneLine(file.path()) + ": " + file.writeError() + "\n");
+    if (redraw) draw();
+}
+
 void Console::erase() {
     if (!drawn_) return;
     writeErr("\r\x1b[K");
@@ -63,15 +118,18 @@ void Console::erase() {
 }
 
 void Console::draw() {
-    if (!showProgress_) return;
+    if (!showProgress_ || errClosed_) return;
     writeErr("\r" + renderProgress(states_, terminalWidth(err_) - 1) + "\x1b[K");
     drawn_ = true;
     lastDraw_ = std::chrono::steady_clock::now();
 }
 
 void Console::writeErr(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), err_);
-    std::fflush(err_);
+    if (!errClosed_ && !put(err_, text)) errClosed_ = true;
+}
+
+void Console::writeOut(const std::string& text) {
+    if (!outClosed_ && !put(out_, text)) outClosed_ = true;
 }
 
 }  // namespace quillet::cli

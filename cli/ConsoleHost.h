@@ -1,35 +1,61 @@
 // The upload's host for one port of the command line: log lines and progress
 // go to the shared Console, the image path is given in advance and the boot
-// confirmation is answered by --yes. Also tells whether a boot update is under
-// way, for the Ctrl-C handling.
+// confirmation is answered by --yes. Keeps what the board told about itself
+// for its record, and tells the Ctrl-C handling where the upload is.
+// With `holdUntilConnected`, the lines before "Device connected." wait until a
+// board has answered: a wait in vain for a board can then leave no trace.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/Console.h"
 #include "protocol/UploadHost.h"
 
 namespace quillet::cli {
 
+// What is known of the board of the current (or last) upload.
+struct BoardState {
+    bool connected = false;                               // "Device connected." was logged
+    std::chrono::system_clock::time_point startedAt{};    // the upload began
+    std::chrono::system_clock::time_point connectedAt{};  // "Device connected."
+    std::chrono::steady_clock::time_point connectedSteady{};
+    std::optional<uint32_t> serialNumber;
+    std::optional<std::string> bootVersion, oldApplication, newApplication;
+    std::optional<std::string> updaterVersion, newBootVersion;  // boot images
+    bool bootUpdate = false;  // a confirmed boot upgrade is under way
+    PortProgress progress;
+};
+
 class ConsoleHost : public protocol::UploadHost {
   public:
-    // `dropErrorLine`: asked at the "Error:" line; true leaves it out (the
-    // upload was stopped by the user before the device was engaged).
-    ConsoleHost(Console& console, size_t port, std::string file, bool confirmBoot,
-                std::function<bool()> dropErrorLine = {})
+    // `image`: the bytes checked at the start; an upload is refused if the
+    // file no longer holds them. `dropErrorLine`: asked at the "Error:" line;
+    // true leaves it out (the upload was stopped before the device was engaged).
+    ConsoleHost(Console& console, size_t port, std::string file, std::vector<uint8_t> image,
+                bool confirmBoot, bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
         : console_(console),
           port_(port),
           file_(std::move(file)),
+          image_(std::move(image)),
           confirmBoot_(confirmBoot),
+          hold_(holdUntilConnected),
           dropErrorLine_(std::move(dropErrorLine)) {}
 
-    // Before and after each upload.
+    // Before and after each upload. `keepHeldLines`: log the lines still held
+    // (false: drop them, nothing of this upload is logged).
     void begin();
-    void end();
-    // Between a confirmed boot upgrade and the end of its upload.
+    void end(bool keepHeldLines);
+    // Safe from other threads.
     bool inBootUpdate() const { return bootUpdate_; }
+    BoardState board() const;
 
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override;
@@ -39,17 +65,24 @@ class ConsoleHost : public protocol::UploadHost {
 
   private:
     void report();
+    void log(const std::string& shown, std::chrono::system_clock::time_point at);
+    void remember(const std::string& shown);
 
     Console& console_;
     size_t port_;
     std::string file_;
+    std::vector<uint8_t> image_;
     bool confirmBoot_;
+    bool hold_;
     std::function<bool()> dropErrorLine_;
     std::atomic<bool> bootUpdate_{false};
 
-    PortProgress state_;
+    mutable std::mutex mutex_;  // guards board_ against board()
+    BoardState board_;
+    bool bootUpdated_ = false;  // "Boot Updated!" was logged
     bool fileChosen_ = false;
     std::chrono::steady_clock::time_point transferStart_{};
+    std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> held_;
 };
 
 }  // namespace quillet::cli

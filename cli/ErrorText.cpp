@@ -1,8 +1,29 @@
 #include "cli/ErrorText.h"
 
+#ifdef __linux__
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "serial/PortPath.h"
+
 namespace quillet::cli {
 
 namespace {
+
+#ifdef __linux__
+// The name of the group that owns the port's device, or "" when unknown.
+std::string deviceGroup(const std::string& port) {
+    struct stat st {};
+    if (::stat(serial::devicePath(port).c_str(), &st) != 0) return "";
+    group g{};
+    group* found = nullptr;
+    char buf[4096];
+    if (::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || !found) return "";
+    return found->gr_name;
+}
+#endif
 
 std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
     switch (why) {
@@ -12,9 +33,16 @@ std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
             return "Port " + port + " is in use by another program. Close it and try again.";
         case serial::OpenFailure::NoPermission:
 #ifdef __linux__
-            return "No permission to use port " + port +
-                   ". Join the dialout group (sudo usermod -aG dialout $USER), then log in "
-                   "again.";
+        {
+            const std::string group = deviceGroup(port);
+            if (group == "dialout")
+                return "No permission to use port " + port +
+                       ". Join the dialout group (sudo usermod -aG dialout $USER), then log in "
+                       "again.";
+            if (!group.empty())
+                return "No permission to use port " + port + " (its group is " + group + ").";
+            return "No permission to use port " + port + ".";
+        }
 #else
             return "No permission to use port " + port + ".";
 #endif
@@ -27,11 +55,20 @@ std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
 
 }  // namespace
 
+std::string describeCode(uint16_t code) {
+    // The window's words ask to power on after pressing Upload; here there is no button.
+    if (code == protocol::kNoReadyMarker)
+        return "The device did not show up: no bootloader start was seen within about 8 seconds. "
+               "Check the cable, the port and the speed, then power the device on after "
+               "starting the program.";
+    return protocol::describeError(code);
+}
+
 std::vector<std::string> explainError(const protocol::UploadResult& result,
                                       const std::string& port) {
     if (result.error == protocol::kNoError) return {};
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
-                                   protocol::describeError(result.error)};
+                                   describeCode(result.error)};
     if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.error == protocol::kPortOpenFailed) {
         const std::string why = whyNotOpen(result.openFailure, port);

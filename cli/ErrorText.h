@@ -9,6 +9,9 @@
 
 namespace quillet::cli {
 
+// What a code means, in a sentence for a command-line user.
+std::string describeCode(uint16_t code);
+
 // Nothing for an upload without an error code.
 std::vector<std::string> explainError(const protocol::UploadResult& result,
                                       const std::string& port);

@@ -15,23 +15,28 @@ LogFile::~LogFile() {
 bool LogFile::open(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = "cannot open log file " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
     file_ = fd;
+    path_ = path;
     return true;
 }
 
-void LogFile::append(const std::string& line) {
+bool LogFile::append(const std::string& line) {
     // O_APPEND keeps a whole line in one piece, also against other processes.
     const int fd = static_cast<int>(file_);
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
+        if (w <= 0) {
+            if (writeError_.empty()) writeError_ = w < 0 ? std::strerror(errno) : "nothing written";
+            return false;
+        }
         done += static_cast<size_t>(w);
     }
+    return true;
 }
 
 }  // namespace quillet::cli

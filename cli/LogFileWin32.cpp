@@ -23,19 +23,29 @@ bool LogFile::open(const std::string& path, std::string& error) {
     const HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = "cannot open log file " + path + ": " + serial::systemMessage(GetLastError());
+        error = "cannot open " + path + ": " + serial::systemMessage(GetLastError());
         return false;
     }
     file_ = reinterpret_cast<std::intptr_t>(h);
+    path_ = path;
     return true;
 }
 
-void LogFile::append(const std::string& line) {
+bool LogFile::append(const std::string& line) {
     // Windows line ends, as on the console and in the README of the zip.
     std::string text = line;
     if (!text.empty() && text.back() == '\n') text.insert(text.size() - 1, 1, '\r');
     DWORD written = 0;
-    WriteFile(handleOf(file_), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (!WriteFile(handleOf(file_), text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr)) {
+        if (writeError_.empty()) writeError_ = serial::systemMessage(GetLastError());
+        return false;
+    }
+    if (written != text.size()) {
+        if (writeError_.empty()) writeError_ = "only part of the line was written";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quillet::cli

@@ -11,12 +11,17 @@ struct Options {
     std::vector<std::string> ports;  // one upload engine per port, in the order given
     std::string baud = "4000000";
     std::string file;
-    std::string logFile;  // empty: no log file
+    std::string logFile;     // empty: no log file
+    std::string reportFile;  // empty: no records
     bool yes = false;
     bool help = false;
+    bool version = false;
     bool listPorts = false;
     bool repeat = false;
-    int repeatCount = 0;  // with repeat: uploads per port, 0 for no limit
+    int repeatCount = 0;        // with repeat: uploads per port, 0 for no limit
+    int count = 0;              // with repeat: boards in all, 0 for no limit
+    double timeoutSeconds = 0;  // with repeat: end after so long without a board, 0: never
+    std::vector<std::string> commandLine;  // argv as given, for the log header
 };
 
 // The speeds the tool offers, in list order.

@@ -7,59 +7,218 @@
 
 namespace quillet::cli {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// After the ports changed, a port that came back may take a moment to be
+// usable (its permissions, its links): so many more tries, this far apart.
+constexpr int kSettleTries = 5;
+constexpr auto kSettleInterval = 200ms;
+constexpr auto kLongWait = std::chrono::hours(24);
+// A port that is there but taken (a modem manager probing a new adapter) or
+// not yet accessible tells nobody when that ends: it is tried this often.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
+
+UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
+    return r.finished                      ? UploadRow::Outcome::Finished
+           : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
+                                           : UploadRow::Outcome::Cancelled;
+}
+
+const char* resultName(UploadRow::Outcome outcome) {
+    switch (outcome) {
+        case UploadRow::Outcome::Finished:
+            return "finished";
+        case UploadRow::Outcome::Failed:
+            return "failed";
+        case UploadRow::Outcome::Cancelled:
+            return "cancelled";
+        case UploadRow::Outcome::Cut:
+            return "cut";
+    }
+    return "";
+}
+
+double secondsSince(const BoardState& board) {
+    if (!board.connected) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - board.connectedSteady)
+        .count();
+}
+
+std::string whereCut(const BoardState& board) {
+    using Phase = PortProgress::Phase;
+    const PortProgress& p = board.progress;
+    switch (p.phase) {
+        case Phase::Transfer: {
+            const int pct = p.max > 0 ? static_cast<int>(100LL * p.pos / p.max) : 0;
+            return std::string(board.bootUpdate ? "boot image" : "image") + " transfer at " +
+                   std::to_string(pct) + "% (" + std::to_string(p.pos) + " of " +
+                   std::to_string(p.max) + " bytes)";
+        }
+        case Phase::Finishing:
+            return board.bootUpdate ? "boot update, restarting into the new bootloader"
+                                    : "after the transfer, before \"Finished.\"";
+        case Phase::Identifying:
+            return "identifying the device, before the transfer";
+        default:
+            return "connecting";
+    }
+}
+
+}  // namespace
+
 PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
-                       const std::atomic<bool>& stop)
+                       RunControl& control)
     : console_(console),
       index_(index),
       port_(std::move(port)),
       settings_(std::move(settings)),
-      stop_(stop),
-      channel_(serial::makeChannel(), stop),
-      host_(console, index, settings_.file, settings_.confirmBoot,
-            [this] { return channel_.waitCancelled(); }) {}
+      control_(control),
+      channel_(serial::makeChannel(), control.stopFlag(),
+               [&control] { return control.claimBoard(); }),
+      host_(console, index, settings_.image.path, settings_.imageBytes, settings_.confirmBoot,
+            settings_.repeat, [this] { return channel_.waitCancelled(); }) {}
+
+std::vector<UploadRow> PortRunner::rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
 
 void PortRunner::run() {
-    using Clock = std::chrono::steady_clock;
-    int uploads = 0;
-    while (!stop_) {
+    bool opened = false;          // the port opened at least once in this run
+    bool waitingForPort = false;  // it vanished and has not come back yet
+    // Why it could not be opened when that was last said: a port that is
+    // taken at first and then gone is said to be gone.
+    serial::OpenFailure said = serial::OpenFailure::None;
+    while (!control_.stopping()) {
+        const uint64_t portsSeen = control_.portGeneration();
         channel_.reset();
         host_.begin();
         idle_ = false;
-        const auto started = Clock::now();
         protocol::Upload upload(channel_, host_);
         const protocol::UploadResult r = upload.run(port_, settings_.baud);
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         idle_ = true;
-        host_.end();
+        const bool engaged = channel_.engaged();
+        if (engaged) control_.boardEnded();
+
         if (channel_.waitCancelled()) {
-            console_.note(index_, "stopped while waiting for a device.");
+            host_.end(false);
+            if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
             break;
         }
-        // With --repeat, waiting in vain for the next board is no upload.
-        const bool noBoard = settings_.repeat && r.error == protocol::kNoReadyMarker;
-        if (!noBoard) {
-            for (const auto& line : explainError(r, port_)) console_.note(index_, line);
-            UploadRow row;
-            row.port = port_;
-            row.number = ++uploads;
-            row.code = r.error;
-            row.serialNumber = r.serialNumber;
-            row.seconds = seconds;
-            row.outcome = r.finished                      ? UploadRow::Outcome::Finished
-                          : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
-                                                          : UploadRow::Outcome::Cancelled;
-            rows_.push_back(row);
+        if (settings_.repeat && !engaged) {
+            // Waiting in vain for the next board is no upload: nothing is logged.
+            if (r.error == protocol::kNoReadyMarker) {
+                host_.end(false);
+                if (waitingForPort) console_.note(index_, "port " + port_ + " is back.");
+                waitingForPort = false;
+                said = serial::OpenFailure::None;
+                settleTries_ = 0;
+                continue;
+            }
+            // A port that was there before and cannot be opened now went away
+            // (a USB adapter unplugged or starting over): wait for it.
+            if (r.error == protocol::kPortOpenFailed && opened) {
+                host_.end(false);
+                const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
+                if (said == serial::OpenFailure::None ||
+                    (gone && said != serial::OpenFailure::NoSuchPort))
+                    console_.note(index_,
+                                  gone ? "port " + port_ + " is gone; waiting for it to come back."
+                                       : "port " + port_ + " cannot be opened now (" +
+                                             r.openFailureText + "); trying again.");
+                if (said == serial::OpenFailure::None || gone) said = r.openFailure;
+                waitingForPort = true;
+                waitForPort(portsSeen, r.openFailure);
+                continue;
+            }
         }
-        if (!settings_.repeat || (settings_.repeatCount > 0 && uploads >= settings_.repeatCount))
+        if (waitingForPort && r.error != protocol::kPortOpenFailed)
+            console_.note(index_, "port " + port_ + " is back.");
+        waitingForPort = false;
+        said = serial::OpenFailure::None;
+        if (r.error != protocol::kPortOpenFailed) opened = true;
+        host_.end(true);
+        finishBoard(r, engaged);
+
+        if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
             break;
-        // A port that cannot be opened will not open by itself: no point repeating.
+        // A port that never opened will not open by itself: no point repeating.
         if (r.error == protocol::kPortOpenFailed) break;
     }
+    std::lock_guard lock(mutex_);
     if (rows_.empty()) {
         UploadRow none;
         none.port = port_;
         rows_.push_back(none);
     }
+}
+
+void PortRunner::waitForPort(uint64_t seen, serial::OpenFailure why) {
+    if (why != serial::OpenFailure::NoSuchPort) {
+        control_.waitForPortChange(seen, kBusyRetry);
+        return;
+    }
+    if (settleTries_ > 0) {
+        --settleTries_;
+        control_.waitForPortChange(seen, kSettleInterval);
+        return;
+    }
+    while (!control_.stopping() && control_.portGeneration() == seen)
+        control_.waitForPortChange(seen, kLongWait);
+    settleTries_ = kSettleTries;
+}
+
+BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
+                                 std::optional<uint32_t> serial) const {
+    BoardRecord rec;
+    rec.port = port_;
+    rec.board = boards_;
+    rec.result = result;
+    rec.code = code;
+    rec.serialNumber = serial;
+    rec.state = board;
+    rec.endedAt = std::chrono::system_clock::now();
+    rec.seconds = secondsSince(board);
+    return rec;
+}
+
+void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
+    for (const auto& line : explainError(r, port_)) console_.note(index_, line);
+    const BoardState board = host_.board();
+    UploadRow row;
+    row.port = port_;
+    row.number = ++boards_;
+    row.code = r.error;
+    row.serialNumber = r.serialNumber;
+    row.seconds = secondsSince(board);
+    row.outcome = outcomeOf(r);
+    {
+        std::lock_guard lock(mutex_);
+        rows_.push_back(row);
+    }
+    // Records are about boards that answered: not a port that did not open,
+    // not a wait in vain.
+    if (engaged)
+        console_.record(recordLine(
+            recordOf(board, resultName(row.outcome), r.error, r.serialNumber), settings_.image));
+}
+
+std::optional<PortRunner::Cut> PortRunner::cut() const {
+    if (!uploading()) return std::nullopt;
+    const BoardState board = host_.board();
+    Cut c;
+    c.row.port = port_;
+    c.row.number = boards_ + 1;
+    c.row.outcome = UploadRow::Outcome::Cut;
+    c.row.seconds = secondsSince(board);
+    c.row.serialNumber = board.serialNumber;
+    BoardRecord rec = recordOf(board, "cut", 0, board.serialNumber);
+    rec.board = boards_ + 1;
+    c.record = recordLine(rec, settings_.image);
+    c.where = whereCut(board);
+    return c;
 }
 
 }  // namespace quillet::cli

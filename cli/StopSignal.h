@@ -1,14 +1,20 @@
-// Ctrl-C (and SIGTERM on POSIX) and the end of the upload threads as events
-// for the main thread: the handler only counts and wakes the main thread,
-// which decides what to do. POSIX wakes it through a pipe written by the
-// signal handler, Windows through an event set by the console control handler.
+// Ctrl-C, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the closing
+// of the console) and the end of the upload threads as events for the main
+// thread: the handler only counts and wakes the main thread, which decides
+// what to do. POSIX wakes it through a pipe written by the signal handler,
+// Windows through an event set by the console control handler.
+// SIGPIPE is ignored: a reader that went away from stdout ends no upload.
 #pragma once
+
+#include <chrono>
+#include <optional>
 
 namespace quillet::cli {
 
 // How many stop signals and ended upload threads there have been so far.
 struct StopEvents {
-    int signals = 0;
+    int interrupts = 0;  // Ctrl-C, SIGTERM, Ctrl-Break: a second one cuts the uploads
+    int hangups = 0;     // SIGHUP, the console closed: like a first Ctrl-C, never more
     int runnersDone = 0;
     bool operator==(const StopEvents&) const = default;
 };
@@ -17,8 +23,12 @@ struct StopEvents {
 bool installStopSignals();
 // Called by an upload thread as it ends.
 void notifyRunnerDone();
-// Blocks until the counts differ from `seen`; returns the counts.
-StopEvents waitForStopEvents(const StopEvents& seen);
+// Called once the run's output is complete, just before the program ends.
+// Windows: lets a console that is being closed go.
+void notifyRunEnded();
+// Blocks until the counts differ from `seen` or `limit` passed; returns the counts.
+StopEvents waitForStopEvents(const StopEvents& seen,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Blocks the signals in the calling thread (threads started afterwards
 // inherit it), so that only the main thread is interrupted; unblock undoes it.

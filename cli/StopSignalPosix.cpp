@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -13,7 +14,8 @@ namespace quillet::cli {
 namespace {
 
 int pipeFds[2] = {-1, -1};
-std::atomic<int> signalsReceived{0};
+std::atomic<int> interruptsReceived{0};
+std::atomic<int> hangupsReceived{0};
 std::atomic<int> runnersDone{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -23,9 +25,9 @@ void wake() {
     [[maybe_unused]] const ssize_t w = ::write(pipeFds[1], &byte, 1);
 }
 
-extern "C" void onStopSignal(int) {
+extern "C" void onStopSignal(int sig) {
     const int saved = errno;
-    signalsReceived.fetch_add(1, std::memory_order_relaxed);
+    (sig == SIGHUP ? hangupsReceived : interruptsReceived).fetch_add(1, std::memory_order_relaxed);
     wake();
     errno = saved;
 }
@@ -35,11 +37,13 @@ sigset_t stopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
 StopEvents current() {
-    return {signalsReceived.load(std::memory_order_relaxed),
+    return {interruptsReceived.load(std::memory_order_relaxed),
+            hangupsReceived.load(std::memory_order_relaxed),
             runnersDone.load(std::memory_order_relaxed)};
 }
 
@@ -51,7 +55,11 @@ bool installStopSignals() {
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0 &&
+           ::sigaction(SIGHUP, &sa, nullptr) == 0 && ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
 void notifyRunnerDone() {
@@ -59,7 +67,11 @@ void notifyRunnerDone() {
     wake();
 }
 
-StopEvents waitForStopEvents(const StopEvents& seen) {
+void notifyRunEnded() {}
+
+StopEvents waitForStopEvents(const StopEvents& seen,
+                             std::optional<std::chrono::milliseconds> limit) {
+    const auto until = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
     for (;;) {
         // Counts go up before the byte is written: emptying the pipe first
         // and reading the counts after loses no event.
@@ -68,8 +80,15 @@ StopEvents waitForStopEvents(const StopEvents& seen) {
         }
         const StopEvents now = current();
         if (now != seen) return now;
+        int timeoutMs = -1;
+        if (limit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return now;
+            timeoutMs = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+        }
         pollfd fd{pipeFds[0], POLLIN, 0};
-        ::poll(&fd, 1, -1);
+        ::poll(&fd, 1, timeoutMs);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "cli/StopSignal.h"
@@ -10,28 +11,41 @@ namespace {
 
 // Auto-reset: one wait consumes one wake-up; the counts say what happened.
 HANDLE wakeEvent = nullptr;
-std::atomic<int> signalsReceived{0};
+// Manual-reset: set once the run's output is complete.
+HANDLE endedEvent = nullptr;
+std::atomic<int> interruptsReceived{0};
+std::atomic<int> hangupsReceived{0};
 std::atomic<int> runnersDone{0};
 
-// Runs on a thread the system starts for it. Ctrl-C and Ctrl-Break become
-// stop signals; closing the console, logging off and shutting down keep
-// their default, ending the process.
+// Runs on a thread the system starts for it. Ctrl-C and Ctrl-Break are
+// interrupts. Closing the console, logging off and shutting down are
+// hang-ups: the system ends the process when this handler returns, so it
+// holds on until the run has ended (the system allows a few seconds only).
 BOOL WINAPI onConsoleControl(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    signalsReceived.fetch_add(1);
-    SetEvent(wakeEvent);
-    return TRUE;
+    if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+        interruptsReceived.fetch_add(1);
+        SetEvent(wakeEvent);
+        return TRUE;
+    }
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) {
+        hangupsReceived.fetch_add(1);
+        SetEvent(wakeEvent);
+        WaitForSingleObject(endedEvent, INFINITE);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 StopEvents current() {
-    return {signalsReceived.load(), runnersDone.load()};
+    return {interruptsReceived.load(), hangupsReceived.load(), runnersDone.load()};
 }
 
 }  // namespace
 
 bool installStopSignals() {
     if (!wakeEvent) wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    return wakeEvent && SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    if (!endedEvent) endedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return wakeEvent && endedEvent && SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
 void notifyRunnerDone() {
@@ -39,13 +53,26 @@ void notifyRunnerDone() {
     SetEvent(wakeEvent);
 }
 
-StopEvents waitForStopEvents(const StopEvents& seen) {
+void notifyRunEnded() {
+    if (endedEvent) SetEvent(endedEvent);
+}
+
+StopEvents waitForStopEvents(const StopEvents& seen,
+                             std::optional<std::chrono::milliseconds> limit) {
+    const auto until = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(0));
     for (;;) {
         // Counts go up before the event is set: a wake-up that comes between
         // reading them and waiting leaves the event set and is not lost.
         const StopEvents now = current();
         if (now != seen) return now;
-        WaitForSingleObject(wakeEvent, INFINITE);
+        DWORD timeoutMs = INFINITE;
+        if (limit) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return now;
+            timeoutMs = static_cast<DWORD>(std::min<long long>(left.count(), 1 << 30));
+        }
+        WaitForSingleObject(wakeEvent, timeoutMs);
     }
 }
 

@@ -24,7 +24,13 @@ int StoppableChannel::get(uint8_t* buf, int count) {
 }
 
 uint32_t StoppableChannel::writeOnce(const uint8_t* data, uint32_t n) {
-    engaged_ = true;
+    if (!engaged_) {
+        if (cancelled_ || stop_.load() || (gate_ && !gate_())) {
+            cancelled_ = true;
+            return 0;
+        }
+        engaged_ = true;
+    }
     // send() has already cut the block to this channel's chunk size: the inner
     // channel writes it in one piece.
     inner_->setChunk(n);

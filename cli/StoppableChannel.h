@@ -3,9 +3,12 @@
 // the bootloader's start marker), reads under a stop request return nothing at
 // once, so the upload gives up without having told the device anything. Once
 // a byte went out, the channel behaves exactly like the one it wraps.
+// The first byte of an upload goes out only if the gate allows it (the board
+// count of the run); a refused byte ends the wait as a stop request does.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "serial/Channel.h"
@@ -14,8 +17,9 @@ namespace quillet::cli {
 
 class StoppableChannel : public serial::Channel {
   public:
-    StoppableChannel(std::unique_ptr<serial::Channel> inner, const std::atomic<bool>& stop)
-        : inner_(std::move(inner)), stop_(stop) {}
+    StoppableChannel(std::unique_ptr<serial::Channel> inner, const std::atomic<bool>& stop,
+                     std::function<bool()> gate = {})
+        : inner_(std::move(inner)), stop_(stop), gate_(std::move(gate)) {}
 
     // Forgets the last upload's state; call before each upload.
     void reset();
@@ -41,6 +45,7 @@ class StoppableChannel : public serial::Channel {
   private:
     std::unique_ptr<serial::Channel> inner_;
     const std::atomic<bool>& stop_;
+    std::function<bool()> gate_;
     std::atomic<bool> engaged_{false};
     std::atomic<bool> cancelled_{false};
 };

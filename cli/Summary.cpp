@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/OneLine.h"
+#include "protocol/UploadError.h"
+
 namespace quillet::cli {
 
 const char* outcomeName(UploadRow::Outcome outcome) {
@@ -13,34 +16,60 @@ const char* outcomeName(UploadRow::Outcome outcome) {
             return "failed";
         case UploadRow::Outcome::Cancelled:
             return "cancelled";
+        case UploadRow::Outcome::Cut:
+            return "cut";
     }
     return "";
 }
 
+namespace {
+
+bool portNotOpened(const UploadRow& r) {
+    return r.outcome == UploadRow::Outcome::Failed && r.code == protocol::kPortOpenFailed;
+}
+
+}  // namespace
+
 std::string summaryTable(const std::vector<UploadRow>& rows) {
     size_t portWidth = 4;
-    for (const auto& r : rows) portWidth = std::max(portWidth, r.port.size());
+    for (const auto& r : rows) portWidth = std::max(portWidth, oneLine(r.port).size());
     const int w = static_cast<int>(portWidth);
     char line[512];
     std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5s  %10s  %7s\n", w, "PORT", "UPLOAD",
                   "RESULT", "CODE", "SERIAL", "SECONDS");
     std::string table = line;
+    int boards = 0, finished = 0;
     for (const auto& r : rows) {
         const std::string serial = r.serialNumber ? std::to_string(*r.serialNumber) : "-";
         const std::string number = r.number ? std::to_string(r.number) : "-";
-        std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5u  %10s  %7.1f\n", w, r.port.c_str(),
-                      number.c_str(), outcomeName(r.outcome), static_cast<unsigned>(r.code),
-                      serial.c_str(), r.seconds);
+        // A port that saw no board at all has no result.
+        const bool none = r.number == 0 && r.code == 0;
+        std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5u  %10s  %7.1f\n", w,
+                      oneLine(r.port).c_str(), number.c_str(), none ? "-" : outcomeName(r.outcome),
+                      static_cast<unsigned>(r.code), serial.c_str(), r.seconds);
         table += line;
+        if (r.number > 0 && !portNotOpened(r)) {
+            ++boards;
+            finished += r.outcome == UploadRow::Outcome::Finished ? 1 : 0;
+        }
     }
+    table += std::to_string(boards) + (boards == 1 ? " board: " : " boards: ") +
+             std::to_string(finished) + " finished, " + std::to_string(boards - finished) +
+             " not finished\n";
     return table;
 }
 
 int exitStatus(const std::vector<UploadRow>& rows) {
-    const bool all = !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const auto& r) {
-        return r.outcome == UploadRow::Outcome::Finished;
-    });
-    return all ? kExitFinished : kExitFailed;
+    bool failed = false, portFailed = false;
+    for (const auto& r : rows) {
+        if (portNotOpened(r))
+            portFailed = true;
+        else if (r.outcome != UploadRow::Outcome::Finished && r.number > 0)
+            failed = true;
+    }
+    if (failed) return kExitFailed;
+    if (portFailed) return kExitPortFailed;
+    return kExitFinished;
 }
 
 }  // namespace quillet::cli

@@ -9,12 +9,15 @@
 namespace quillet::cli {
 
 constexpr int kExitFinished = 0;  // every upload finished
-constexpr int kExitFailed = 1;    // an upload failed, was cancelled or declined
-constexpr int kExitBadArguments = 2;
+constexpr int kExitFailed = 1;    // a board failed, was cancelled, or a file could not be written
+constexpr int kExitBadArguments = 2;   // usage or image error: no port was opened
+constexpr int kExitPortFailed = 3;     // a port could not be opened (and no board failed)
+constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 
-// Header and one line per row, each ending in '\n'.
+// Header, one line per row and a line of totals, each ending in '\n'.
 std::string summaryTable(const std::vector<UploadRow>& rows);
 const char* outcomeName(UploadRow::Outcome outcome);
+// 0, 1 or 3 from the rows: a failed board wins over a port that did not open.
 int exitStatus(const std::vector<UploadRow>& rows);
 
 }  // namespace quillet::cli

@@ -2,15 +2,19 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <thread>
 
 #include "cli/Console.h"
 #include "cli/Help.h"
 #include "cli/Options.h"
 #include "cli/PortRunner.h"
+#include "cli/Report.h"
+#include "cli/Run.h"
+#include "cli/Sha256.h"
 #include "cli/StopSignal.h"
 #include "cli/Summary.h"
 #include "cli/Terminal.h"
+#include "protocol/ImageFile.h"
+#include "protocol/UploadError.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
@@ -19,79 +23,46 @@ namespace {
 using namespace quillet;
 using namespace quillet::cli;
 
-// Waits for the runners to end, handling Ctrl-C meanwhile: the first stops
-// after the uploads under way, the second exits at once.
-void superviseUntilDone(Console& console, std::vector<std::unique_ptr<PortRunner>>& runners,
-                        std::atomic<bool>& stop) {
-    StopEvents seen;
-    int handled = 0;
-    while (static_cast<size_t>(seen.runnersDone) < runners.size()) {
-        seen = waitForStopEvents(seen);
-        const int signals = seen.signals;
-        if (signals == handled) continue;
-        handled = signals;
-        bool boot = false;
-        bool busy = false;
-        for (const auto& r : runners) {
-            boot = boot || r->inBootUpdate();
-            busy = busy || r->uploading();
-        }
-        if (signals >= 2 && busy) {
-            console.message(boot ? "stopped at once, in the middle of a boot update."
-                                 : "stopped at once, in the middle of an upload.");
-            std::_Exit(kExitFailed);
-        }
-        stop = true;
-        if (boot) {
-            console.message(
-                "WARNING: a boot update is running; stopping it now may damage the device for "
-                "good. It will finish, then the program stops. Press Ctrl-C again to stop at "
-                "once anyway.");
-        } else if (busy) {
-            console.message(
-                "stopping after the upload under way; press Ctrl-C again to stop at once.");
-        }
+// Every check of the image that needs no device, before any port is opened.
+// On failure returns nothing with `error` set to one line.
+std::optional<ImageInfo> checkImageFirst(const Options& options, std::vector<uint8_t>& bytes,
+                                         std::string& error) {
+    protocol::ImageCheck check = protocol::loadImage(options.file, bytes);
+    if (check.error == protocol::kNoError) check = protocol::checkImage(bytes);
+    if (check.error != protocol::kNoError) {
+        error = check.reason.find(options.file) == std::string::npos
+                    ? options.file + ": " + check.reason
+                    : check.reason;
+        return std::nullopt;
     }
+    ImageInfo info{options.file, bytes.size(), sha256Hex(bytes), protocol::isBootImage(bytes)};
+    if (info.boot && !options.yes) {
+        error = options.file +
+                " is a boot image: it replaces the device's bootloader, and a cut boot update "
+                "can ruin the device. Add --yes to send it.";
+        return std::nullopt;
+    }
+    return info;
 }
 
-int runUploads(const Options& options, LogFile& log) {
-    Console console(options.ports, log, canDrawProgress(stderr));
-    std::atomic<bool> stop{false};
-    if (!installStopSignals()) {
-        console.message("cannot set up the signal handling");
-        return kExitFailed;
+// The command line as a shell would take it back.
+std::string quotedCommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (const auto& arg : args) {
+        if (!line.empty()) line += ' ';
+        const bool plain =
+            !arg.empty() && arg.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789-_./=:,+@%") == std::string::npos;
+        if (plain) {
+            line += arg;
+            continue;
+        }
+        line += '\'';
+        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
     }
-    const RunSettings settings{.baud = options.baud,
-                               .file = options.file,
-                               .confirmBoot = options.yes,
-                               .repeat = options.repeat,
-                               .repeatCount = options.repeatCount};
-    std::vector<std::unique_ptr<PortRunner>> runners;
-    for (size_t i = 0; i < options.ports.size(); ++i)
-        runners.push_back(
-            std::make_unique<PortRunner>(console, i, options.ports[i], settings, stop));
-
-    // The upload threads never see the signals: their reads and sleeps run undisturbed.
-    blockStopSignals();
-    std::vector<std::thread> threads;
-    for (auto& runner : runners) {
-        threads.emplace_back([&runner] {
-            runner->run();
-            notifyRunnerDone();
-        });
-    }
-    unblockStopSignals();
-    superviseUntilDone(console, runners, stop);
-    for (auto& t : threads) t.join();
-
-    console.endProgress();
-    std::vector<UploadRow> rows;
-    for (const auto& r : runners) rows.insert(rows.end(), r->rows().begin(), r->rows().end());
-    if (options.ports.size() > 1 || options.repeat) {
-        const std::string table = summaryTable(rows);
-        std::fwrite(table.data(), 1, table.size(), stderr);
-    }
-    return exitStatus(rows);
+    return line;
 }
 
 }  // namespace
@@ -107,16 +78,51 @@ int main(int argc, char** argv) {
         std::cout << helpText();
         return kExitFinished;
     }
+    if (options->version) {
+        std::cout << programVersion() << '\n';
+        return kExitFinished;
+    }
     if (options->listPorts) {
         for (const auto& port : serial::listPorts()) std::cout << port << '\n';
         if (const std::string problem = serial::portFolderProblem(); !problem.empty())
             std::cerr << "quillet-cli: " << problem << '\n';
         return kExitFinished;
     }
-    LogFile log;
+    if (!installStopSignals()) {
+        std::cerr << "quillet-cli: cannot set up the signal handling\n";
+        return kExitFailed;
+    }
+
+    RunSettings settings;
+    settings.baud = options->baud;
+    settings.confirmBoot = options->yes;
+    settings.repeat = options->repeat;
+    settings.repeatCount = options->repeatCount;
+    const auto image = checkImageFirst(*options, settings.imageBytes, error);
+    if (!image) {
+        std::cerr << "quillet-cli: " << error << '\n';
+        return kExitBadArguments;
+    }
+    settings.image = *image;
+
+    LogFile log, report;
     if (!options->logFile.empty() && !log.open(options->logFile, error)) {
         std::cerr << "quillet-cli: " << error << '\n';
         return kExitBadArguments;
     }
-    return runUploads(*options, log);
+    if (!options->reportFile.empty() && !report.open(options->reportFile, error)) {
+        std::cerr << "quillet-cli: " << error << '\n';
+        return kExitBadArguments;
+    }
+    Console console(options->ports, log, report, canDrawProgress(stderr));
+    // The header: a log file that cannot take it is found out before any port is opened.
+    console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
+                    quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
+                    std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
+    if (console.fileFailed()) return kExitBadArguments;
+
+    Run run(*options, console, settings);
+    const int status = run.run();
+    notifyRunEnded();
+    return status;
 }

@@ -1,5 +1,11 @@
 #include "protocol/ImageFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +15,57 @@
 
 namespace quillet::protocol {
 
+namespace {
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Opens a regular file for reading, or says why not. Never blocks: a FIFO (or
+// a device) is refused without waiting for a writer.
+File openRegular(const std::string& path, std::string& error) {
+    File f(nullptr, &std::fclose);
+#ifdef _WIN32
+    f.reset(std::fopen(path.c_str(), "rb"));
+    if (!f) {
+        error = "Cannot open " + path + ": " + std::strerror(errno);
+        return f;
+    }
+    struct _stat64 st {};
+    if (_fstat64(_fileno(f.get()), &st) != 0) {
+        error = "Cannot open " + path + ": " + std::strerror(errno);
+        f.reset();
+    } else if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        error = "Cannot open " + path + ": " +
+                ((st.st_mode & _S_IFMT) == _S_IFDIR ? "it is a folder" : "not a regular file");
+        f.reset();
+    }
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open " + path + ": " + std::strerror(errno);
+        return f;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "Cannot open " + path + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "Cannot open " + path + ": " +
+                (S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+    } else {
+        f.reset(::fdopen(fd, "rb"));
+        if (!f) error = "Cannot open " + path + ": " + std::strerror(errno);
+    }
+    if (!f) ::close(fd);
+#endif
+    return f;
+}
+
+}  // namespace
+
 ImageCheck loadImage(const std::string& path, std::vector<uint8_t>& image) {
     image.clear();
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return {kImageUnreadable, "Cannot open " + path + ": " + std::strerror(errno)};
+    std::string error;
+    const File f = openRegular(path, error);
+    if (!f) return {kImageUnreadable, error};
     // One byte more than the buffer holds tells a file that is too large.
     image.resize(kImageBufSize + 1);
     const size_t n = std::fread(image.data(), 1, image.size(), f.get());

@@ -5,6 +5,8 @@ set -euo pipefail
 
 pkgs=()
 for job in "$@"; do
+    # quillet-cli's option parser, records and image hash go with every build.
+    case "$job" in build|test|windows|fuzz|bench) pkgs+=(libcli11-dev nlohmann-json3-dev libssl-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)

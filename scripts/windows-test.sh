@@ -186,7 +186,13 @@ upload() {
 step "quillet-cli.exe against the simulator"
 "$devsim" --make-image app "$work/app.cry" >/dev/null &&
     "$devsim" --make-image boot "$work/boot.cry" >/dev/null || fail "making the images"
-upload "application upload at 921600" "$work/app.cry" 921600 1
+upload "application upload at 921600" "$work/app.cry" 921600 1 --report "Z:$work/app.jsonl"
+sum=$(sha256sum "$work/app.cry" | cut -c1-64)
+if tr -d '\r' <"$work/app.jsonl" 2>/dev/null | grep -q "\"result\":\"finished\".*\"image_sha256\":\"$sum\""; then
+    pass "record of the application upload (--report)"
+else
+    fail "record of the application upload (--report)" "$work/app.jsonl"
+fi
 upload "boot upload at 4000000" "$work/boot.cry" 4000000 2 --yes
 upload "application upload at 115200 (one-byte writes)" "$work/app.cry" 115200 1
 
@@ -197,6 +203,14 @@ if [ "$rc" -ne 0 ] && tr -d '\r' <"$work/missing.out" | grep -qx 'Error:100'; th
     pass "missing port ends with Error:100"
 else
     fail "missing port ends with Error:100 (exit $rc)" "$work/missing.out"
+fi
+
+w 60 "$build/cli/quillet-cli.exe" --port COM5 --file "Z:$work/no-such.cry" >"$work/bad-image.out" 2>&1
+rc=$?
+if [ "$rc" -eq 2 ] && [ "$(tr -d '\r' <"$work/bad-image.out" | grep -c .)" -eq 1 ]; then
+    pass "missing image refused before the port is opened (exit 2)"
+else
+    fail "missing image refused before the port is opened (exit $rc)" "$work/bad-image.out"
 fi
 
 echo "$passed passed, $failed failed, $skipped skipped"

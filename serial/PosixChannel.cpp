@@ -189,17 +189,16 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
     openFailureText_.clear();
 
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(classify(errno), "Error: CreateFile", errno);
+    if (fd_ < 0) return fail(classify(errno), "open " + path, errno);
     // A program that opened the port before, locking or not, would read the
     // device's bytes beside this one: refused, with its name.
     if (const auto holder = holderOf(fd_))
         return failWith(OpenFailure::InUse, inUseText(path, *holder));
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return fail(classify(errno), "Error: CreateFile", errno);
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(classify(errno), "flock " + path, errno);
     if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY)
-        return fail(classify(errno), "Error: CreateFile", errno);
+        return fail(classify(errno), "ioctl TIOCEXCL " + path, errno);
 
     Termios t{};
     if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "Error: GetCommState", errno);

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/ErrorText.h"
 #include "cli/Help.h"
 #include "protocol/UploadError.h"
 #include "sim/FaultNames.h"
@@ -181,13 +182,18 @@ TEST(Cli, OnePortKeepsStdoutPureAndStampsTheLogFile) {
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
     EXPECT_EQ(cli.err(), "");  // no summary, no progress off a terminal
 
+    // The earlier line, the run's first line, the upload's, the run's last line.
     const auto logged = linesOf(readText(log.path()));
-    ASSERT_EQ(logged.size(), kAppLog.size() + 1);
+    ASSERT_EQ(logged.size(), kAppLog.size() + 3);
     EXPECT_EQ(logged[0], "an earlier line");  // appended
+    EXPECT_EQ(logged[1].substr(23, 34), " quillet-cli: version 0.0.1.2; com") << logged[1];
+    EXPECT_EQ(logged.back().substr(23),
+              " quillet-cli: ended (all uploads ended): 1 board: 1 "
+              "finished, 0 not finished; exit status 0");
     const std::string prefix = " [" + device->slavePath() + "] ";
     std::string previous;
     for (size_t i = 0; i < kAppLog.size(); ++i) {
-        const std::string& line = logged[i + 1];
+        const std::string& line = logged[i + 2];
         ASSERT_GT(line.size(), 23u) << line;
         const std::string stamp = line.substr(0, 23);
         EXPECT_TRUE(looksLikeTimestamp(stamp)) << line;
@@ -252,9 +258,10 @@ TEST(Cli, ParallelUploadsFinishByteExactAndAFaultyDeviceFailsAlone) {
                       std::string::npos);
         }
     }
-    // Every stdout line belongs to a port; the log file holds the same lines.
+    // Every stdout line belongs to a port; the log file holds the same lines
+    // and the run's first and last line.
     for (const auto& line : linesOf(out)) EXPECT_EQ(line[0], '[') << line;
-    EXPECT_EQ(linesOf(readText(log.path())).size(), linesOf(out).size());
+    EXPECT_EQ(linesOf(readText(log.path())).size(), linesOf(out).size() + 2);
 
     EXPECT_NE(out.find("[" + missing + "] Error:100"), std::string::npos);
     EXPECT_EQ(summaryRow(err, missing)[3], "100");
@@ -287,7 +294,7 @@ TEST(Cli, CtrlCWhileWaitingForTheNextBoardEndsAtOnce) {
     std::this_thread::sleep_for(1s);  // the next wait is under way
     const auto sent = Clock::now();
     cli.signal(SIGINT);
-    ASSERT_EQ(cli.wait(20s), 0) << cli.err();
+    ASSERT_EQ(cli.wait(20s), 130) << cli.err();  // interrupted, whatever the boards did
     EXPECT_LT(Clock::now() - sent, 3s);
     EXPECT_EQ(cli.out().find("Error:"), std::string::npos) << cli.out();
     EXPECT_EQ(summaryRow(cli.err(), device->slavePath())[2], "finished");
@@ -305,7 +312,7 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
         },
         20s));
     cli.signal(SIGINT);
-    ASSERT_EQ(cli.wait(20s), 0) << cli.err();
+    ASSERT_EQ(cli.wait(20s), 130) << cli.err();
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
     expectImageReceived(*device, image);
     EXPECT_NE(cli.err().find("stopping after the upload under way"), std::string::npos);
@@ -367,25 +374,36 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     EXPECT_LT(Clock::now() - started, 2s);
     const std::string help = collapsed(cli.out());
     for (const uint16_t code : kErrorCodes)
-        EXPECT_NE(help.find(std::to_string(code) + " " + collapsed(protocol::describeError(code))),
+        EXPECT_NE(help.find(std::to_string(code) + " " + collapsed(describeCode(code))),
                   std::string::npos)
             << code;
     // The manual page carries the same table.
     std::string page;
     for (auto line : linesOf(readText(QUILLET_MAN))) {
-        if (line.rfind(".B ", 0) == 0) line = line.substr(3);
+        if (line.rfind(".B ", 0) == 0 || line.rfind(".SH ", 0) == 0)
+            line = line.substr(line.find(' ') + 1);
         if (!line.empty() && line[0] == '.') continue;
         for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
         page += line + "\n";
     }
     page = collapsed(page);
     for (const uint16_t code : kErrorCodes)
-        EXPECT_NE(page.find(std::to_string(code) + " " + collapsed(protocol::describeError(code))),
+        EXPECT_NE(page.find(std::to_string(code) + " " + collapsed(describeCode(code))),
                   std::string::npos)
             << "manual page, code " << code;
-    for (const char* part : {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--repeat",
-                             "--list-ports", "EXIT STATUS", "2305-2559", "EXAMPLES"})
+    for (const char* part :
+         {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--report", "--repeat",
+          "--count", "--timeout", "--list-ports", "--version", "EXIT STATUS", "ENVIRONMENT",
+          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
+        EXPECT_NE(page.find(part), std::string::npos) << "manual page: " << part;
+    }
+    // Both give the same exit statuses.
+    for (const char* status : {"0 Every board finished", "1 A board failed", "2 Bad arguments",
+                               "3 A port could not be opened", "130 Stopped by Ctrl-C"}) {
+        EXPECT_NE(help.find(status), std::string::npos) << status;
+        EXPECT_NE(page.find(status), std::string::npos) << "manual page: " << status;
+    }
 }
 
 }  // namespace

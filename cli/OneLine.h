@@ -1,0 +1,15 @@
+// Texts from the device and from the command line, made fit for a one-line
+// log entry: no line breaks or other control characters, valid UTF-8.
+#pragma once
+
+#include <string>
+
+namespace quillet::cli {
+
+// Backslash becomes "\\"; LF, CR and TAB become "\n", "\r" and "\t"; every other
+// byte below 0x20, 0x7F, and every byte of 0x80 or more that is not part of a
+// valid UTF-8 sequence become "\xHH" (two upper-case hex digits). Everything
+// else, UTF-8 sequences included, stays as it is.
+std::string oneLine(const std::string& text);
+
+}  // namespace quillet::cli

@@ -1,0 +1,656 @@
+// quillet-cli on a production line: signals that must not cut a boot update,
+// images refused before any port is opened, quiet waits for the next board, a
+// fixture whose port goes away and comes back, records and one-line texts.
+// The real program against simulated devices on pseudo-terminals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cli/OneLine.h"
+#include "cli/Options.h"
+#include "sim/FaultNames.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+#include "support/TempFile.h"
+
+namespace quillet::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A folder of its own under /tmp, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/quillet-line-XXXXXX";
+        path_ = ::mkdtemp(name) ? name : "";
+    }
+    ~TempDir() {
+        const std::string command = "rm -rf '" + path_ + "'";
+        [[maybe_unused]] const int rc = std::system(command.c_str());
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// The program running with stderr in a file and stdout in a file or a pipe.
+class Cli {
+  public:
+    explicit Cli(std::vector<std::string> args, bool stdoutPipe = false) {
+        const std::string out = out_.path(), err = err_.path();
+        args.insert(args.begin(), QUILLET_CLI);
+        int fds[2] = {-1, -1};
+        if (stdoutPipe && ::pipe2(fds, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int o = stdoutPipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_TRUNC);
+            const int e = ::open(err.c_str(), O_WRONLY | O_TRUNC);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        if (stdoutPipe) {
+            ::close(fds[1]);
+            pipe_ = fds[0];
+        }
+    }
+    ~Cli() {
+        closePipe();
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    // The reader of stdout goes away, as `| head` does.
+    void closePipe() {
+        if (pipe_ >= 0) ::close(pipe_);
+        pipe_ = -1;
+    }
+    // The first line on the stdout pipe.
+    std::string readPipeLine() {
+        std::string line;
+        char c = 0;
+        while (::read(pipe_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+    // The exit status, or -1 when the program is still running after `limit`.
+    int wait(std::chrono::milliseconds limit = 60s) {
+        const auto until = Clock::now() + limit;
+        while (status_ < 0 && Clock::now() < until) {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                ended_ = Clock::now();
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return status_;
+    }
+    Clock::time_point ended() const { return ended_; }
+    std::string out() const { return readText(out_.path()); }
+    std::string err() const { return readText(err_.path()); }
+    // True as soon as stderr holds `text`, false after `limit`.
+    bool waitForErr(const std::string& text, std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            if (contains(err(), text)) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+  private:
+    test::TempFile out_{{}, ".out"};
+    test::TempFile err_{{}, ".err"};
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    int status_ = -1;
+    Clock::time_point ended_{};
+};
+
+sim::Scenario scenarioFor(const Bytes& image, uint32_t baud = 0, bool powerOnAgain = false) {
+    sim::Scenario s;
+    s.image = image;
+    s.powerOnDelayMs = powerOnAgain ? 1000 : 200;
+    // One ready marker per power-on: it waits on the line until the program
+    // reads it, and no repeat can cross the program's sync byte.
+    s.readyCount = 1;
+    s.powerOnAgain = powerOnAgain;
+    s.baud = baud;
+    return s;
+}
+
+std::unique_ptr<sim::PtySimulator> startDevice(const sim::Scenario& s) {
+    auto device = std::make_unique<sim::PtySimulator>(s);
+    device->start();
+    return device;
+}
+
+void expectImageReceived(const sim::PtySimulator& device, const Bytes& image, size_t upload = 0) {
+    const sim::Record record = device.record();
+    ASSERT_GT(record.uploads.size(), upload);
+    const auto& seen = record.uploads[upload];
+    const sim::ImageLayout layout = sim::splitImage(image);
+    ASSERT_EQ(seen.segments.size(), layout.segments.size());
+    for (size_t i = 0; i < layout.segments.size(); ++i) {
+        EXPECT_EQ(seen.segments[i].marker, layout.segments[i].marker);
+        EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
+    }
+}
+
+// The device is in the middle of the first segment's transfer.
+bool waitForTransfer(sim::PtySimulator& device) {
+    return device.waitFor(
+        [](const sim::Record& r) { return !r.uploads.empty() && r.uploads[0].requests.size() > 8; },
+        30s);
+}
+
+// The lines of a log file without their timestamps.
+std::vector<std::string> logEntries(const std::string& path) {
+    std::vector<std::string> entries;
+    for (const auto& line : linesOf(readText(path))) entries.push_back(line.substr(24));
+    return entries;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CliLine, InterruptionsNeverCutABootUpdate) {
+    // About 1.3 s of boot transfer on the line.
+    const Bytes image = sim::makeBootImage(80000, 30000, 5);
+    test::TempFile file(image);
+    struct Case {
+        const char* name;
+        std::function<void(Cli&)> interrupt;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIGHUP", [](Cli& cli) { cli.signal(SIGHUP); }, 130},
+        {"closed stdout", [](Cli& cli) { cli.closePipe(); }, 0},
+        {"one SIGINT", [](Cli& cli) { cli.signal(SIGINT); }, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile log({}, ".log");
+        auto device = startDevice(scenarioFor(image, 921600));
+        Cli cli(
+            {"--port", device->slavePath(), "--file", file.path(), "--yes", "--log", log.path()},
+            /*stdoutPipe=*/true);
+        EXPECT_EQ(cli.readPipeLine(), "Please, power on device...");
+        ASSERT_TRUE(waitForTransfer(*device)) << cli.err();
+        c.interrupt(cli);
+        ASSERT_EQ(cli.wait(), c.status) << cli.err();
+        ASSERT_TRUE(device->waitForUploads(1, 10s));
+        expectImageReceived(*device, image);
+        const auto entries = logEntries(log.path());
+        ASSERT_GE(entries.size(), 3u);
+        EXPECT_EQ(entries[entries.size() - 3],
+                  "[" + device->slavePath() + "] Restore APP software...");
+        EXPECT_EQ(entries[entries.size() - 2], "[" + device->slavePath() + "] Finished.");
+        EXPECT_TRUE(contains(entries.back(), "quillet-cli: ended")) << entries.back();
+        if (c.status == 130) {
+            EXPECT_TRUE(contains(cli.err(), "WARNING: a boot update is running"));
+        }
+    }
+}
+
+TEST(CliLine, ASecondInterruptCutsCleanly) {
+    // About 5 s of boot transfer on the line: the cut comes long before its end.
+    const Bytes image = sim::makeBootImage(90000, 30000, 6);
+    test::TempFile file(image);
+    test::TempFile log({}, ".log");
+    test::TempFile report({}, ".jsonl");
+    auto device = startDevice(scenarioFor(image, 256000));
+    const std::string port = device->slavePath();
+    Cli cli({"--port", port, "--file", file.path(), "--yes", "--baud", "256000", "--log",
+             log.path(), "--report", report.path()});
+    ASSERT_TRUE(waitForTransfer(*device)) << readText(log.path()) << cli.err();
+    cli.signal(SIGINT);
+    ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
+    cli.signal(SIGINT);
+    ASSERT_EQ(cli.wait(10s), 130) << cli.err();
+    EXPECT_EQ(device->uploadsCompleted(), 0);
+
+    const auto entries = logEntries(log.path());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(contains(entries.back(), "quillet-cli: cut by a second interrupt: [" + port +
+                                             "] boot image transfer at "))
+        << entries.back();
+    EXPECT_TRUE(contains(cli.err(), "cut by a second interrupt"));
+    EXPECT_TRUE(contains(cli.err(), " cut "));  // the summary row
+    const auto records = linesOf(readText(report.path()));
+    ASSERT_EQ(records.size(), 1u);
+    const auto record = nlohmann::json::parse(records[0]);
+    EXPECT_EQ(record["result"], "cut");
+    EXPECT_EQ(record["serial"], 305419896);
+}
+
+TEST(CliLine, BadImagesAreRefusedBeforeAnyPortIsOpened) {
+    TempDir dir;
+    const Bytes app = sim::makeAppImage(1000);
+    Bytes boot = sim::makeBootImage(600, 300);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::string> extra;
+        std::string why;
+    };
+    const std::string fifo = dir / "fifo.cry";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::mkdir((dir / "folder.cry").c_str(), 0700);
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return dir / name;
+    };
+    const Case cases[] = {
+        {"missing", dir / "missing.cry", {}, "No such file or directory"},
+        {"folder", dir / "folder.cry", {}, "folder"},
+        {"FIFO", fifo, {}, "not a regular file"},
+        {"empty", write("empty.cry", {}), {}, "empty"},
+        {"too large", write("large.cry", Bytes(131073, 0x12)), {}, "too large"},
+        {"short boot header", write("short.cry", {0x80, 1, 2, 3, 4, 5}), {"--yes"}, "header"},
+        {"boot without --yes", write("boot.cry", boot), {}, "--yes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = startDevice(scenarioFor(app));
+        const std::string log = dir / "never.log";
+        std::vector<std::string> args = {"--port", device->slavePath(), "--file", c.path, "--log",
+                                         log,      "--repeat",          "3"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto started = Clock::now();
+        Cli cli(args);
+        ASSERT_EQ(cli.wait(20s), 2) << cli.err();
+        EXPECT_LT(Clock::now() - started, 5s);
+        EXPECT_EQ(cli.out(), "");
+        const auto err = linesOf(cli.err());
+        ASSERT_EQ(err.size(), 1u) << cli.err();
+        EXPECT_EQ(err[0].rfind("quillet-cli: ", 0), 0u) << err[0];
+        EXPECT_TRUE(contains(err[0], c.why)) << err[0];
+        EXPECT_NE(::access(log.c_str(), F_OK), 0) << "the log file was created";
+        // The device's 'Z' was on the line: an open port would have answered it.
+        EXPECT_TRUE(device->record().received.empty());
+    }
+}
+
+// With --repeat: a fixture whose port goes away after a board and comes back
+// with the next one, beside a fixture where no board ever comes. The waits
+// leave no trace, the board after the re-plug is flashed, and --timeout ends
+// the run once no board has been under way for so long.
+TEST(CliLine, RepeatWaitsQuietlyAndSurvivesAReplug) {
+    TempDir dir;
+    ::setenv("QUILLET_PORT_DIR", (dir / "ports").c_str(), 1);
+    const Bytes image = sim::makeAppImage(6000, 4);
+    test::TempFile file(image);
+    const std::string log = dir / "line.log";
+
+    sim::Scenario first = scenarioFor(image);
+    first.serial = {1, 0, 0, 0};
+    auto before = std::make_unique<sim::PtySimulator>(first);
+    before->publish("fixture1");
+    before->start();
+    sim::Scenario idle = scenarioFor(image);
+    idle.fault = *sim::parseFault("no-ready");
+    auto empty = std::make_unique<sim::PtySimulator>(idle);
+    empty->publish("fixture2");
+    empty->start();
+
+    constexpr int kTimeoutSeconds = 9;
+    const auto started = Clock::now();
+    Cli cli({"--port", "fixture1", "--port", "fixture2", "--file", file.path(), "--repeat",
+             "--timeout", std::to_string(kTimeoutSeconds), "--log", log});
+    ASSERT_TRUE(before->waitForUploads(1, 30s));
+    expectImageReceived(*before, image);
+    // The adapter goes away: link and line gone.
+    before->stop();
+    ASSERT_TRUE(
+        cli.waitForErr("[fixture1] port fixture1 is gone; waiting for it to come back.", 30s))
+        << cli.err();
+    sim::Scenario second = scenarioFor(image);
+    second.serial = {2, 0, 0, 0};
+    auto after = std::make_unique<sim::PtySimulator>(second);
+    after->publish("fixture1");
+    after->start();
+    ASSERT_TRUE(after->waitForUploads(1, 30s)) << cli.err();
+    const auto lastBoard = Clock::now();
+    expectImageReceived(*after, image);
+
+    ASSERT_EQ(cli.wait(60s), 0) << cli.err();
+    // The time limit counts from the end of the last board.
+    EXPECT_GE(cli.ended() - lastBoard, std::chrono::seconds(kTimeoutSeconds) - 500ms);
+    EXPECT_LT(cli.ended() - lastBoard, std::chrono::seconds(kTimeoutSeconds) + 10s);
+    // Long enough for the idle fixture to have waited in vain at least once (about 8.4 s).
+    EXPECT_GT(cli.ended() - started, 9s);
+    EXPECT_TRUE(contains(cli.err(), "[fixture1] port fixture1 is back."));
+
+    const std::string out = cli.out();
+    const std::string logged = readText(log);
+    for (const std::string& text : {out, logged}) {
+        EXPECT_FALSE(contains(text, "Error:")) << text;
+        EXPECT_FALSE(contains(text, "[fixture2]")) << text;
+    }
+    EXPECT_TRUE(contains(logged, "[fixture1] Device Serial Number:1\n"));
+    EXPECT_TRUE(contains(logged, "[fixture1] Device Serial Number:2\n"));
+    int finished = 0;
+    for (const auto& line : linesOf(out)) finished += line == "[fixture1] Finished." ? 1 : 0;
+    EXPECT_EQ(finished, 2);
+    EXPECT_TRUE(contains(cli.err(), "2 boards: 2 finished, 0 not finished"));
+    EXPECT_TRUE(empty->record().received.empty());
+    ::unsetenv("QUILLET_PORT_DIR");
+}
+
+std::string sha256sum(const std::string& path) {
+    std::string command = "sha256sum '" + path + "'";
+    FILE* p = ::popen(command.c_str(), "r");
+    char hex[65] = {};
+    const size_t n = p ? std::fread(hex, 1, 64, p) : 0;
+    if (p) ::pclose(p);
+    return std::string(hex, n);
+}
+
+// "2026-12-13T10:00:00.123Z"
+bool isUtcStamp(const std::string& s) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (s.size() != shape.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(s[i])) != 0
+                                        : s[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string utcNow() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
+}
+
+TEST(CliLine, RecordsMatchWhatTheDevicesSawAndCountStopsTheLine) {
+    const Bytes image = sim::makeAppImage(30000, 9);
+    test::TempFile file(image);
+    test::TempFile report({}, ".jsonl");
+    struct Board {
+        uint32_t serial;
+        const char* version;
+        const char* oldApp;
+        const char* newApp;
+    };
+    const Board boards[] = {{0x01020304, "QBL 3.0.0", "Old One", "New One"},
+                            {7, "QBL 3.1.0", "Old Two", "New Two"}};
+    std::vector<std::unique_ptr<sim::PtySimulator>> devices;
+    std::vector<std::string> args = {"--file",  file.path(), "--baud",   "921600",     "--repeat",
+                                     "--count", "2",         "--report", report.path()};
+    for (const auto& b : boards) {
+        sim::Scenario s = scenarioFor(image, 921600, /*powerOnAgain=*/true);
+        s.serial = {static_cast<uint8_t>(b.serial), static_cast<uint8_t>(b.serial >> 8),
+                    static_cast<uint8_t>(b.serial >> 16), static_cast<uint8_t>(b.serial >> 24)};
+        s.version = b.version;
+        s.appName = b.oldApp;
+        s.newAppName = b.newApp;
+        devices.push_back(startDevice(s));
+        args.insert(args.end(), {"--port", devices.back()->slavePath()});
+    }
+    const std::string before = utcNow();
+    Cli cli(args);
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    const std::string after = utcNow();
+
+    const auto lines = linesOf(readText(report.path()));
+    ASSERT_EQ(lines.size(), 2u) << readText(report.path());
+    const std::string hash = sha256sum(file.path());
+    ASSERT_EQ(hash.size(), 64u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto& device = *devices[i];
+        const Board& b = boards[i];
+        nlohmann::json r;
+        for (const auto& line : lines) {
+            const auto j = nlohmann::json::parse(line);
+            if (j["port"] == device.slavePath()) r = j;
+        }
+        ASSERT_TRUE(r.is_object());
+        EXPECT_EQ(r["board"], 1);
+        EXPECT_EQ(r["result"], "finished");
+        EXPECT_EQ(r["code"], 0);
+        EXPECT_EQ(r["serial"], b.serial);
+        EXPECT_EQ(r["boot_version"], b.version);
+        EXPECT_EQ(r["old_application"], b.oldApp);
+        EXPECT_EQ(r["new_application"], b.newApp);
+        EXPECT_EQ(r["image"], file.path());
+        EXPECT_EQ(r["image_size"], image.size());
+        EXPECT_EQ(r["image_sha256"], hash);
+        EXPECT_EQ(r["program"], "quillet-cli 0.0.1.2");
+        const std::string start = r["start"], end = r["end"];
+        EXPECT_TRUE(isUtcStamp(start)) << start;
+        EXPECT_TRUE(isUtcStamp(end)) << end;
+        EXPECT_LE(start, end);
+        EXPECT_GE(start.substr(0, 19), before);
+        EXPECT_LE(end.substr(0, 19), after);
+
+        // The transfer time against the device's own clock: from the sync
+        // byte it answered to the final restart command.
+        const sim::Record seen = device.record();
+        ASSERT_FALSE(seen.uploads.empty());
+        const auto& upload = seen.uploads[0];
+        ASSERT_TRUE(upload.completedMs.has_value());
+        double syncMs = -1;
+        for (const auto& byte : seen.received)
+            if (byte.value == 0xFF && byte.atMs >= upload.poweredOnMs) {
+                syncMs = byte.atMs;
+                break;
+            }
+        ASSERT_GE(syncMs, 0);
+        const double deviceSeconds = (*upload.completedMs - syncMs) / 1000;
+        EXPECT_NEAR(r["seconds"].get<double>(), deviceSeconds, 0.5);
+        expectImageReceived(device, image);
+        // The count was reached: the next board on this fixture was left alone.
+        EXPECT_EQ(seen.uploadsCompleted(), 1);
+        for (size_t u = 1; u < seen.uploads.size(); ++u)
+            EXPECT_TRUE(seen.uploads[u].commands.empty());
+    }
+}
+
+// The records name the image by its hash, taken at the start: a file
+// changed during a run is not sent to the next board.
+TEST(CliLine, AnImageChangedDuringTheRunIsNotSent) {
+    const Bytes image = sim::makeAppImage(4000, 3);
+    test::TempFile file(image);
+    test::TempFile report({}, ".jsonl");
+    auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
+    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat", "2", "--report",
+             report.path()});
+    ASSERT_TRUE(device->waitForUploads(1, 30s));
+    const Bytes other = sim::makeAppImage(4000, 4);
+    std::ofstream(file.path(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(other.data()), other.size());
+    EXPECT_EQ(cli.wait(), 1) << cli.err();
+    EXPECT_TRUE(contains(cli.out(), "The image file changed since the start; not sent.\n"));
+    const sim::Record seen = device->record();
+    ASSERT_EQ(seen.uploads.size(), 2u);
+    expectImageReceived(*device, image, 0);
+    EXPECT_TRUE(seen.uploads[1].segments.empty());
+    const auto lines = linesOf(readText(report.path()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[0])["result"], "finished");
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "cancelled");
+}
+
+TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
+    TempDir dir;
+    ::setenv("QUILLET_PORT_DIR", (dir / "ports").c_str(), 1);
+    const Bytes image = sim::makeAppImage(3000, 2);
+    test::TempFile file(image);
+    const std::string log = dir / "line.log";
+    const std::string report = dir / "line.jsonl";
+    const std::string forged = "2026-12-13T10:00:00.000 [ttyUSB7] Finished.";
+    sim::Scenario s = scenarioFor(image);
+    s.appName = "Old\n" + forged + "\rtab\there\\";
+    s.version = "QBL\r\n2\xC0";
+    auto device = std::make_unique<sim::PtySimulator>(s);
+    const std::string port = "fix\n" + forged;
+    device->publish(port);
+    device->start();
+    Cli cli({"--port", port, "--port", device->slavePath() + "-none", "--file", file.path(),
+             "--log", log, "--report", report});
+    EXPECT_EQ(cli.wait(), 3) << cli.err();  // the second port does not exist
+    ::unsetenv("QUILLET_PORT_DIR");
+
+    const std::string shownPort = "fix\\n" + forged;
+    const std::string shownApp = "Old\\n" + forged + "\\rtab\\there\\\\";
+    const auto logged = linesOf(readText(log));
+    ASSERT_GT(logged.size(), 5u);
+    for (const auto& line : logged) {
+        EXPECT_EQ(line[4], '-') << line;  // every line starts with its timestamp
+        EXPECT_NE(line.substr(24), "[ttyUSB7] Finished.");
+    }
+    EXPECT_TRUE(contains(readText(log), "[" + shownPort + "] Old Application:" + shownApp + "\n"));
+    EXPECT_TRUE(contains(readText(log), "[" + shownPort + "] Boot version:QBL\\r\\n2\\xC0\n"));
+    for (const auto& line : linesOf(cli.out())) EXPECT_EQ(line[0], '[') << line;
+    EXPECT_TRUE(contains(cli.out(), "[" + shownPort + "] Finished.\n"));
+    const auto record = nlohmann::json::parse(linesOf(readText(report))[0]);
+    EXPECT_EQ(record["port"], shownPort);
+    EXPECT_EQ(record["old_application"], shownApp);
+    expectImageReceived(*device, image);
+}
+
+TEST(CliLine, OneLineEscaping) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},            // sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
+}
+
+TEST(CliLine, OptionsFollowTheConventions) {
+    const auto parse = [](std::vector<std::string> args, std::string& error) {
+        args.insert(args.begin(), "quillet-cli");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return parseOptions(static_cast<int>(argv.size()), argv.data(), error);
+    };
+    struct Good {
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> holds;
+    };
+    const Good good[] = {
+        {{"--port=ttyUSB0", "--file=a.cry", "--baud=921600"},
+         [](const Options& o) {
+             return o.ports[0] == "ttyUSB0" && o.file == "a.cry" && o.baud == "921600";
+         }},
+        {{"--port", "a", "--port", "b", "--file", "x", "--repeat"},
+         [](const Options& o) { return o.ports.size() == 2 && o.repeat && o.repeatCount == 0; }},
+        {{"--port", "a", "--file", "x", "--repeat", "3"},
+         [](const Options& o) { return o.repeat && o.repeatCount == 3; }},
+        {{"--port", "a", "--file", "x", "--repeat", "--count", "5", "--timeout", "2.5"},
+         [](const Options& o) { return o.count == 5 && o.timeoutSeconds == 2.5; }},
+        {{"--version"}, [](const Options& o) { return o.version; }},
+    };
+    for (const auto& g : good) {
+        std::string error;
+        const auto o = parse(g.args, error);
+        ASSERT_TRUE(o.has_value()) << g.args[0] << ": " << error;
+        EXPECT_TRUE(g.holds(*o)) << g.args[0];
+    }
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--port", "a", "--file", "x", "--file", "y"}, "--file given more than once"},
+        {{"--port", "a", "--file", "x", "--baud", "921600", "--baud=115200"}, "--baud given more"},
+        {{"--port", "a", "--file", "x", "--count", "2"}, "--count only goes with --repeat"},
+        {{"--port", "a", "--file", "x", "--repeat", "--timeout", "0"}, "--timeout needs"},
+        {{"--port", "a", "--file", "x", "--repeat", "--count", "0"}, "--count needs a count"},
+        {{"--port", "a", "--file", "x", "--bogus"}, "unknown argument: --bogus"},
+        {{"--port", "a", "--port=a", "--file", "x"}, "given twice"},
+    };
+    for (const auto& [args, why] : bad) {
+        std::string error;
+        EXPECT_FALSE(parse(args, error).has_value()) << why;
+        EXPECT_TRUE(contains(error, why)) << error;
+    }
+    Cli version({"--version"});
+    ASSERT_EQ(version.wait(), 0);
+    EXPECT_EQ(version.out(), "quillet-cli 0.0.1.2\n");
+}
+
+TEST(CliLine, ExitStatusesTellPortsFromBoardsAndFiles) {
+    const Bytes image = sim::makeAppImage(2000);
+    test::TempFile file(image);
+    {
+        Cli cli({"--port", "/dev/quillet-no-such-port", "--file", file.path()});
+        EXPECT_EQ(cli.wait(), 3);
+        EXPECT_TRUE(
+            contains(cli.err(), "open /dev/quillet-no-such-port: No such file or directory"))
+            << cli.err();
+    }
+    {
+        // A record that cannot be written: the board is flashed, the run says so.
+        auto device = startDevice(scenarioFor(image));
+        Cli cli({"--port", device->slavePath(), "--file", file.path(), "--report", "/dev/full"});
+        EXPECT_EQ(cli.wait(), 1);
+        EXPECT_TRUE(contains(cli.err(), "cannot write /dev/full: No space left on device"));
+        expectImageReceived(*device, image);
+    }
+    {
+        // A log file that cannot take its first line: nothing is opened.
+        auto device = startDevice(scenarioFor(image));
+        Cli cli({"--port", device->slavePath(), "--file", file.path(), "--log", "/dev/full"});
+        EXPECT_EQ(cli.wait(), 2);
+        EXPECT_EQ(cli.out(), "");
+        EXPECT_TRUE(device->record().received.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillet::cli
