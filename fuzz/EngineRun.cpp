@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "fuzz/FuzzInput.h"
 #include "fuzz/ScriptedChannel.h"
 #include "fuzz/WireCheck.h"
@@ -22,40 +24,65 @@ constexpr uint64_t kFloodReads = 2 * uint64_t{protocol::kDrainLimitBytes} + 2000
 constexpr double kFixedSleepMs =
     protocol::kLineSettleMs + 2 * protocol::kSettleMs + 2 * protocol::kSegmentPauseMs;
 
-// The image file lives in memory: one anonymous file, rewritten per input.
+// The image file lives in memory: one anonymous file, rewritten when an
+// input brings other bytes than the one before (mutations mostly change the
+// device's script).
 std::string writeImage(const std::vector<uint8_t>& bytes) {
     static const int fd = memfd_create("quillet-fuzz-image", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, 0) != 0) return "";
+    static std::vector<uint8_t> written;
+    static bool valid = false;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0) return "";
+    if (valid && written == bytes) return path;
+    valid = false;
+    if (ftruncate(fd, 0) != 0) return "";
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
         if (n <= 0) return "";
         done += size_t(n);
     }
-    return "/proc/self/fd/" + std::to_string(fd);
+    written = bytes;
+    valid = true;
+    return path;
 }
+
+// What every run uses again: the engine keeps its image buffer, the case its
+// file, so that a run allocates and zeroes no large block of its own.
+struct Rig {
+    FuzzCase c;
+    test::RecordingHost host;
+    ScriptedChannel port;
+    protocol::Upload upload{port, host, port};
+    std::optional<WireCheck> check;
+};
 
 }  // namespace
 
 std::string runEngine(const uint8_t* data, size_t size) {
-    FuzzCase c;
+    static Rig rig;
+    FuzzCase& c = rig.c;
     if (!decodeCase(data, size, c)) return "";
 
-    test::RecordingHost host;
+    test::RecordingHost& host = rig.host;
+    host.lines.clear();
+    host.positions.clear();
+    host.gaugeMax = 100;
+    host.gaugePos = 0;
+    host.file.reset();
+    host.confirmations = 0;
     host.confirm = !c.decline;
     if (!c.cancel) {
         host.file = c.unreadable ? "/nonexistent/quillet-fuzz/image.cry" : writeImage(c.file);
         if (host.file->empty()) return "cannot write the image file";
     }
 
-    ScriptedChannel port(c.script, c.scriptSize);
-    WireCheck check(c.file);
-    port.onRead = [&](const uint8_t* buf, int asked, int got) { check.read(buf, asked, got); };
-    port.onWrite = [&](const uint8_t* p, size_t n) { check.wrote(p, n); };
-    port.imageEnd = [&] { return check.imageEnd(); };
+    ScriptedChannel& port = rig.port;
+    port.reset(c.script, c.scriptSize);
+    WireCheck& check = rig.check.emplace(c.file);
+    port.watcher = &check;
 
-    protocol::Upload upload(port, host, port);
-    const protocol::UploadResult result = upload.run("ttyFUZZ0", c.speed);
+    const protocol::UploadResult result = rig.upload.run("ttyFUZZ0", c.speed);
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
 

@@ -9,6 +9,16 @@ const char* speedOf(uint8_t choices) {
     return kSpeeds[choices & 3];
 }
 
+namespace {
+
+// The pattern of the largest file, made once.
+const std::vector<uint8_t>& wholePattern() {
+    static const std::vector<uint8_t> pattern = patternFile(kMaxFileSize);
+    return pattern;
+}
+
+}  // namespace
+
 bool decodeCase(const uint8_t* data, size_t size, FuzzCase& out) {
     if (size < kHeaderSize) return false;
     const uint8_t choices = data[0];
@@ -16,13 +26,16 @@ bool decodeCase(const uint8_t* data, size_t size, FuzzCase& out) {
     out.decline = choices & kDeclineBoot;
     out.cancel = choices & kCancelDialog;
     out.unreadable = choices & kUnreadable;
-    const uint32_t fileSize = (data[1] | data[2] << 8 | data[3] << 16) % (kMaxFileSize + 1);
+    const uint32_t sizeLimit = (choices & kLargeFile) ? kMaxFileSize : kSmallFileMax;
+    const uint32_t fileSize = (data[1] | data[2] << 8 | data[3] << 16) % (sizeLimit + 1);
     size_t explicitBytes = data[4] | data[5] << 8;
     explicitBytes = std::min({explicitBytes, size_t{fileSize}, size - kHeaderSize});
     out.file.resize(fileSize);
     const uint8_t* given = data + kHeaderSize;
-    for (size_t i = 0; i < fileSize; ++i)
-        out.file[i] = i < explicitBytes ? given[i] : patternByte(i);
+    std::copy(given, given + explicitBytes, out.file.begin());
+    std::copy(wholePattern().begin() + ptrdiff_t(explicitBytes),
+              wholePattern().begin() + ptrdiff_t(fileSize),
+              out.file.begin() + ptrdiff_t(explicitBytes));
     out.script = given + explicitBytes;
     out.scriptSize = size - kHeaderSize - explicitBytes;
     return true;
@@ -38,6 +51,7 @@ std::vector<uint8_t> encodeCase(uint8_t choices, const std::vector<uint8_t>& fil
                                 const std::vector<uint8_t>& script, size_t explicitBytes) {
     const auto size = static_cast<uint32_t>(file.size());
     explicitBytes = std::min({explicitBytes, file.size(), size_t{0xFFFF}});
+    if (file.size() > kSmallFileMax) choices |= kLargeFile;
     std::vector<uint8_t> out = {choices,
                                 static_cast<uint8_t>(size),
                                 static_cast<uint8_t>(size >> 8),

@@ -11,6 +11,20 @@ constexpr double kByteMs = 0.0025;
 
 }  // namespace
 
+void ScriptedChannel::reset(const uint8_t* script, size_t size) {
+    script_ = script;
+    size_ = size;
+    pos_ = 0;
+    open_ = false;
+    flooding_ = false;
+    flood_ = 0x9E3779B9u;
+    reads_ = 0;
+    now_ = 0;
+    slept_ = 0;
+    constant_ = serial::kOpenReadConstantMs;
+    interval_ = serial::kOpenReadIntervalMs;
+}
+
 bool ScriptedChannel::createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) {
     open_ = true;
     return true;
@@ -40,11 +54,12 @@ uint8_t ScriptedChannel::floodByte() {
 }
 
 int ScriptedChannel::nearEnd(uint8_t* buf) {
-    if (size_ - pos_ < 3 || !imageEnd) return 0;
+    if (size_ - pos_ < 3 || !watcher) return 0;
     const auto distance = static_cast<int8_t>(script_[pos_]);
     const uint16_t length = static_cast<uint16_t>(script_[pos_ + 1] | script_[pos_ + 2] << 8);
     pos_ += 3;
-    const int64_t offset = std::clamp<int64_t>(imageEnd() - length + distance, 0, 0xFFFFFF);
+    const int64_t offset =
+        std::clamp<int64_t>(watcher->imageEnd() - length + distance, 0, 0xFFFFFF);
     const uint8_t request[5] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
                                 static_cast<uint8_t>(offset >> 16), static_cast<uint8_t>(length),
                                 static_cast<uint8_t>(length >> 8)};
@@ -76,14 +91,14 @@ int ScriptedChannel::get(uint8_t* buf, int count) {
     }
     now_ += got * kByteMs;
     if (got < count) now_ += got > 0 ? std::min(interval_, constant_) : constant_;
-    if (onRead) onRead(buf, count, got);
+    if (watcher) watcher->read(buf, count, got);
     return got;
 }
 
 uint32_t ScriptedChannel::writeOnce(const uint8_t* data, uint32_t n) {
     if (!open_) return 0;
     now_ += n * kByteMs;
-    if (onWrite) onWrite(data, n);
+    if (watcher) watcher->wrote(data, n);
     return n;
 }
 

@@ -17,8 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
+#include "fuzz/WireCheck.h"
 #include "protocol/UploadHost.h"
 #include "serial/Channel.h"
 
@@ -32,12 +32,14 @@ constexpr uint8_t kAll = 0xFF;
 class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
   public:
     ScriptedChannel(const uint8_t* script, size_t size) : script_(script), size_(size) {}
+    ScriptedChannel() = default;
 
-    // Told of every read (what was asked, what came) and every system write.
-    std::function<void(const uint8_t*, int asked, int got)> onRead;
-    std::function<void(const uint8_t*, size_t)> onWrite;
-    // The request offset at which the image ends for the current segment.
-    std::function<int64_t()> imageEnd;
+    // A fresh line with this script: closed, at time 0, not flooding.
+    void reset(const uint8_t* script, size_t size);
+
+    // Told of every read (what was asked, what came) and every system write,
+    // and asked where the image ends; none: nobody watches.
+    WireCheck* watcher = nullptr;
 
     bool createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) override;
     bool comtimeouts(uint32_t readConstantMs) override;
@@ -47,6 +49,7 @@ class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
     void setDtr() override {}
     void purge() override {}
     void sleepMs(uint32_t ms) override;
+    double clockMs() override { return now_; }
 
     bool isOpen() const { return open_; }
     bool flooding() const { return flooding_; }
@@ -62,8 +65,8 @@ class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
     uint8_t floodByte();
     int nearEnd(uint8_t* buf);
 
-    const uint8_t* script_;
-    size_t size_;
+    const uint8_t* script_ = nullptr;
+    size_t size_ = 0;
     size_t pos_ = 0;
     bool open_ = false;
     bool flooding_ = false;

@@ -1,5 +1,8 @@
 #include "fuzz/WireCheck.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "protocol/Framing.h"
 #include "protocol/ImageFile.h"
 
@@ -46,8 +49,23 @@ void WireCheck::read(const uint8_t* buf, int asked, int got) {
     state_ = State::Block;
 }
 
-void WireCheck::wrote(const uint8_t* data, size_t n) {
+void WireCheck::wroteAny(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n && violation_.empty(); ++i) {
+        if (state_ == State::Block) {
+            // A block is compared with the file as a whole.
+            const size_t count = size_t(std::min<uint64_t>(blockLeft_, n - i));
+            if (std::memcmp(data + i, &file_[blockAt_], count) != 0) {
+                size_t at = 0;
+                while (data[i + at] == file_[blockAt_ + at]) ++at;
+                fail("block byte differs from file offset " + std::to_string(blockAt_ + at));
+            }
+            blockAt_ += count;
+            sliceBytes_ += count;
+            blockLeft_ -= count;
+            if (blockLeft_ == 0) state_ = State::Requests;
+            i += count - 1;
+            continue;
+        }
         const uint8_t b = data[i];
         switch (state_) {
             case State::Commands:
@@ -60,13 +78,7 @@ void WireCheck::wrote(const uint8_t* data, size_t n) {
                 fail("byte written after a request that had to be refused");
                 break;
             case State::Block:
-                if (b != file_[blockAt_]) {
-                    fail("block byte differs from file offset " + std::to_string(blockAt_));
-                }
-                ++blockAt_;
-                ++sliceBytes_;
-                if (--blockLeft_ == 0) state_ = State::Requests;
-                break;
+                break;  // above
         }
     }
 }

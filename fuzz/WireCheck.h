@@ -20,7 +20,16 @@ class WireCheck {
     explicit WireCheck(const std::vector<uint8_t>& file) : file_(file) {}
 
     void read(const uint8_t* buf, int asked, int got);
-    void wrote(const uint8_t* data, size_t n);
+    void wrote(const uint8_t* data, size_t n) {
+        // The common case, a slow line's block byte by byte, without a call.
+        if (n == 1 && state_ == State::Block && blockLeft_ > 1 && data[0] == file_[blockAt_]) {
+            ++blockAt_;
+            ++sliceBytes_;
+            --blockLeft_;
+            return;
+        }
+        wroteAny(data, n);
+    }
     // After the upload: the result, the log and whether the port is still open.
     void ended(const protocol::UploadResult& result, const std::vector<std::string>& log,
                bool portOpen);
@@ -39,6 +48,7 @@ class WireCheck {
         Silent,    // after a request the host must refuse: nothing more
     };
 
+    void wroteAny(const uint8_t* data, size_t n);
     void fail(const std::string& what);
     void frameByte(uint8_t b);
     void frameDone();

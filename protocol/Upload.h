@@ -27,7 +27,12 @@ constexpr int kBootReadyReads = 6;          // reads waiting for the new bootloa
 // The drain before a version query ends after this many bytes or this long,
 // whichever comes first: far more than any start-up text. A line still busy
 // then is flooding or trickling, and the query fails without being sent.
-constexpr uint32_t kDrainLimitBytes = 65536;
+// (The engine fuzzer builds the engine with a smaller byte bound: the same
+// loop, proven in far fewer reads.)
+#ifndef QUILLET_DRAIN_LIMIT_BYTES
+#define QUILLET_DRAIN_LIMIT_BYTES 65536
+#endif
+constexpr uint32_t kDrainLimitBytes = QUILLET_DRAIN_LIMIT_BYTES;
 constexpr uint32_t kDrainLimitMs = 2000;
 constexpr const char* kSlowLineSpeed = "115200";
 

@@ -16,8 +16,7 @@ scripts/package-test.sh
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLET_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+(. scripts/sanitizer-options.sh && ctest --test-dir build-asan --output-on-failure -j"$jobs")
 
 # The whole engine against a device whose every byte comes from a
 # coverage-guided fuzzer (clang, libFuzzer, ASan + UBSan), for a bounded time.

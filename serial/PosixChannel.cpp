@@ -50,8 +50,10 @@ OpenFailure classify(int err) {
 int waitReady(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return 0;
         pollfd p{fd, events, 0};
+        // A busy machine may run this thread only after the deadline: what
+        // came in time is there all the same, so look once without waiting.
+        if (left <= Clock::duration::zero()) return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
 #ifdef __linux__
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};

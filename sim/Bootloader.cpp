@@ -61,6 +61,7 @@ void Bootloader::powerOn(double t) {
     awaiting_.reset();
     selections_ = 0;
     readyLeft_ = scenario_.readyCount;
+    readySent_ = 0;
     lastInMs_ = std::max(lastInMs_, t);
     switch (scenario_.fault.kind) {
         case Fault::NoReady:
@@ -122,6 +123,7 @@ void Bootloader::fireTimer() {
     switch (timer) {
         case Timer::Ready:
             sendBytes({kReady}, t, true);
+            out_.back().repeat = readySent_++ > 0;
             if (breakLine(Phase::WaitingForSync, lastOutMs_)) return;
             if (readyLeft_ == 0 || --readyLeft_ > 0) {
                 setTimer(Timer::Ready, t + scenario_.readyIntervalMs);
@@ -138,6 +140,15 @@ void Bootloader::fireTimer() {
         case Timer::None:
             break;
     }
+}
+
+void Bootloader::readyTaken(double nowMs) {
+    if (state_ != State::WaitingSync) return;    // the sync byte came meanwhile
+    if (scenario_.readyCount > 0) ++readyLeft_;  // this one never went out
+    // After the hold the host is taken to have gone away: the next 'Z' goes
+    // out whatever became of the one it read.
+    readySent_ = 0;
+    setTimer(Timer::Ready, nowMs + scenario_.readyHoldMs);
 }
 
 std::vector<OutByte> Bootloader::takeDue(double nowMs, size_t maxBytes) {
@@ -281,6 +292,7 @@ void Bootloader::obey(const CommandSeen& command, double t) {
             state_ = State::WaitingSync;
             secondSync_ = true;
             readyLeft_ = scenario_.readyCount;
+            readySent_ = 0;
             if (!claimFault(Fault::NoReadyAfterParam)) {
                 setTimer(Timer::Ready, t + scenario_.bootParamReadyDelayMs);
             }

@@ -23,9 +23,14 @@ namespace quillet::sim {
 struct OutByte {
     double atMs = 0;  // the byte has fully arrived at the host's end of the line
     uint8_t value = 0;
-    bool ready = false;  // a 'Z' ready marker: a line delivers it to nobody if the
-                         // host is not listening, so a driver may drop earlier
-                         // bytes the host has not read yet before it
+    bool ready = false;   // a 'Z' ready marker: a line delivers it to nobody if the
+                          // host is not listening, so a driver may drop earlier
+                          // bytes the host has not read yet before it
+    bool repeat = false;  // a ready marker after an earlier one of the same wait:
+                          // if the host read that one, its sync byte may be on
+                          // the way, and this one would be read as the answer
+                          // (a driver that can tell then holds it back and
+                          // calls readyTaken())
 };
 
 class Bootloader {
@@ -39,6 +44,9 @@ class Bootloader {
     void hostWrote(const uint8_t* data, size_t size, double nowMs);
     // Runs the timers due by nowMs (ready markers, restart acknowledge, power-on).
     void advance(double nowMs);
+    // The host read the previous ready marker, so the repeat just taken from
+    // takeDue() was held back: the next one waits Scenario::readyHoldMs.
+    void readyTaken(double nowMs);
     // Removes and returns at most maxBytes bytes that are on the line by nowMs.
     std::vector<OutByte> takeDue(double nowMs, size_t maxBytes = 4096);
     // The earliest time at which advance() or takeDue() has something to do;
@@ -120,6 +128,7 @@ class Bootloader {
     Timer timer_ = Timer::None;
     double timerAtMs_ = 0;
     int readyLeft_ = 0;
+    int readySent_ = 0;  // ready markers of the current wait for a sync byte
 
     std::vector<uint8_t> frame_;
     double frameStartMs_ = 0;

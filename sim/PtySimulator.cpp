@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #ifdef __linux__
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 #include <sys/stat.h>
 #include <termios.h>
@@ -30,6 +31,8 @@ constexpr size_t kChunk = 4096;
 // Before a pulled cable closes the line, the host may read what is on it for this long.
 constexpr double kHangUpGraceMs = 500;
 constexpr double kHangUpPollMs = 2;
+// The nice value of the device's thread, where the system allows it.
+constexpr int kDevicePriority = -10;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -60,7 +63,7 @@ PtySimulator::PtySimulator(Scenario scenario)
         fail("pseudo-terminal");
     }
     slavePath_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) fail("open slave");
     termios tio{};
     if (::tcgetattr(slave_, &tio) != 0) fail("tcgetattr");
@@ -110,6 +113,15 @@ int PtySimulator::unreadBytes() const {
     return slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
 }
 
+bool PtySimulator::takeBackUnread() {
+    // Reading them ourselves, not flushing, tells for certain whether the
+    // host got them first.
+    bool took = false;
+    uint8_t junk[256];
+    while (slave_ >= 0 && ::read(slave_, junk, sizeof junk) > 0) took = true;
+    return took;
+}
+
 void PtySimulator::hangUp() {
     closeFd(master_);
     closeFd(slave_);
@@ -141,6 +153,10 @@ void PtySimulator::run() {
     // timer slack would make every timed wake-up late by up to a few byte
     // times at the fast rates, and that lateness would count as the host's.
     prctl(PR_SET_TIMERSLACK, 1UL);
+    // The device is hardware to the host: a busy machine must not keep it from
+    // answering in time (the host gives the sync answer 50 ms). Where that is
+    // allowed (root, CAP_SYS_NICE) this thread runs ahead of ordinary ones.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
 #endif
     const uint32_t baud = device_.scenario().baud;
     const size_t readChunk =
@@ -160,6 +176,11 @@ void PtySimulator::run() {
                 pending.clear();
                 written = 0;
                 for (const OutByte& b : device_.takeDue(now, kChunk)) {
+                    if (b.ready && b.repeat && pending.empty() && !takeBackUnread()) {
+                        // The host read the last 'Z' and is answering it.
+                        device_.readyTaken(now);
+                        continue;
+                    }
                     // Nobody heard an earlier 'Z' the host has not read: drop it.
                     if (b.ready && pending.empty()) ::tcflush(slave_, TCIFLUSH);
                     pending.push_back(b.value);

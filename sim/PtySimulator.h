@@ -51,6 +51,9 @@ class PtySimulator {
     void hangUp();
     // Bytes on the line that the host has not read yet.
     int unreadBytes() const;
+    // Takes back the bytes on the line that the host has not read; false when
+    // there were none (the host read them all).
+    bool takeBackUnread();
 
     Bootloader device_;  // guarded by mutex_
     mutable std::mutex mutex_;

@@ -75,10 +75,13 @@ struct Scenario {
     // Power-on: first 'Z' after this delay, then again every interval until
     // 0xFF comes, at most readyCount times in all (0: no limit). A 'Z' that
     // goes out while the host's sync byte is on its way is read as the answer
-    // to it; a slow repeat keeps that from happening on a busy machine.
+    // to it: so on a pseudo-terminal no repeat goes out once the host has read
+    // the previous 'Z', until readyHoldMs later (a host that went away without
+    // answering must not leave the device mute for the next one).
     double powerOnDelayMs = 500;
     double readyIntervalMs = 1000;
     int readyCount = 0;
+    double readyHoldMs = 2000;
 
     // Identity.
     std::string version = "QBL 2.4.1";

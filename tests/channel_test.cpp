@@ -97,15 +97,27 @@ TEST_F(PtyChannel, TotalConstantEndsATricklingRead) {
 TEST_F(PtyChannel, WritesReachTheDeviceAndPurgeDropsUnreadInput) {
     const Bytes data = {0x01, 0x81, 0x81, 0x11, 0x13, 0x0D, 0x0A, 0x00, 0xFF};
     EXPECT_TRUE(port.send(data.data(), static_cast<uint32_t>(data.size())));
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(pty.drain(), data);  // raw: flow-control and line-end bytes pass untouched
+    EXPECT_EQ(pty.receive(data.size()), data);  // raw: flow-control and line-end bytes pass
+    EXPECT_EQ(pty.receive(1, 100), Bytes{});    // untouched, and nothing else
 
     pty.write({1, 2, 3});
-    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(pty.arrived(3));
     port.purge();
     port.comtimeouts(50);
     uint8_t b = 0;
     EXPECT_EQ(port.get(&b, 1), 0);
+}
+
+// A thread that a busy machine runs only after its read's time is up still
+// gets the bytes that came in time (here the read has no time at all).
+TEST_F(PtyChannel, BytesThatCameInTimeAreReadByALateThread) {
+    pty.write({'$', 1, 2});
+    ASSERT_TRUE(pty.arrived(3));
+    port.comtimeouts(0);
+    uint8_t buf[3] = {};
+    EXPECT_EQ(port.get(buf, 3), 3);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{'$', 1, 2}));
+    EXPECT_EQ(port.get(buf, 1), 0);
 }
 
 TEST_F(PtyChannel, SecondOpenOfAnOpenPortFails) {

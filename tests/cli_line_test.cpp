@@ -24,6 +24,7 @@
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/SanitizerReport.h"
 #include "support/TempFile.h"
 
 namespace quillet::cli {
@@ -121,6 +122,9 @@ class Cli {
             if (::waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
                 ended_ = Clock::now();
+                // A sanitizer's report fails the test whatever the status.
+                test::expectNoSanitizerReport("quillet-cli", err());
+                EXPECT_NE(status_, test::kSanitizerExitStatus) << err();
             } else {
                 std::this_thread::sleep_for(10ms);
             }

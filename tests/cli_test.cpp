@@ -20,6 +20,7 @@
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/SanitizerReport.h"
 #include "support/TempFile.h"
 
 namespace quillet::cli {
@@ -71,14 +72,18 @@ class Cli {
     }
     void signal(int sig) { ::kill(pid_, sig); }
     // The exit status, or -1 when the program is still running after `limit`.
+    // A sanitizer's report on stderr fails the test whatever the status.
     int wait(std::chrono::milliseconds limit = 60s) {
         const auto until = Clock::now() + limit;
         while (status_ < 0 && Clock::now() < until) {
             int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_)
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            else
+                test::expectNoSanitizerReport("quillet-cli", err());
+                EXPECT_NE(status_, test::kSanitizerExitStatus) << err();
+            } else {
                 std::this_thread::sleep_for(10ms);
+            }
         }
         return status_;
     }
@@ -279,7 +284,8 @@ TEST(Cli, RepeatUploadsToOneBoardAfterAnother) {
     for (int i = 0; i < 3; ++i) expected.insert(expected.end(), kAppLog.begin(), kAppLog.end());
     EXPECT_EQ(linesOf(cli.out()), expected);
     // The final restart may still be on its way to the device when the program ends.
-    EXPECT_TRUE(device->waitForUploads(3, 5s)) << device->uploadsCompleted();
+    EXPECT_TRUE(device->waitForUploads(3, 20s)) << device->uploadsCompleted();
+    EXPECT_EQ(device->uploadsCompleted(), 3);
     for (size_t u = 0; u < 3; ++u) expectImageReceived(*device, image, u);
     for (int n = 1; n <= 3; ++n)
         EXPECT_EQ(summaryRow(cli.err(), device->slavePath(), n)[2], "finished");
@@ -310,14 +316,16 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
         [](const sim::Record& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 10;
         },
-        20s));
+        20s))
+        << cli.out() << cli.err();
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(20s), 130) << cli.err();
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
     expectImageReceived(*device, image);
     EXPECT_NE(cli.err().find("stopping after the upload under way"), std::string::npos);
-    // The next board (powered on again) was left alone.
-    device->waitForUploads(1, 5s);  // the final restart may still be on its way
+    // The next board (powered on again) was left alone. The final restart may
+    // still be on its way to the device when the program ends.
+    EXPECT_TRUE(device->waitForUploads(1, 20s));
     const sim::Record record = device->record();
     EXPECT_EQ(record.uploadsCompleted(), 1);
     if (record.uploads.size() > 1) {

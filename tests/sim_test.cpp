@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -289,6 +290,38 @@ std::optional<uint8_t> readWithin(int fd, int ms) {
     uint8_t b;
     if (::poll(&p, 1, ms) == 1 && ::read(fd, &b, 1) == 1) return b;
     return std::nullopt;
+}
+
+// A host that read a 'Z' and is slow to answer it (a busy machine) must read
+// '$' next, not a repeat 'Z' sent meanwhile; a host that never answers gets
+// another 'Z' after the hold.
+TEST(PtySimulator, HoldsTheRepeatOfAReadyMarkerTheHostRead) {
+    Scenario scenario;
+    scenario.powerOnDelayMs = 50;
+    scenario.readyIntervalMs = 100;
+    scenario.readyHoldMs = 1000;
+    PtySimulator sim(scenario);
+    sim.start();
+    const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+    ::cfmakeraw(&tio);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
+
+    using std::chrono::steady_clock;
+    ASSERT_EQ(readWithin(fd, 3000), 'Z');
+    const auto read = steady_clock::now();
+    // No answer: five repeat intervals pass in silence, then after the hold
+    // the device tries again.
+    EXPECT_EQ(readWithin(fd, 500), std::nullopt);
+    ASSERT_EQ(readWithin(fd, 5000), 'Z');
+    EXPECT_GE(steady_clock::now() - read, std::chrono::milliseconds(1000));
+    // A late answer to that one is answered with '$' and nothing before it.
+    EXPECT_EQ(readWithin(fd, 500), std::nullopt);
+    ASSERT_EQ(::write(fd, "\xFF", 1), 1);
+    EXPECT_EQ(readWithin(fd, 3000), '$');
+    ::close(fd);
 }
 
 TEST(PtySimulator, AnswersAPlainSerialPeerAcrossReopens) {

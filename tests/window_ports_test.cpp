@@ -25,6 +25,7 @@
 #include "serial/PortFolder.h"
 #include "serial/PortPath.h"
 #include "support/Pty.h"
+#include "support/SanitizerReport.h"
 #include "support/WindowTestSupport.h"
 
 // Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
@@ -244,6 +245,11 @@ TEST_F(PortsTest, DestroyingTheWindowWhileAChangeWaitsEndsTheMonitor) {
     clock.start();
     form.reset();
     EXPECT_LT(clock.elapsed(), 5000);
+    // A joined thread can stay listed by the system for a moment.
+    QElapsedTimer listed;
+    listed.start();
+    while (threadCount() != before && listed.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(rebuilds, 0);
     test::waitUntil([] { return false; }, 100);  // a late hand-over finds no window
@@ -278,8 +284,10 @@ TEST_F(PortsTest, ProgramClosedWhilePortsChangeExitsCleanly) {
     if (program.state() != QProcess::NotRunning) {
         ASSERT_TRUE(program.waitForFinished(20000));
     }
+    const std::string err = program.readAllStandardError().toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err;
+    test::expectNoSanitizerReport("quillet", err);
     // Closing stored the settings.
     EXPECT_TRUE(QFile::exists(config.filePath("quillet/settings.ini")));
 }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -204,9 +205,19 @@ TEST_P(UploadStops, WithoutErrorLine) {
         EXPECT_EQ(answers.questions, QStringList{"Boot Upgrade File Selected!!! Continue?"});
         EXPECT_TRUE(answers.yesDefaultEscapeNo);
     }
-    QThread::msleep(300);
+    // The device has the last command the window sent before it stopped
+    // (bytes on the pseudo-terminal may still be on their way when the
+    // window ends): it asked for the application name and selected nothing.
+    ASSERT_TRUE(device->waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && !r.uploads[0].commands.empty() &&
+                   r.uploads[0].commands.back().code == protocol::CMD_APP_NAME;
+        },
+        std::chrono::seconds(10)))
+        << device->record().uploads.at(0).commands.size() << " commands";
     const sim::UploadSeen seen = device->record().uploads.at(0);
     EXPECT_TRUE(seen.segments.empty());
+    ASSERT_FALSE(seen.commands.empty());
     EXPECT_EQ(seen.commands.back().code, protocol::CMD_APP_NAME);
 }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,27 @@ struct Pty {
             out.insert(out.end(), buf, buf + n);
         fcntl(master, F_SETFL, flags);
         return out;
+    }
+    // What the master receives until it has `count` bytes or `ms` pass.
+    std::vector<uint8_t> receive(size_t count, int ms = 5000) const {
+        std::vector<uint8_t> out;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (out.size() < count && std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) != 1) continue;
+            const std::vector<uint8_t> more = drain();
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    }
+    // True once `count` bytes the master wrote wait unread at the slave's end
+    // (a pseudo-terminal passes them on a moment after the write).
+    bool arrived(int count, int ms = 5000) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (int n = 0; std::chrono::steady_clock::now() < until; usleep(1000)) {
+            if (ioctl(slave, FIONREAD, &n) == 0 && n >= count) return true;
+        }
+        return false;
     }
 };
 
