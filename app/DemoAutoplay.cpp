@@ -28,6 +28,12 @@ void startDemoAutoplay(TForm1& form, const QString& file, const QString& port) {
     QObject::connect(answer, &QTimer::timeout, &form, [answer, file] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
+        // The system's own dialog (Windows) is answered by whoever drives
+        // the demo, as a user would: typing the name and pressing Enter.
+        if (!dialog->testOption(QFileDialog::DontUseNativeDialog)) {
+            answer->stop();
+            return;
+        }
         // Typed into the name box, as a user would (selectFile() leaves a
         // focused name box alone).
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))

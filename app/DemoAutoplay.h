@@ -1,7 +1,8 @@
 // For demos and screenshots only (QUILLET_DEMO_AUTOPLAY=file, optionally
 // QUILLET_DEMO_PORT=name): selects the port `port` (nothing happens when it
 // is not listed), clicks
-// "Upload SW" once, answers the file dialog with `file` and prints each
+// "Upload SW" once, answers Qt's file dialog with `file` (the system's own
+// dialog is left to whoever drives the demo) and prints each
 // upload's last log line to standard output when it ends. The boot-upgrade
 // confirmation is left to a person.
 #pragma once

@@ -73,6 +73,13 @@ QString openFailureReason(const protocol::UploadResult& result) {
     return {};
 }
 
+// Windows users get the system's own file dialogs; elsewhere Qt's, alike on every desktop.
+#ifdef Q_OS_WIN
+constexpr bool kNativeDialogs = true;
+#else
+constexpr bool kNativeDialogs = false;
+#endif
+
 }  // namespace
 
 void setUpScaling() {
@@ -110,7 +117,7 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::showLogMenu);
 
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, !kNativeDialogs);
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
     OpenDialog1->setWindowTitle(QStringLiteral("Select Update File"));
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -342,7 +349,7 @@ void TForm1::saveLog() {
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Save Log"), QStringLiteral("quillet-log.txt"),
         QStringLiteral("Text files (*.txt);;All files (*)"), nullptr,
-        QFileDialog::DontUseNativeDialog);
+        kNativeDialogs ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return;
     if (!saveLogTo(path))
         QMessageBox::warning(this, QStringLiteral("Save Log"),

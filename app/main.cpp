@@ -1,15 +1,19 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
+#include <QIcon>
 #include <QTimer>
 
 #include "app/DemoAutoplay.h"
+#include "app/StateReport.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
     quillet::app::setUpScaling();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
+    // Title bar and task bar; on Windows the program file carries the same icon.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 
     quillet::app::TForm1 Form1;
     Form1.show();
@@ -19,6 +23,10 @@ int main(int argc, char** argv) {
     if (!autoplay.isEmpty())
         quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
                                         QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+
+    // Tests only: what the window shows, as lines on standard output.
+    if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
+        quillet::app::startStateReport(Form1);
 
     // Tests only: closes the window after this many milliseconds, as a user would.
     bool ok = false;

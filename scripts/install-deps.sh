@@ -14,7 +14,8 @@ for job in "$@"; do
               pkgs+=(xvfb openbox x11-utils xdotool) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
-        windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip) ;;
+        windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
+                        xvfb xauth openbox xdotool x11-utils imagemagick) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;

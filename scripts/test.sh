@@ -26,3 +26,5 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
 # display, no input) in a throw-away Wine prefix, against the simulator built
 # above. About half a minute, Wine's first start included.
 scripts/windows-test.sh </dev/null
+# The Windows window and its installer under Wine on Xvfb (about two minutes).
+scripts/wine-window-test.sh </dev/null

@@ -20,9 +20,12 @@ scripts/install-deps.sh windows || exit 1
 
 step() { printf '== %s\n' "$*"; }
 
-step "cross-building into build-win"
+# The window too, when the Qt cross-built for mingw-w64 is there
+# (scripts/wine-window-test.sh tests it).
+. scripts/windows-qt.sh
+step "cross-building into build-win${qt_mingw:+ (with the window)}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DQUILLET_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
 mkdir -p "$build/host"
 if [ ! -x "$build/host/pty-link" ] || [ tests/win/pty_link.cpp -nt "$build/host/pty-link" ]; then

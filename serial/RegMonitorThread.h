@@ -17,7 +17,9 @@ class TRegMonitorThread {
     // Linux: watches `folders` (default: /dev and portFolder(), the latter
     // made if missing and watched only when it can be trusted) with inotify.
     // Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, filter 15, subtree, named
-    // event "RegMonitorChange"; `folders` is ignored.
+    // event "RegMonitorChange" (its parent key until it exists; a change whose
+    // signal another running copy reset is found within a second); `folders`
+    // is ignored.
     explicit TRegMonitorThread(Handler onChange, std::vector<std::string> folders = {});
     ~TRegMonitorThread();  // Stop()
     TRegMonitorThread(const TRegMonitorThread&) = delete;

@@ -16,13 +16,14 @@ bool RegistrySettingsStore::open(const std::string& section, bool create) {
     close();
     writeFailed_ = false;
     const std::string path = root_ + section;
-    const REGSAM access = KEY_READ | KEY_WRITE;
     LSTATUS r;
+    // Writing needs full access (an administrator's); reading needs only
+    // read access, so the settings an administrator saved apply for every user.
     if (create)
         r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            access, nullptr, &key_, nullptr);
+                            KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
     else
-        r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, access, &key_);
+        r = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key_);
     if (r != ERROR_SUCCESS) key_ = nullptr;
     return key_ != nullptr;
 }

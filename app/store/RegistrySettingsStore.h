@@ -1,6 +1,7 @@
 // The settings store on Windows: HKEY_LOCAL_MACHINE\SOFTWARE\Torvane\Quillet\<section>,
 // strings as REG_SZ and integers as REG_DWORD. The key is held only between
-// open() and close().
+// open() and close(): open(section, true) opens it for reading and writing
+// (creating it), open(section, false) for reading only, so writes after it fail.
 #pragma once
 
 #include <windows.h>

@@ -162,6 +162,133 @@ TEST(RegMonitor, StopsPromptlyWithoutAnyChange) {
     EXPECT_EQ(changes.count(), 0);
 }
 
+// Takes SERIALCOMM away for a test, as on a machine that never had a serial
+// port, and puts it back with its values at the end.
+class SerialCommAway {
+  public:
+    SerialCommAway() {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialComm, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            for (DWORD i = 0;; ++i) {
+                char name[256];
+                char data[256] = {};
+                DWORD nameLen = sizeof name;
+                DWORD size = sizeof data - 1;
+                DWORD type = 0;
+                if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data), &size) != ERROR_SUCCESS)
+                    break;
+                if (type == REG_SZ) saved_.push_back({name, data});
+            }
+            RegCloseKey(key);
+        }
+        const LSTATUS r = RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSerialComm);
+        gone_ = r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
+    }
+    ~SerialCommAway() {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSerialComm, 0, nullptr, REG_OPTION_VOLATILE,
+                            KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        for (const auto& [name, data] : saved_)
+            RegSetValueExA(key, name.c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(data.c_str()),
+                           static_cast<DWORD>(data.size() + 1));
+        RegCloseKey(key);
+    }
+    bool gone() const { return gone_; }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+    bool gone_ = false;
+};
+
+// A laptop that never had a serial port: the first USB adapter plugged in
+// after the start makes SERIALCOMM; the monitor must see that port arrive.
+TEST(RegMonitor, SeesTheFirstPortWhenSerialCommAppearsLater) {
+    SerialCommAway away;
+    ASSERT_TRUE(away.gone());
+    ASSERT_TRUE(serial::listPorts().empty());
+    ChangeCounter changes;
+    serial::TRegMonitorThread monitor([&] { changes.hit(); });
+    monitor.Start();
+    std::this_thread::sleep_for(milliseconds(300));  // let it arm
+    EXPECT_EQ(changes.count(), 0);
+
+    SerialCommValues values;  // makes the key, as the system does
+    ASSERT_TRUE(values.ok());
+    ASSERT_TRUE(values.add("\\Device\\QuilletFirst", "COM44"));
+    ASSERT_TRUE(changes.waitFor(1, seconds(5))) << "the appearing key was not seen";
+    // By the time of a call for it, the port is listed (the last call may be
+    // for the value, the first for the key alone).
+    const auto listed = [] { return only(serial::listPorts(), {"COM44"}).size() == 1; };
+    for (int i = 0; i < 50 && !listed(); ++i) std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_TRUE(listed());
+    // Now it watches SERIALCOMM itself.
+    const int before = changes.count();
+    ASSERT_TRUE(values.add("\\Device\\QuilletSecond", "COM45"));
+    EXPECT_TRUE(changes.waitFor(before + 1, seconds(5))) << "no call for the second port";
+    monitor.Stop();
+}
+
+// Two running copies share the named event: one copy resetting it before the
+// other has woken must not make the other miss the change, nor all later ones.
+TEST(RegMonitor, AChangeWhoseSignalAnotherCopyResetIsStillSeen) {
+    SerialCommValues values;
+    ASSERT_TRUE(values.ok());
+    std::mutex m;
+    std::condition_variable cv;
+    bool inHandler = false;
+    bool release = false;
+    ChangeCounter changes;
+    serial::TRegMonitorThread monitor([&] {
+        std::unique_lock lock(m);
+        inHandler = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        lock.unlock();
+        changes.hit();
+    });
+    // Lets a handler still waiting go when a failed assertion ends the test early.
+    struct Release {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& release;
+        ~Release() {
+            std::lock_guard lock(m);
+            release = true;
+            cv.notify_all();
+        }
+    } releaseAtEnd{m, cv, release};
+    monitor.Start();
+    std::this_thread::sleep_for(milliseconds(300));
+
+    ASSERT_TRUE(values.add("\\Device\\QuilletShared1", "COM46"));
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, seconds(5), [&] { return inHandler; }));
+    }
+    // The monitor is busy with the first change (re-armed): the second one
+    // signals the shared event, and "the other copy" resets it at once.
+    HANDLE shared = OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, "RegMonitorChange");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(values.add("\\Device\\QuilletShared2", "COM47"));
+    EXPECT_EQ(WaitForSingleObject(shared, 5000), WAIT_OBJECT_0) << "the change was not signalled";
+    ResetEvent(shared);
+    CloseHandle(shared);
+    {
+        std::lock_guard lock(m);
+        release = true;
+        cv.notify_all();
+    }
+    EXPECT_TRUE(changes.waitFor(2, seconds(5))) << "the change with the reset signal was lost";
+    // And the monitor still follows later changes.
+    const int before = changes.count();
+    ASSERT_TRUE(values.remove("\\Device\\QuilletShared1"));
+    EXPECT_TRUE(changes.waitFor(before + 1, seconds(5))) << "later changes are lost";
+    monitor.Stop();
+}
+
 // The section the store test leaves behind for the test script to inspect
 // with `reg query` (registry types REG_SZ and REG_DWORD).
 constexpr const char* kSection = "Quillet win test";
@@ -187,6 +314,8 @@ TEST(RegistryStore, RoundTripsStringsAndIntegers) {
     // A value of another type reads as absent.
     EXPECT_EQ(s.readInt("Com port"), std::nullopt);
     EXPECT_EQ(s.readString("Baudrate"), std::nullopt);
+    s.close();
+    ASSERT_TRUE(s.open(kSection, true));
     s.writeString("Com port", "");
     EXPECT_EQ(s.readString("Com port"), "");
     s.writeString("Com port", "COM5");
@@ -196,6 +325,29 @@ TEST(RegistryStore, RoundTripsStringsAndIntegers) {
     ASSERT_TRUE(made->open(kSection, false));
     EXPECT_EQ(made->readString("Com port"), "COM5");
     made->close();
+}
+
+// Reading (open without create) asks for read access only, so an ordinary
+// user reads the settings an administrator saved; writing through such a
+// handle fails and close() says so.
+TEST(RegistryStore, OpeningToReadIsReadOnly) {
+    store::RegistrySettingsStore writer;
+    ASSERT_TRUE(writer.open(kSection, true));
+    writer.writeInt("Top", 77);
+    ASSERT_TRUE(writer.close());
+
+    store::RegistrySettingsStore reader;
+    ASSERT_TRUE(reader.open(kSection, false));
+    EXPECT_EQ(reader.readInt("Top"), 77);
+    reader.writeInt("Top", 78);
+    EXPECT_FALSE(reader.close()) << "a key opened to read took a write";
+    ASSERT_TRUE(reader.open(kSection, false));
+    EXPECT_EQ(reader.readInt("Top"), 77);
+    reader.close();
+
+    writer.open(kSection, true);
+    writer.writeInt("Top", -32);  // what the script's reg query expects
+    EXPECT_TRUE(writer.close());
 }
 
 TEST(RegistryStore, MissingSectionOpensOnlyWithCreate) {

@@ -1,0 +1,42 @@
+#include "app/StateReport.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+#include "app/Unit1.h"
+
+namespace quillet::app {
+
+void startStateReport(TForm1& form) {
+    auto* timer = new QTimer(&form);
+    QObject::connect(timer, &QTimer::timeout, &form, [&form, last = QString()]() mutable {
+        QStringList ports;
+        for (int i = 0; i < form.SviCOMovi->count(); ++i) ports << form.SviCOMovi->itemText(i);
+        const QPoint frame = form.frameGeometry().topLeft();
+        QString line = QStringLiteral("state: ports=%1 port=%2 speed=%3 minimized=%4 frame=%5,%6")
+                           .arg(ports.join(QLatin1Char(',')), form.SviCOMovi->currentText(),
+                                form.cbBaud->currentText())
+                           .arg(form.isMinimized() ? 1 : 0)
+                           .arg(frame.x())
+                           .arg(frame.y());
+        line += QStringLiteral(" dpr=%1").arg(form.devicePixelRatioF());
+#ifdef Q_OS_WIN
+        // The window's top left in physical pixels, as Windows has it.
+        RECT r{};
+        if (GetWindowRect(reinterpret_cast<HWND>(form.winId()), &r))
+            line += QStringLiteral(" native=%1,%2").arg(r.left).arg(r.top);
+#endif
+        if (line == last) return;
+        last = line;
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    });
+    timer->start(100);
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,17 @@
+// For tests that drive the real program from outside (QUILLET_TEST_REPORT=1):
+// prints a line on standard output whenever what the user sees of the port
+// list, the speed list or the window's state changes, checked ten times a
+// second:
+//   state: ports=COM1,COM5 port=COM5 speed=4000000 minimized=0 frame=322,226 dpr=1 native=318,226
+// `frame` is the window frame's top left as Qt reports it, in device-independent
+// pixels, `dpr` Qt's device pixel ratio; on Windows `native` is the window's
+// top left as Windows reports it (GetWindowRect), in physical pixels.
+#pragma once
+
+namespace quillet::app {
+
+class TForm1;
+
+void startStateReport(TForm1& form);
+
+}  // namespace quillet::app

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Packs the Windows programs into out/:
+#   quillet-setup.exe      installer (NSIS): quillet.exe with its Qt and runtime
+#                          DLLs and plugins, quillet-cli.exe, Qt's licence texts,
+#                          a Start menu entry and an uninstaller
+#   quillet-win64.zip      the same files, portable, in a folder Quillet/
+#   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked)
+# each with a README.txt that holds what applies on Windows. Without the Qt for
+# mingw-w64 (../shared/qt-mingw) only the command-line zip is made.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${JOBS:-2}
+build=$root/build-win
+
+scripts/install-deps.sh windows
+. scripts/windows-qt.sh
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    "${qt_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+version=$(sed -n 's/^project(Quillet VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+work=$(mktemp -d "$build/package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p out
+
+# README.txt, CRLF; the window's parts only where the window ships.
+readme() {  # readme WITH_WINDOW(0/1) OUT
+    {
+        if [ "$1" = 1 ]; then sed '/^\[window\]$/d; /^\[\/window\]$/d' scripts/windows-readme.txt
+        else sed '/^\[window\]$/,/^\[\/window\]$/d' scripts/windows-readme.txt; fi
+        echo "Error codes"
+        echo "-----------"
+        echo "Every failed upload ends with the log line Error:N."
+        echo
+        # The README's table, as plain text.
+        awk '/^## / {on = ($0 == "## Error codes")} on' README.md | sed -n '/^| [0-9]/p' |
+            sed -E 's/^\| ([^|]*) \| (.*) \|$/  \1\t\2/; s/`//g; s/–/-/g' | expand -t 13
+        echo
+        awk '/^## / {on = ($0 == "## Error codes")} on' README.md |
+            sed -n '/^Codes 40 to 45/,/^$/p' | sed 's/`//g'
+        if [ "$1" = 1 ]; then
+            echo
+            echo "Licences: Quillet ships Qt under the LGPL; see licenses\\NOTICE.txt."
+        fi
+    } | sed "s/@VERSION@/$version/; s/–/-/g; s/−/-/g; s/\$/\r/" >"$2"
+}
+
+cmake --build "$build" -j"$jobs" --target quillet-cli
+mkdir -p "$work/cli"
+cp "$build/cli/quillet-cli.exe" "$work/cli/"
+x86_64-w64-mingw32-strip "$work/cli/quillet-cli.exe"
+readme 0 "$work/cli/README.txt"
+rm -f out/quillet-cli-win64.zip
+(cd "$work/cli" && zip -q -X "$root/out/quillet-cli-win64.zip" quillet-cli.exe README.txt)
+echo "out/quillet-cli-win64.zip"
+
+if [ -z "$qt_mingw" ]; then
+    echo "windows-package: no Qt for mingw-w64 in $qt_dir: the window, its zip and the installer are not made"
+    exit 0
+fi
+[ -f "$qt_licenses/LGPL-3.0-only.txt" ] ||
+    { echo "windows-package: Qt's licence texts are missing in $qt_licenses" >&2; exit 1; }
+
+cmake --build "$build" -j"$jobs" --target quillet quillet-cli
+stage=$work/Quillet
+cmake --install "$build" --prefix "$stage" >/dev/null
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip
+readme 1 "$stage/README.txt"
+cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
+{
+    echo "Quillet uses Qt 6.4.2 (Core, Gui, Widgets and the Windows platform and style"
+    echo "plugins: the Qt6*.dll files and the folders platforms and styles) under the"
+    echo "GNU Lesser General Public License version 3 (qt\\LGPL-3.0-only.txt, which builds"
+    echo "on qt\\GPL-3.0-only.txt). You may replace these DLLs with your own build of Qt."
+    echo
+    echo "Their source is Debian's qt6-base 6.4.2 source package (Debian 12, in the Debian"
+    echo "archive and at https://snapshot.debian.org/package/qt6-base/), cross-built for"
+    echo "mingw-w64 by qt\\build-qt-mingw.sh, which holds the one change made to it."
+    echo "qt\\debian-copyright.txt lists the copyright holders and licences of Qt's parts."
+    echo
+    echo "libstdc++-6.dll and libgcc_s_seh-1.dll (GCC, with the GCC Runtime Library"
+    echo "Exception) and libwinpthread-1.dll (MIT licence) are the compiler's runtime."
+} | sed 's/$/\r/' >"$stage/licenses/NOTICE.txt"
+
+# The uninstaller deletes exactly what was installed: files, then the
+# folders deepest first (never the install folder's other contents).
+(cd "$stage" && find . -type f | sed 's|^\./||; s|/|\\|g' | sort |
+    sed 's|.*|    Delete "$INSTDIR\\&"|'
+ cd "$stage" && find . -mindepth 1 -type d | awk '{print length, $0}' | sort -rn | cut -d' ' -f2- |
+    sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|') >"$work/uninstall.nsh"
+
+rm -f out/quillet-setup.exe out/quillet-win64.zip
+makensis -V2 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$root/out/quillet-setup.exe" \
+    -DUNINSTALL_LIST="$work/uninstall.nsh" scripts/windows-installer.nsi
+echo "out/quillet-setup.exe"
+(cd "$work" && zip -q -r -X "$root/out/quillet-win64.zip" Quillet)
+echo "out/quillet-win64.zip"
