@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "cli/ErrorText.h"
+#include "cli/Summary.h"
 #include "protocol/Upload.h"
 
 namespace quillet::cli {
@@ -24,20 +25,6 @@ UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
     return r.finished                      ? UploadRow::Outcome::Finished
            : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
                                            : UploadRow::Outcome::Cancelled;
-}
-
-const char* resultName(UploadRow::Outcome outcome) {
-    switch (outcome) {
-        case UploadRow::Outcome::Finished:
-            return "finished";
-        case UploadRow::Outcome::Failed:
-            return "failed";
-        case UploadRow::Outcome::Cancelled:
-            return "cancelled";
-        case UploadRow::Outcome::Cut:
-            return "cut";
-    }
-    return "";
 }
 
 double secondsSince(const BoardState& board) {
@@ -202,7 +189,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // not a wait in vain.
     if (engaged)
         console_.record(recordLine(
-            recordOf(board, resultName(row.outcome), r.error, r.serialNumber), settings_.image));
+            recordOf(board, outcomeName(row.outcome), r.error, r.serialNumber), settings_.image));
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {

@@ -20,7 +20,7 @@
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
-#include "support/SanitizerReport.h"
+#include "support/CliProcess.h"
 #include "support/TempFile.h"
 
 namespace quillet::cli {
@@ -29,73 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The program running with stdout and stderr in files.
-class Cli {
-  public:
-    explicit Cli(std::vector<std::string> args, const char* tz = nullptr) {
-        const std::string out = out_.path(), err = err_.path();
-        args.insert(args.begin(), QUILLET_CLI);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int o = ::open(out.c_str(), O_WRONLY | O_TRUNC);
-            const int e = ::open(err.c_str(), O_WRONLY | O_TRUNC);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            if (tz) ::setenv("TZ", tz, 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Cli() {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int sig) { ::kill(pid_, sig); }
-    // The exit status, or -1 when the program is still running after `limit`.
-    // A sanitizer's report on stderr fails the test whatever the status.
-    int wait(std::chrono::milliseconds limit = 60s) {
-        const auto until = Clock::now() + limit;
-        while (status_ < 0 && Clock::now() < until) {
-            int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                test::expectNoSanitizerReport("quillet-cli", err());
-                EXPECT_NE(status_, test::kSanitizerExitStatus) << err();
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return status_;
-    }
-    std::string out() const { return readText(out_.path()); }
-    std::string err() const { return readText(err_.path()); }
-
-  private:
-    test::TempFile out_{{}, ".out"};
-    test::TempFile err_{{}, ".err"};
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+using test::Cli;
+using test::expectImageReceived;
+using test::linesOf;
+using test::readText;
 
 std::unique_ptr<sim::PtySimulator> startDevice(const Bytes& image, const char* fault = "none",
                                                bool powerOnAgain = false, uint32_t baud = 0) {
@@ -110,18 +47,6 @@ std::unique_ptr<sim::PtySimulator> startDevice(const Bytes& image, const char* f
     auto device = std::make_unique<sim::PtySimulator>(s);
     device->start();
     return device;
-}
-
-void expectImageReceived(const sim::PtySimulator& device, const Bytes& image, size_t upload = 0) {
-    const sim::Record record = device.record();
-    ASSERT_GT(record.uploads.size(), upload);
-    const auto& seen = record.uploads[upload];
-    const sim::ImageLayout layout = sim::splitImage(image);
-    ASSERT_EQ(seen.segments.size(), layout.segments.size());
-    for (size_t i = 0; i < layout.segments.size(); ++i) {
-        EXPECT_EQ(seen.segments[i].marker, layout.segments[i].marker);
-        EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
-    }
 }
 
 // The summary row of `port` (upload `number`), split into words.
@@ -181,7 +106,7 @@ TEST(Cli, OnePortKeepsStdoutPureAndStampsTheLogFile) {
     const char* tz = "QLT-5:30";
     const int offset = 5 * 3600 + 30 * 60;
     const std::string before = utcStamp(std::time(nullptr) + offset);
-    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--log", log.path()}, tz);
+    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--log", log.path()}, false, tz);
     ASSERT_EQ(cli.wait(), 0) << cli.err();
     const std::string after = utcStamp(std::time(nullptr) + offset + 1);
     EXPECT_EQ(linesOf(cli.out()), kAppLog);
