@@ -102,8 +102,10 @@ class Desktop {
     };
 
     // The frame of `window` once the window manager has it, read twice alike
-    // (it has settled); nothing if that does not happen in time.
-    static std::optional<Frame> frameOf(unsigned long window, int ms = 20000) {
+    // (it has settled); nothing if that does not happen in time. Each read
+    // starts two X tools, which a busy machine can slow to seconds: the
+    // default limit is generous.
+    static std::optional<Frame> frameOf(unsigned long window, int ms = 60000) {
         std::optional<Frame> last;
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
@@ -112,6 +114,14 @@ class Desktop {
             last = now;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(20);
+        }
+        if (ms >= 10000) {  // a short limit is a poll; a long one says what it saw last
+            if (last)
+                std::fprintf(stderr, "frame not settled: last outer %d,%d %dx%d, iconic %d\n",
+                             last->outer.x(), last->outer.y(), last->outer.width(),
+                             last->outer.height(), last->iconic ? 1 : 0);
+            else
+                std::fprintf(stderr, "frame not settled: no frame read\n");
         }
         return std::nullopt;
     }
