@@ -295,6 +295,20 @@ std::optional<uint8_t> readWithin(int fd, int ms) {
 // A host that read a 'Z' and is slow to answer it (a busy machine) must read
 // '$' next, not a repeat 'Z' sent meanwhile; a host that never answers gets
 // another 'Z' after the hold.
+// The pseudo-terminal opened as a plain serial program would: raw bytes, no
+// controlling terminal; -1 when that fails.
+int openRaw(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return -1;
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        if (::tcsetattr(fd, TCSANOW, &tio) == 0) return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 TEST(PtySimulator, HoldsTheRepeatOfAReadyMarkerTheHostRead) {
     Scenario scenario;
     scenario.powerOnDelayMs = 50;
@@ -302,12 +316,8 @@ TEST(PtySimulator, HoldsTheRepeatOfAReadyMarkerTheHostRead) {
     scenario.readyHoldMs = 1000;
     PtySimulator sim(scenario);
     sim.start();
-    const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    const int fd = openRaw(sim.slavePath());
     ASSERT_GE(fd, 0);
-    termios tio{};
-    ASSERT_EQ(::tcgetattr(fd, &tio), 0);
-    ::cfmakeraw(&tio);
-    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
 
     using std::chrono::steady_clock;
     ASSERT_EQ(readWithin(fd, 3000), 'Z');
@@ -337,12 +347,8 @@ TEST(PtySimulator, AnswersAPlainSerialPeerAcrossReopens) {
     sim.start();
 
     for (int open = 0; open < 2; ++open) {
-        const int fd = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY);
+        const int fd = openRaw(sim.slavePath());
         ASSERT_GE(fd, 0);
-        termios tio{};
-        ASSERT_EQ(::tcgetattr(fd, &tio), 0);
-        ::cfmakeraw(&tio);
-        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &tio), 0);
         if (open == 0) {
             EXPECT_EQ(readWithin(fd, 3000), 'Z');
             ASSERT_EQ(::write(fd, "\xFF", 1), 1);
