@@ -35,7 +35,11 @@ check_installed() {  # $1: the root the package went into
     for f in "${files[@]}"; do [ -e "$1$f" ] || fail "not installed: $f"; done
     desktop-file-validate "$1/usr/share/applications/quillet.desktop"
     # The installed programs start and answer.
-    "$1/usr/bin/quillet-cli" --help | grep -q "quillet-cli" || fail "quillet-cli --help says nothing"
+    # The whole output is taken first: a reader that leaves early (grep -q)
+    # would kill the writer with SIGPIPE, and pipefail would call that a failure.
+    local help
+    help=$("$1/usr/bin/quillet-cli" --help) || fail "quillet-cli --help failed"
+    [[ $help == *quillet-cli* ]] || fail "quillet-cli --help says nothing"
     local tmp
     tmp=$(mktemp -d "$build/package-run.XXXXXX")
     "$1/usr/bin/quillet-devsim" --make-image app "$tmp/app.cry" >/dev/null
@@ -47,12 +51,12 @@ check_installed() {  # $1: the root the package went into
     rm -rf "$tmp"
 }
 
-if [ "${SCRATCH_ROOT:-0}" != 1 ] && [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' quillet 2>/dev/null | grep -q installed; then
+if [ "${SCRATCH_ROOT:-0}" != 1 ] && [ "$(id -u)" -eq 0 ] && [[ $(dpkg-query -W -f='${Status}' quillet 2>/dev/null) != *installed* ]]; then
     remove() { apt-get -o DPkg::Lock::Timeout=900 remove -y -qq quillet >/dev/null 2>&1 || true; }
     trap remove EXIT
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
         --no-install-recommends "$deb" >/dev/null
-    dpkg-query -W -f='${Status}' quillet | grep -q "install ok installed" || fail "not installed"
+    [[ $(dpkg-query -W -f='${Status}' quillet) == *"install ok installed"* ]] || fail "not installed"
     check_installed ""
     [ "$(command -v quillet-cli)" = /usr/bin/quillet-cli ] || fail "quillet-cli is not on PATH"
     apt-get -o DPkg::Lock::Timeout=900 remove -y -qq quillet >/dev/null
