@@ -6,6 +6,9 @@
 namespace quillet::sim {
 namespace {
 
+// The device's own copy of the wire's codes, on purpose: the simulator is an
+// independent peer of the engine, so a wrong code in protocol/ shows up as a
+// device that does not understand the host instead of agreeing with it.
 constexpr uint8_t kReady = 'Z';
 constexpr uint8_t kSync = 0xFF;
 constexpr uint8_t kAck = '$';

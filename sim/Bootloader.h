@@ -44,8 +44,15 @@ class Bootloader {
     void hostWrote(const uint8_t* data, size_t size, double nowMs);
     // Runs the timers due by nowMs (ready markers, restart acknowledge, power-on).
     void advance(double nowMs);
-    // The host read the previous ready marker, so the repeat just taken from
-    // takeDue() was held back: the next one waits Scenario::readyHoldMs.
+    // The repeated-'Z' contract. While waiting for the sync byte the device
+    // says 'Z' again and again. A repeat must never cross the host's answer:
+    // if the host has read an earlier 'Z', its 0xFF may already be on the
+    // way, and a 'Z' read after it would be taken as the device's reply. So a
+    // driver, before it delivers a repeat (OutByte::repeat) and with nothing
+    // else pending, takes back any byte the host has not read; when the host
+    // has read them all, the driver does not deliver the repeat and calls
+    // readyTaken(), which holds the next 'Z' back for Scenario::readyHoldMs.
+    // Exactly one side then gets each byte.
     void readyTaken(double nowMs);
     // Removes and returns at most maxBytes bytes that are on the line by nowMs.
     std::vector<OutByte> takeDue(double nowMs, size_t maxBytes = 4096);
