@@ -5,10 +5,12 @@
 
 #include "cli/Console.h"
 #include "cli/Help.h"
+#include "cli/OneLine.h"
 #include "cli/Options.h"
 #include "cli/PortRunner.h"
 #include "cli/Report.h"
 #include "cli/Run.h"
+#include "cli/SamePort.h"
 #include "cli/Sha256.h"
 #include "cli/StopSignal.h"
 #include "cli/Summary.h"
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     settings.image = *image;
+    // Two engines on one device would each find it taken by "another program".
+    if (const std::string twice = sameDeviceTwice(options->ports); !twice.empty()) {
+        std::cerr << "quillet-cli: " << oneLine(twice) << ": give each port once.\n";
+        return kExitBadArguments;
+    }
 
     LogFile log, report;
     if (!options->logFile.empty() && !log.open(options->logFile, error)) {
