@@ -30,8 +30,8 @@ inline ChosenImage chosenImageFrom(const std::string& path) {
     return image;
 }
 
-// Where an upload is. Each is announced once, in this order; Transfer,
-// Restart and Naming only when the upload gets there.
+// Where an upload is. Each is announced once, in this order, as far as the
+// upload gets (Connecting once the port is open); Ended always comes.
 enum class UploadPhase {
     Connecting,   // the port is open; waiting for the bootloader to start
     Identifying,  // the device answered the sync byte ("Device connected.")
