@@ -40,15 +40,11 @@ UploadResult Upload::run(const std::string& portName, const std::string& speedTe
     result_ = {};
     ImageBuf.assign(kImageBufSize, 0);
     if (connectAndIdentify(portName, speedText) == Next::Continue) transfer();
-    enter(UploadPhase::Ended);
+    host_.phaseChanged(UploadPhase::Ended);
     if (UploadError != kNoError) host_.poruka("Error:" + std::to_string(UploadError));
     port_.closecom();
     result_.error = UploadError;
     return result_;
-}
-
-void Upload::enter(UploadPhase phase) {
-    host_.phaseChanged(phase);
 }
 
 Upload::Next Upload::fail(uint16_t code) {
@@ -126,7 +122,7 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
         }
         return fail(kPortOpenFailed);
     }
-    enter(UploadPhase::Connecting);
+    host_.phaseChanged(UploadPhase::Connecting);
     host_.poruka("Please, power on device...");
     port_.comtimeouts(kCatchTimeoutMs);
     port_.clearRts();
@@ -136,7 +132,7 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
     if (!WaitForMarker(ReadyMarker, kMarkerAttempts)) return fail(kNoReadyMarker);
     if (!Sync()) return fail(kNoSyncAck);
     host_.setGaugePos(gaugeMax_);
-    enter(UploadPhase::Identifying);
+    host_.phaseChanged(UploadPhase::Identifying);
     host_.poruka("Device connected.");
 
     uint8_t* reply = ImageBuf.data();
@@ -190,7 +186,7 @@ Upload::Next Upload::transfer() {
         result_.bootImage = true;
     }
 
-    enter(UploadPhase::Transfer);
+    host_.phaseChanged(UploadPhase::Transfer);
     host_.setGaugePos(0);
     uint32_t o = boot ? kBootHeaderSize : 0;
     for (uint32_t s = boot ? 1 : 2; s < 3; ++s) {
@@ -203,10 +199,10 @@ Upload::Next Upload::transfer() {
     host_.setGaugePos(gaugeMax_);
 
     if (boot) {
-        enter(UploadPhase::Restart);
+        host_.phaseChanged(UploadPhase::Restart);
         if (bootSequence() == Next::End) return Next::End;
     } else {
-        enter(UploadPhase::Naming);
+        host_.phaseChanged(UploadPhase::Naming);
         uint8_t* reply = RespBuf_.data();
         const int n = query(CMD_APP_NAME, reply);
         if (n < 0) return fail(kNoNewName);

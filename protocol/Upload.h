@@ -66,7 +66,6 @@ class Upload {
     Next sendSegment(uint32_t o);
     Next bootSequence();
     Next fail(uint16_t code);
-    void enter(UploadPhase phase);
 
     bool WaitForMarker(uint8_t marker, int attempts);
     bool Sync();
