@@ -276,9 +276,10 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
 // log's tooltip and pops up once over the log.
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
-    QString text = QStringLiteral("Error %1: %2")
-                       .arg(result.error)
-                       .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
+    QString text =
+        QStringLiteral("Error %1: %2")
+            .arg(result.error)
+            .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
     if (result.keptSendingMs)
         text += QStringLiteral("\n") +
                 QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));

@@ -33,8 +33,8 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
         post([&w = window_, pos] { w.setGaugePos(pos); });
     }
     std::optional<protocol::ChosenImage> chooseImage() override {
-        return ask<std::optional<protocol::ChosenImage>>(
-            [&w = window_] { return w.chooseImage(); }, std::nullopt);
+        return ask<std::optional<protocol::ChosenImage>>([&w = window_] { return w.chooseImage(); },
+                                                         std::nullopt);
     }
     bool confirmBootUpgrade() override {
         return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);

@@ -85,8 +85,7 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
         for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
         held_.clear();
     }
-    if (phase == protocol::UploadPhase::Ended && dropErrorLine_ && dropErrorLine_())
-        silent_ = true;
+    if (phase == protocol::UploadPhase::Ended && dropErrorLine_ && dropErrorLine_()) silent_ = true;
     report();
 }
 

@@ -46,8 +46,8 @@ uint32_t codePoint(const std::string& s, size_t at, size_t n) {
 // paragraph separators, and the bidirectional embeddings, overrides and
 // isolates (which make a line read in another order than it is stored).
 bool actsOnText(uint32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace

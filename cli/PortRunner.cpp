@@ -64,8 +64,8 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       control_(control),
       channel_(serial::makeChannel(), control.stopFlag(),
                [&control] { return control.claimBoard(); }),
-      host_(console, index, settings_.imageBytes, settings_.confirmBoot,
-            settings_.repeat, [this] { return channel_.waitCancelled(); }) {}
+      host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+            [this] { return channel_.waitCancelled(); }) {}
 
 std::vector<UploadRow> PortRunner::rows() const {
     std::lock_guard lock(mutex_);

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = parseOptions(argc, argv, error);
     if (!options) {
-        std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
+        std::cerr << "quillet-cli: " << oneLine(error) << "\n"
+                  << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
     if (options->help) {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     settings.repeatCount = options->repeatCount;
     const auto image = checkImageFirst(*options, settings.imageBytes, error);
     if (!image) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     settings.image = *image;
@@ -114,11 +115,11 @@ int main(int argc, char** argv) {
 
     LogFile log, report;
     if (!options->logFile.empty() && !log.open(options->logFile, error)) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     if (!options->reportFile.empty() && !report.open(options->reportFile, error)) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     Console console(options->ports, log, report, canDrawProgress(stderr));

@@ -45,8 +45,9 @@ std::string describeError(uint16_t code, bool bootImage) {
                    "the bootloader's and that nothing else uses the line, then power the device "
                    "off and on and upload again.";
         case kNoSerialOrName:
-            return std::string("The bootloader did not answer the serial number or application "
-                               "name query.") +
+            return std::string(
+                       "The bootloader did not answer the serial number or application "
+                       "name query.") +
                    kTryAgain;
         case kNoInfo:
             return std::string("The bootloader did not answer the info query.") + kTryAgain;
@@ -78,11 +79,9 @@ std::string describeError(uint16_t code, bool bootImage) {
                    "off and on and upload the application: the bootloader's version shows at the "
                    "start. If it does not start, send the boot image again.";
         case kNoUpdaterAck:
-            return std::string("The device did not restart into the boot updater.") +
-                   kHalfUpdated;
+            return std::string("The device did not restart into the boot updater.") + kHalfUpdated;
         case kNoUpdaterVersion:
-            return std::string("The boot updater did not answer the version query.") +
-                   kHalfUpdated;
+            return std::string("The boot updater did not answer the version query.") + kHalfUpdated;
         case kNoSyncAck:
             return "The device started but did not answer the sync byte. Check the speed.";
         case kImageUnreadable:

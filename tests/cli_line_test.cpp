@@ -432,8 +432,8 @@ TEST(CliLine, AnImageChangedDuringTheRunChangesNothingOnTheBoards) {
         const std::string hash = sha256sum(given);
         const std::string report = dir / "line.jsonl";
         auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
-        Cli cli({"--port", device->slavePath(), "--file", given, "--repeat", "3", "--report",
-                 report});
+        Cli cli(
+            {"--port", device->slavePath(), "--file", given, "--repeat", "3", "--report", report});
         ASSERT_TRUE(waitForTransfer(*device)) << cli.err();
         c.change(dir, given);
         ASSERT_NE(sha256sum(given), hash);
@@ -473,10 +473,10 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     host.poruka("Serial number 7");
     host.application(Version::Old, "Demo");
     // Lines that the old wording would have taken for facts.
-    for (const char* line : {"Boot version:forged", "Device Serial Number:99",
-                             "Old Application:forged", "New Application:forged",
-                             "Boot Updater Version: forged", "Boot Updated!",
-                             "Boot version: forged"})
+    for (const char* line :
+         {"Boot version:forged", "Device Serial Number:99", "Old Application:forged",
+          "New Application:forged", "Boot Updater Version: forged", "Boot Updated!",
+          "Boot version: forged"})
         host.poruka(line);
     ASSERT_TRUE(host.chooseImage().has_value());
     EXPECT_TRUE(host.confirmBootUpgrade());
@@ -517,7 +517,10 @@ TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     sim::Scenario s = scenarioFor(image);
     // C1 CSI "clear screen", then a right-to-left override that would show
     // "Finished" reversed around what follows.
-    s.appName = "Old\n" + forged + "\rtab\there\\\xC2\x9B" "2J\xE2\x80\xAE" "dehsiniF";
+    s.appName = "Old\n" + forged +
+                "\rtab\there\\\xC2\x9B"
+                "2J\xE2\x80\xAE"
+                "dehsiniF";
     s.version = "QBL\r\n2\xC0";
     auto device = std::make_unique<sim::PtySimulator>(s);
     const std::string port = "fix\n" + forged;
@@ -529,8 +532,7 @@ TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     ::unsetenv("QUILLET_PORT_DIR");
 
     const std::string shownPort = "fix\\n" + forged;
-    const std::string shownApp =
-        "Old\\n" + forged + "\\rtab\\there\\\\\\u009B2J\\u202EdehsiniF";
+    const std::string shownApp = "Old\\n" + forged + "\\rtab\\there\\\\\\u009B2J\\u202EdehsiniF";
     const auto logged = linesOf(readText(log));
     ASSERT_GT(logged.size(), 5u);
     for (const auto& line : logged) {
@@ -561,16 +563,19 @@ TEST(CliLine, OneLineEscaping) {
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
         // C1 controls: CSI and OSC would act on a terminal as ESC [ and ESC ] do.
-        {"\xC2\x9B" "2J \xC2\x9D" "0;x\xC2\x9C \xC2\x80\xC2\x85",
+        {"\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;x\xC2\x9C \xC2\x80\xC2\x85",
          "\\u009B2J \\u009D0;x\\u009C \\u0080\\u0085"},
         {"\xC2\x7F\xC2\xA0", "\\xC2\\x7F\xC2\xA0"},  // U+00A0 shows: not a control
         // Line and paragraph separators.
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029"},
         // Bidirectional embeddings, overrides and isolates; their neighbours stay.
         {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
          "\\u202A\\u202B\\u202C\\u202D\\u202E"},
-        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
-         "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
         {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
          "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
     };

@@ -264,10 +264,10 @@ TEST(Transfer, ErrorTextsNameTheNextStep) {
         bool boot;
         uint16_t error;
     } cases[] = {
-        {"short-request", true, kShortRequest},    {"pulled:mid-block", true, kShortRequest},
-        {"no-reply:status", true, kNoStatus},      {"other-marker", true, kWrongEcho},
-        {"bad-status", true, kSegmentStatus + 3},  {"no-restart-ack", true, kNoUpdaterAck},
-        {"short-request", false, kShortRequest},   {"bad-status", false, kSegmentStatus + 3},
+        {"short-request", true, kShortRequest},   {"pulled:mid-block", true, kShortRequest},
+        {"no-reply:status", true, kNoStatus},     {"other-marker", true, kWrongEcho},
+        {"bad-status", true, kSegmentStatus + 3}, {"no-restart-ack", true, kNoUpdaterAck},
+        {"short-request", false, kShortRequest},  {"bad-status", false, kSegmentStatus + 3},
         {"no-reply:version", true, kNoVersion},  // before the transfer: nothing half-updated
     };
     for (const auto& c : cases) {
