@@ -276,9 +276,10 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
 // log's tooltip and pops up once over the log.
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
-    QString text = QStringLiteral("Error %1: %2")
-                       .arg(result.error)
-                       .arg(QString::fromStdString(protocol::describeError(result.error)));
+    QString text =
+        QStringLiteral("Error %1: %2")
+            .arg(result.error)
+            .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
     if (result.keptSendingMs)
         text += QStringLiteral("\n") +
                 QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
@@ -325,6 +326,12 @@ std::optional<std::string> TForm1::chooseFile() {
     if (files.isEmpty()) return std::nullopt;
     lastFile_ = files.first();
     return QFile::encodeName(lastFile_).toStdString();
+}
+
+std::optional<protocol::ChosenImage> TForm1::chooseImage() {
+    const std::optional<std::string> path = chooseFile();
+    if (!path) return std::nullopt;
+    return protocol::chosenImageFrom(*path);
 }
 
 bool TForm1::confirmBootUpgrade() {

@@ -64,7 +64,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void poruka(const std::string& text) override;
     void setGaugeMax(int max) override;
     void setGaugePos(int pos) override;
-    std::optional<std::string> chooseFile() override;
+    // The file dialog, then the chosen file loaded once for this upload.
+    std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
 
     bool uploading() const;
@@ -105,6 +106,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void layOut();
     void uploadDone(const protocol::UploadResult& result);
     void explainError(const protocol::UploadResult& result);
+    // The file dialog: the chosen file's path, or nothing when cancelled.
+    std::optional<std::string> chooseFile();
     void showLogMenu(const QPoint& at);
     void saveLog();
 

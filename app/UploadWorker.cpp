@@ -32,9 +32,9 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     void setGaugePos(int pos) override {
         post([&w = window_, pos] { w.setGaugePos(pos); });
     }
-    std::optional<std::string> chooseFile() override {
-        return ask<std::optional<std::string>>([&w = window_] { return w.chooseFile(); },
-                                               std::nullopt);
+    std::optional<protocol::ChosenImage> chooseImage() override {
+        return ask<std::optional<protocol::ChosenImage>>([&w = window_] { return w.chooseImage(); },
+                                                         std::nullopt);
     }
     bool confirmBootUpgrade() override {
         return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);

@@ -3,7 +3,8 @@
 // - log lines and gauge changes are posted to the window as queued calls, so
 //   they arrive in the order the upload made them and the upload never waits
 //   for the window;
-// - the file choice and the boot-upgrade confirmation are posted the same way
+// - the image choice (the window's file dialog, then the file loaded once)
+//   and the boot-upgrade confirmation are posted the same way
 //   (behind every line posted before them) and the upload's thread waits for
 //   the answer; cancel() answers a pending or later question at once with
 //   "cancelled" / No.

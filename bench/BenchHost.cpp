@@ -16,10 +16,10 @@ void BenchHost::mark(std::chrono::steady_clock::time_point& wall, double& cpu) {
     wall = std::chrono::steady_clock::now();
 }
 
-std::optional<std::string> BenchHost::chooseFile() {
+std::optional<protocol::ChosenImage> BenchHost::chooseImage() {
     mark(startWall_, startCpu_);
     started_ = true;
-    return file_;
+    return protocol::chosenImageFrom(file_);
 }
 
 void BenchHost::setGaugePos(int pos) {

@@ -20,7 +20,7 @@ class BenchHost final : public protocol::UploadHost {
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override { gaugeMax_ = max; }
     void setGaugePos(int pos) override;
-    std::optional<std::string> chooseFile() override;
+    std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override { return true; }
 
     const std::vector<std::string>& lines() const { return lines_; }

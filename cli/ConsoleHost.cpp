@@ -1,29 +1,13 @@
 #include "cli/ConsoleHost.h"
 
-#include <stdexcept>
-
-#include "protocol/ImageFile.h"
-#include "protocol/UploadError.h"
-
 namespace quillet::cli {
 
 using Phase = PortProgress::Phase;
 using SystemClock = std::chrono::system_clock;
 
-namespace {
-
-// The rest of `line` after `prefix`, if it starts with it.
-std::optional<std::string> after(const std::string& line, const std::string& prefix) {
-    if (line.rfind(prefix, 0) != 0) return std::nullopt;
-    return line.substr(prefix.size());
-}
-
-}  // namespace
-
 void ConsoleHost::begin() {
-    fileChosen_ = false;
     bootUpdate_ = false;
-    bootUpdated_ = false;
+    silent_ = false;
     held_.clear();
     {
         std::lock_guard lock(mutex_);
@@ -53,25 +37,8 @@ BoardState ConsoleHost::board() const {
 }
 
 void ConsoleHost::poruka(const std::string& line) {
-    const std::string shown = protocol::shownText(line);
-    if (shown.rfind("Error:", 0) == 0 && dropErrorLine_ && dropErrorLine_()) return;
-    const auto now = SystemClock::now();
-    if (shown == "Device connected.") {
-        {
-            std::lock_guard lock(mutex_);
-            board_.connected = true;
-            board_.connectedAt = now;
-            board_.connectedSteady = std::chrono::steady_clock::now();
-            board_.progress.phase = Phase::Identifying;
-        }
-        for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
-        held_.clear();
-        log(shown, now);
-        report();
-        return;
-    }
-    remember(shown);
-    log(shown, now);
+    if (silent_) return;
+    log(protocol::shownText(line), SystemClock::now());
 }
 
 void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
@@ -86,41 +53,66 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
         console_.logLine(port_, shown, at);
 }
 
-void ConsoleHost::remember(const std::string& shown) {
-    std::lock_guard lock(mutex_);
-    if (shown == "Boot Updated!") {
-        bootUpdated_ = true;
-    } else if (auto v = after(shown, "Boot version: "); v && bootUpdated_) {
-        board_.newBootVersion = *v;
-    } else if (auto v2 = after(shown, "Boot version:"); v2 && !bootUpdated_) {
-        board_.bootVersion = *v2;
-    } else if (auto n = after(shown, "Device Serial Number:")) {
-        try {
-            board_.serialNumber = static_cast<uint32_t>(std::stoul(*n));
-        } catch (const std::exception&) {
+void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
+    using protocol::UploadPhase;
+    {
+        std::lock_guard lock(mutex_);
+        PortProgress& state = board_.progress;
+        switch (phase) {
+            case UploadPhase::Connecting:
+                state.phase = Phase::Waiting;
+                break;
+            case UploadPhase::Identifying:
+                board_.connected = true;
+                board_.connectedAt = SystemClock::now();
+                board_.connectedSteady = std::chrono::steady_clock::now();
+                state.phase = Phase::Identifying;
+                break;
+            case UploadPhase::Transfer:
+                state.phase = Phase::Transfer;
+                transferStart_ = std::chrono::steady_clock::now();
+                break;
+            case UploadPhase::Restart:
+            case UploadPhase::Naming:
+                state.phase = Phase::Finishing;
+                break;
+            case UploadPhase::Ended:
+                break;
         }
-    } else if (auto v3 = after(shown, "Old Application:")) {
-        board_.oldApplication = *v3;
-    } else if (auto v4 = after(shown, "New Application:")) {
-        board_.newApplication = *v4;
-    } else if (auto v5 = after(shown, "Boot Updater Version: ")) {
-        board_.updaterVersion = *v5;
     }
+    if (phase == protocol::UploadPhase::Identifying) {
+        // A board answered: the lines held while waiting for it are logged now.
+        for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
+        held_.clear();
+    }
+    if (phase == protocol::UploadPhase::Ended && dropErrorLine_ && dropErrorLine_()) silent_ = true;
+    report();
+}
+
+void ConsoleHost::deviceSerial(uint32_t number) {
+    std::lock_guard lock(mutex_);
+    board_.serialNumber = number;
+}
+
+void ConsoleHost::bootVersion(protocol::Version which, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    (which == protocol::Version::Old ? board_.bootVersion : board_.newBootVersion) = text;
+}
+
+void ConsoleHost::updaterVersion(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    board_.updaterVersion = text;
+}
+
+void ConsoleHost::application(protocol::Version which, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    (which == protocol::Version::Old ? board_.oldApplication : board_.newApplication) = name;
 }
 
 void ConsoleHost::setGaugeMax(int max) {
     {
         std::lock_guard lock(mutex_);
-        PortProgress& state = board_.progress;
-        state.max = max;
-        // The first maximum after the file was chosen is the file size; a later
-        // one starts the restart of a boot update.
-        if (fileChosen_ && state.phase == Phase::Identifying) {
-            state.phase = Phase::Transfer;
-            transferStart_ = std::chrono::steady_clock::now();
-        } else if (state.phase == Phase::Transfer) {
-            state.phase = Phase::Finishing;
-        }
+        board_.progress.max = max;
     }
     report();
 }
@@ -140,16 +132,10 @@ void ConsoleHost::setGaugePos(int pos) {
     report();
 }
 
-std::optional<std::string> ConsoleHost::chooseFile() {
-    fileChosen_ = true;
-    // The image was checked (and its hash taken for the records) at the start:
-    // a file changed since then is not sent.
-    std::vector<uint8_t> now;
-    if (protocol::loadImage(file_, now).error == protocol::kNoError && now != image_) {
-        poruka("The image file changed since the start; not sent.");
-        return std::nullopt;
-    }
-    return file_;
+std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
+    // The bytes checked and hashed at the start: what the records name is
+    // what the board gets, whatever happens to the file meanwhile.
+    return protocol::ChosenImage{image_, {}};
 }
 
 bool ConsoleHost::confirmBootUpgrade() {

@@ -1,7 +1,8 @@
 // The upload's host for one port of the command line: log lines and progress
-// go to the shared Console, the image path is given in advance and the boot
-// confirmation is answered by --yes. Keeps what the board told about itself
-// for its record, and tells the Ctrl-C handling where the upload is.
+// go to the shared Console, the image is the bytes checked at the start and the
+// boot confirmation is answered by --yes. Keeps the facts the engine reports
+// about the board for its record, and tells the Ctrl-C handling where the
+// upload is.
 // With `holdUntilConnected`, the lines before "Device connected." wait until a
 // board has answered: a wait in vain for a board can then leave no trace.
 #pragma once
@@ -23,9 +24,9 @@ namespace quillet::cli {
 
 // What is known of the board of the current (or last) upload.
 struct BoardState {
-    bool connected = false;                               // "Device connected." was logged
+    bool connected = false;                               // the device answered the sync byte
     std::chrono::system_clock::time_point startedAt{};    // the upload began
-    std::chrono::system_clock::time_point connectedAt{};  // "Device connected."
+    std::chrono::system_clock::time_point connectedAt{};  // when it answered
     std::chrono::steady_clock::time_point connectedSteady{};
     std::optional<uint32_t> serialNumber;
     std::optional<std::string> bootVersion, oldApplication, newApplication;
@@ -36,14 +37,14 @@ struct BoardState {
 
 class ConsoleHost : public protocol::UploadHost {
   public:
-    // `image`: the bytes checked at the start; an upload is refused if the
-    // file no longer holds them. `dropErrorLine`: asked at the "Error:" line;
-    // true leaves it out (the upload was stopped before the device was engaged).
-    ConsoleHost(Console& console, size_t port, std::string file, std::vector<uint8_t> image,
-                bool confirmBoot, bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
+    // `image`: the bytes checked and hashed at the start, which every board
+    // gets (the file is not read again). `dropErrorLine`: asked when the upload
+    // has ended; true leaves its error line out (the upload was stopped before
+    // the device was engaged).
+    ConsoleHost(Console& console, size_t port, std::vector<uint8_t> image, bool confirmBoot,
+                bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
         : console_(console),
           port_(port),
-          file_(std::move(file)),
           image_(std::move(image)),
           confirmBoot_(confirmBoot),
           hold_(holdUntilConnected),
@@ -60,17 +61,21 @@ class ConsoleHost : public protocol::UploadHost {
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override;
     void setGaugePos(int pos) override;
-    std::optional<std::string> chooseFile() override;
+    std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
+
+    void phaseChanged(protocol::UploadPhase phase) override;
+    void deviceSerial(uint32_t number) override;
+    void bootVersion(protocol::Version which, const std::string& text) override;
+    void updaterVersion(const std::string& text) override;
+    void application(protocol::Version which, const std::string& name) override;
 
   private:
     void report();
     void log(const std::string& shown, std::chrono::system_clock::time_point at);
-    void remember(const std::string& shown);
 
     Console& console_;
     size_t port_;
-    std::string file_;
     std::vector<uint8_t> image_;
     bool confirmBoot_;
     bool hold_;
@@ -79,8 +84,7 @@ class ConsoleHost : public protocol::UploadHost {
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;
-    bool bootUpdated_ = false;  // "Boot Updated!" was logged
-    bool fileChosen_ = false;
+    bool silent_ = false;  // the rest of this upload is not logged
     std::chrono::steady_clock::time_point transferStart_{};
     std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> held_;
 };

@@ -55,20 +55,20 @@ std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
 
 }  // namespace
 
-std::string describeCode(uint16_t code) {
+std::string describeCode(uint16_t code, bool bootImage) {
     // The window's words ask to power on after pressing Upload; here there is no button.
     if (code == protocol::kNoReadyMarker)
         return "The device did not show up: no bootloader start was seen within about 8 seconds. "
                "Check the cable, the port and the speed, then power the device on after "
                "starting the program.";
-    return protocol::describeError(code);
+    return protocol::describeError(code, bootImage);
 }
 
 std::vector<std::string> explainError(const protocol::UploadResult& result,
                                       const std::string& port) {
     if (result.error == protocol::kNoError) return {};
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
-                                   describeCode(result.error)};
+                                   describeCode(result.error, result.bootImage)};
     if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.error == protocol::kPortOpenFailed) {
         const std::string why = whyNotOpen(result.openFailure, port);

@@ -49,14 +49,25 @@ std::string codeTable() {
         lead.resize(18, ' ');
         table += lead + wrap(describeCode(code), 18);
     }
-    // "The device rejected a segment with its status 1." without the number.
+    // "... with its status 1. ..." without the number.
     std::string status = describeError(kSegmentStatus + 1);
-    status = status.substr(0, status.rfind(' ')) + " (code minus 2304; 2305 is status 1).";
+    const size_t one = status.find(" 1.");
+    status.replace(one, 3, " (code minus 2304; 2305 is status 1).");
     table += "       2305-2559  " + wrap(status, 18);
+    table += "\n       " + wrap(bootImageNote(), 7);
     return table;
 }
 
 }  // namespace
+
+std::string bootImageNote() {
+    // The words that a boot image adds to code 7 (and to 5, 6, 8 and 2305-2559).
+    const std::string plain = describeCode(kShortRequest);
+    const std::string boot = describeCode(kShortRequest, true);
+    const std::string stopped = plain.substr(0, plain.find('.') + 1);
+    return "During a boot image's transfer, codes 5 to 8 and 2305-2559 end instead with:" +
+           boot.substr(stopped.size());
+}
 
 std::string usageLine() {
     return "usage: quillet-cli --port PORT [--port PORT]... --file IMAGE [--baud RATE] [--yes]\n"
@@ -130,12 +141,14 @@ std::string helpText() {
            "       did not open, and the system's own words); a progress line (bar, percentage,\n"
            "       bytes, rate) when standard error is a terminal; and, with several ports or\n"
            "       --repeat, a summary table at the end: port, board number, result (finished,\n"
-           "       failed, cancelled, cut), error code, serial number, and seconds from \"Device\n"
+           "       failed, cancelled, cut), code, serial number, and seconds from \"Device\n"
            "       connected.\" to the end, then the count of boards.\n"
            "\n"
            "       Texts from the device and port names are escaped so that one entry stays one\n"
            "       line: a backslash becomes \\\\, line feed \\n, carriage return \\r, tab \\t,\n"
-           "       any other control byte and any byte that is not valid UTF-8 \\xHH.\n"
+           "       any other control byte and any byte that is not valid UTF-8 \\xHH; the C1\n"
+           "       controls U+0080-U+009F, the separators U+2028 and U+2029, and the\n"
+           "       bidirectional controls U+202A-U+202E and U+2066-U+2069 \\uHHHH.\n"
            "\n"
            "       A reader that goes away from standard output (quillet-cli ... | head) ends no\n"
            "       upload: output stops there, the log file still gets every line.\n"
@@ -153,6 +166,10 @@ std::string helpText() {
            "       end. Boot images add updater_version and new_boot_version. What the device\n"
            "       did not tell is null.\n"
            "\n"
+           "       result is finished (code 0), failed (code: the error code, see ERROR CODES),\n"
+           "       cancelled (code 3001: ended without an error and without \"Finished.\") or\n"
+           "       cut (code 3002: cut by a second interrupt). Only a finished board has code 0.\n"
+           "\n"
            "SIGNALS\n"
            "       A running upload is never cut short by the first Ctrl-C, SIGTERM or SIGHUP (a\n"
            "       closed terminal): the uploads under way finish, no new one starts, and ports\n"
@@ -168,8 +185,9 @@ std::string helpText() {
            "              that ended by --count or --timeout with no board failed.\n"
            "       1      A board failed, or its upload was cancelled; or a line could not be\n"
            "              written to the log or report file.\n"
-           "       2      Bad arguments, a bad image, or a log or report file that cannot be\n"
-           "              opened or written; no port was opened.\n"
+           "       2      Bad arguments (the same device given twice under two names among\n"
+           "              them), a bad image, or a log or report file that cannot be opened or\n"
+           "              written; no port was opened.\n"
            "       3      A port could not be opened (and no board failed).\n"
            "       130    Stopped by Ctrl-C, SIGTERM or SIGHUP (see SIGNALS), whatever the "
            "boards'\n"

@@ -10,6 +10,10 @@ namespace quillet::cli {
 // Every code an upload can end with but the segment status range 2305..2559.
 extern const std::vector<uint16_t> kErrorCodes;
 
+// What a failure during a boot image's transfer adds to codes 5 to 8 and
+// 2305..2559: the bootloader may be half-updated, and what to do with the board.
+std::string bootImageNote();
+
 std::string usageLine();
 std::string helpText();
 

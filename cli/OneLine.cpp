@@ -33,6 +33,23 @@ size_t utf8Length(const std::string& s, size_t at) {
     return n;
 }
 
+// The code point of the valid UTF-8 sequence of `n` bytes at `at`.
+uint32_t codePoint(const std::string& s, size_t at, size_t n) {
+    static const uint8_t lead[] = {0, 0, 0x1F, 0x0F, 0x07};
+    uint32_t c = static_cast<uint8_t>(s[at]) & lead[n];
+    for (size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<uint8_t>(s[at + i]) & 0x3F);
+    return c;
+}
+
+// Characters that act on a terminal or on the text around them rather than
+// show: the C1 controls (a terminal takes U+009B as CSI), the line and
+// paragraph separators, and the bidirectional embeddings, overrides and
+// isolates (which make a line read in another order than it is stored).
+bool actsOnText(uint32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string oneLine(const std::string& text) {
@@ -43,8 +60,14 @@ std::string oneLine(const std::string& text) {
         const auto b = static_cast<uint8_t>(text[i]);
         if (b >= 0x80) {
             if (const size_t n = utf8Length(text, i)) {
-                out.append(text, i, n);
+                const uint32_t c = codePoint(text, i, n);
                 i += n;
+                if (actsOnText(c)) {
+                    out += "\\u";
+                    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+                } else {
+                    out.append(text, i - n, n);
+                }
                 continue;
             }
         }

@@ -64,8 +64,8 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       control_(control),
       channel_(serial::makeChannel(), control.stopFlag(),
                [&control] { return control.claimBoard(); }),
-      host_(console, index, settings_.image.path, settings_.imageBytes, settings_.confirmBoot,
-            settings_.repeat, [this] { return channel_.waitCancelled(); }) {}
+      host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+            [this] { return channel_.waitCancelled(); }) {}
 
 std::vector<UploadRow> PortRunner::rows() const {
     std::lock_guard lock(mutex_);
@@ -177,10 +177,10 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     UploadRow row;
     row.port = port_;
     row.number = ++boards_;
-    row.code = r.error;
     row.serialNumber = r.serialNumber;
     row.seconds = secondsSince(board);
     row.outcome = outcomeOf(r);
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled : r.error;
     {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);
@@ -189,7 +189,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // not a wait in vain.
     if (engaged)
         console_.record(recordLine(
-            recordOf(board, outcomeName(row.outcome), r.error, r.serialNumber), settings_.image));
+            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image));
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {
@@ -199,9 +199,10 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.port = port_;
     c.row.number = boards_ + 1;
     c.row.outcome = UploadRow::Outcome::Cut;
+    c.row.code = kCodeCut;
     c.row.seconds = secondsSince(board);
     c.row.serialNumber = board.serialNumber;
-    BoardRecord rec = recordOf(board, "cut", 0, board.serialNumber);
+    BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
     c.where = whereCut(board);

@@ -5,10 +5,12 @@
 
 #include "cli/Console.h"
 #include "cli/Help.h"
+#include "cli/OneLine.h"
 #include "cli/Options.h"
 #include "cli/PortRunner.h"
 #include "cli/Report.h"
 #include "cli/Run.h"
+#include "cli/SamePort.h"
 #include "cli/Sha256.h"
 #include "cli/StopSignal.h"
 #include "cli/Summary.h"
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = parseOptions(argc, argv, error);
     if (!options) {
-        std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
+        std::cerr << "quillet-cli: " << oneLine(error) << "\n"
+                  << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
     if (options->help) {
@@ -100,18 +103,23 @@ int main(int argc, char** argv) {
     settings.repeatCount = options->repeatCount;
     const auto image = checkImageFirst(*options, settings.imageBytes, error);
     if (!image) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     settings.image = *image;
+    // Two engines on one device would each find it taken by "another program".
+    if (const std::string twice = sameDeviceTwice(options->ports); !twice.empty()) {
+        std::cerr << "quillet-cli: " << oneLine(twice) << ": give each port once.\n";
+        return kExitBadArguments;
+    }
 
     LogFile log, report;
     if (!options->logFile.empty() && !log.open(options->logFile, error)) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     if (!options->reportFile.empty() && !report.open(options->reportFile, error)) {
-        std::cerr << "quillet-cli: " << error << '\n';
+        std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
     Console console(options->ports, log, report, canDrawProgress(stderr));

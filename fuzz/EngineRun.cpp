@@ -71,6 +71,7 @@ std::string runEngine(const uint8_t* data, size_t size) {
     host.gaugePos = 0;
     host.file.reset();
     host.confirmations = 0;
+    host.phases.clear();
     host.confirm = !c.decline;
     if (!c.cancel) {
         host.file = c.unreadable ? "/nonexistent/quillet-fuzz/image.cry" : writeImage(c.file);
@@ -85,6 +86,11 @@ std::string runEngine(const uint8_t* data, size_t size) {
     const protocol::UploadResult result = rig.upload.run("ttyFUZZ0", c.speed);
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
+    // The phases come in their order, each once, and the upload always ends.
+    for (size_t i = 1; i < host.phases.size(); ++i)
+        if (host.phases[i] <= host.phases[i - 1]) return "upload phases out of order";
+    if (host.phases.empty() || host.phases.back() != protocol::UploadPhase::Ended)
+        return "upload ended without its Ended phase";
 
     const uint64_t readBound = port.consumed() + kSilentReads + (port.flooding() ? kFloodReads : 0);
     if (port.reads() > readBound)

@@ -40,6 +40,7 @@ UploadResult Upload::run(const std::string& portName, const std::string& speedTe
     result_ = {};
     ImageBuf.assign(kImageBufSize, 0);
     if (connectAndIdentify(portName, speedText) == Next::Continue) transfer();
+    host_.phaseChanged(UploadPhase::Ended);
     if (UploadError != kNoError) host_.poruka("Error:" + std::to_string(UploadError));
     port_.closecom();
     result_.error = UploadError;
@@ -121,6 +122,7 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
         }
         return fail(kPortOpenFailed);
     }
+    host_.phaseChanged(UploadPhase::Connecting);
     host_.poruka("Please, power on device...");
     port_.comtimeouts(kCatchTimeoutMs);
     port_.clearRts();
@@ -130,33 +132,41 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
     if (!WaitForMarker(ReadyMarker, kMarkerAttempts)) return fail(kNoReadyMarker);
     if (!Sync()) return fail(kNoSyncAck);
     host_.setGaugePos(gaugeMax_);
+    host_.phaseChanged(UploadPhase::Identifying);
     host_.poruka("Device connected.");
 
     uint8_t* reply = ImageBuf.data();
     int n = SettleAndQueryVersion(reply);
     if (n < 0) return fail(kNoVersion);
-    host_.poruka("Boot version:" + payloadText(reply, n));
+    const std::string version = payloadText(reply, n);
+    host_.bootVersion(Version::Old, version);
+    host_.poruka("Boot version:" + version);
 
     n = query(CMD_SERIAL, reply);
     if (n < 0) return fail(kNoSerialOrName);
     uint32_t serialNumber = 0;
     for (int i = n < 4 ? n : 4; i-- > 0;) serialNumber = (serialNumber << 8) | reply[i];
     result_.serialNumber = serialNumber;
+    host_.deviceSerial(serialNumber);
     host_.poruka("Device Serial Number:" + std::to_string(serialNumber));
 
     if (query(CMD_INFO, reply) < 0) return fail(kNoInfo);
 
     n = query(CMD_APP_NAME, reply);
     if (n < 0) return fail(kNoSerialOrName);
-    host_.poruka("Old Application:" + nameText(reply, n));
+    const std::string oldName = nameText(reply, n);
+    host_.application(Version::Old, oldName);
+    host_.poruka("Old Application:" + oldName);
     return Next::Continue;
 }
 
 Upload::Next Upload::transfer() {
-    const std::optional<std::string> path = host_.chooseFile();
-    if (!path) return Next::End;
+    std::optional<ChosenImage> chosen = host_.chooseImage();
+    if (!chosen) return Next::End;
 
-    ImageCheck check = loadImage(*path, ImageBuf);
+    // The bytes the host loaded are the bytes sent: the file is not read again.
+    ImageBuf = std::move(chosen->bytes);
+    ImageCheck check = chosen->loaded;
     if (check.error == kNoError) check = checkImage(ImageBuf);
     if (check.error != kNoError) {
         host_.poruka(check.reason);
@@ -173,8 +183,10 @@ Upload::Next Upload::transfer() {
             host_.poruka("Boot Upgrade Canceled!");
             return Next::End;
         }
+        result_.bootImage = true;
     }
 
+    host_.phaseChanged(UploadPhase::Transfer);
     host_.setGaugePos(0);
     uint32_t o = boot ? kBootHeaderSize : 0;
     for (uint32_t s = boot ? 1 : 2; s < 3; ++s) {
@@ -187,12 +199,16 @@ Upload::Next Upload::transfer() {
     host_.setGaugePos(gaugeMax_);
 
     if (boot) {
+        host_.phaseChanged(UploadPhase::Restart);
         if (bootSequence() == Next::End) return Next::End;
     } else {
+        host_.phaseChanged(UploadPhase::Naming);
         uint8_t* reply = RespBuf_.data();
         const int n = query(CMD_APP_NAME, reply);
         if (n < 0) return fail(kNoNewName);
-        host_.poruka("New Application:" + nameText(reply, n));
+        const std::string newName = nameText(reply, n);
+        host_.application(Version::New, newName);
+        host_.poruka("New Application:" + newName);
     }
 
     send_cmd(port_, CMD_RESTART);
@@ -242,7 +258,9 @@ Upload::Next Upload::bootSequence() {
     uint8_t* reply = RespBuf_.data();
     int n = SettleAndQueryVersion(reply);
     if (n < 0) return fail(kNoUpdaterVersion);
-    host_.poruka("Boot Updater Version: " + payloadText(reply, n));
+    const std::string updater = payloadText(reply, n);
+    host_.updaterVersion(updater);
+    host_.poruka("Boot Updater Version: " + updater);
 
     send_cmd(port_, CMD_BOOT_PARAM, &ImageBuf[12], 4);
 
@@ -256,9 +274,11 @@ Upload::Next Upload::bootSequence() {
 
     n = query(CMD_VERSION, reply);
     if (n < 0) return fail(kNoBootVersion);
+    const std::string version = payloadText(reply, n);
+    host_.bootVersion(Version::New, version);
     host_.poruka(" ");
     host_.poruka("Boot Updated!");
-    host_.poruka("Boot version: " + payloadText(reply, n));
+    host_.poruka("Boot version: " + version);
     host_.poruka(" ");
     host_.poruka("Restore APP software...");
     return Next::Continue;

@@ -46,6 +46,9 @@ struct UploadResult {
     // Set when a drain before a version query gave up: how long the device
     // had kept sending (the query was then not sent: codes 2 and 22).
     std::optional<uint32_t> keptSendingMs;
+    // A boot image was confirmed and its transfer begun: a failure from then
+    // on may leave the device's bootloader half-updated.
+    bool bootImage = false;
 };
 
 class Upload {

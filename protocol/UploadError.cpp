@@ -12,10 +12,27 @@ std::string describeKeptSending(uint32_t ms) {
            "nothing else talks on the line.";
 }
 
-std::string describeError(uint16_t code) {
+namespace {
+
+// The next step after a failure while a boot image was on its way.
+constexpr const char* kHalfUpdated =
+    " The bootloader may be half-updated: set the board aside (do not ship it) and send the boot "
+    "image again at once, powering the device off and on when asked. If its bootloader no "
+    "longer starts (Error:1), it must be rewritten with a programmer.";
+
+// The usual next step when the device stopped answering.
+constexpr const char* kTryAgain =
+    " Check the cable and the power supply, then power the device off and on and upload again.";
+
+}  // namespace
+
+std::string describeError(uint16_t code, bool bootImage) {
+    const std::string halfUpdated = bootImage ? kHalfUpdated : "";
     if (code > kSegmentStatus && code <= kSegmentStatus + 255)
         return "The device rejected a segment with its status " +
-               std::to_string(code - kSegmentStatus) + ".";
+               std::to_string(code - kSegmentStatus) + "." +
+               (bootImage ? halfUpdated
+                          : " Check that the image is meant for this device, then upload again.");
     switch (code) {
         case kNoError:
             return "";
@@ -24,31 +41,47 @@ std::string describeError(uint16_t code) {
                    "seconds. Check the cable, the port and the speed, then power the device on "
                    "after pressing Upload.";
         case kNoVersion:
-            return "The bootloader did not answer the version query.";
+            return "The bootloader did not answer the version query. Check that the speed is "
+                   "the bootloader's and that nothing else uses the line, then power the device "
+                   "off and on and upload again.";
         case kNoSerialOrName:
-            return "The bootloader did not answer the serial number or application name query.";
+            return std::string(
+                       "The bootloader did not answer the serial number or application "
+                       "name query.") +
+                   kTryAgain;
         case kNoInfo:
-            return "The bootloader did not answer the info query.";
+            return std::string("The bootloader did not answer the info query.") + kTryAgain;
         case kSelectFailed:
-            return "The device did not answer the segment selection.";
+            return "The device did not answer the segment selection." +
+                   (bootImage ? halfUpdated : kTryAgain);
         case kWrongEcho:
-            return "The device selected another segment than the one asked for.";
+            return "The device selected another segment than the one asked for." +
+                   (bootImage ? halfUpdated
+                              : " Check that the image is meant for this device, then power the "
+                                "device off and on and upload again.");
         case kShortRequest:
-            return "The device stopped in the middle of a data request.";
+            return "The device stopped in the middle of a data request." +
+                   (bootImage ? halfUpdated : kTryAgain);
         case kNoStatus:
-            return "The device sent no valid status after a segment.";
+            return "The device sent no valid status after a segment." +
+                   (bootImage ? halfUpdated : kTryAgain);
         case kNoNewName:
-            return "The device did not tell the new application's name after the upload.";
+            return "The device did not tell the new application's name after the upload, so it "
+                   "is not known whether the application was installed. Power the device off and "
+                   "on and upload again.";
         case kNoBootSyncMarker:
-            return "The updated bootloader did not start.";
+            return std::string("The updated bootloader did not start.") + kHalfUpdated;
         case kNoBootSyncAck:
-            return "The updated bootloader did not answer the sync byte.";
+            return std::string("The updated bootloader did not answer the sync byte.") +
+                   kHalfUpdated;
         case kNoBootVersion:
-            return "The updated bootloader did not answer the version query.";
+            return "The updated bootloader did not answer the version query. Power the device "
+                   "off and on and upload the application: the bootloader's version shows at the "
+                   "start. If it does not start, send the boot image again.";
         case kNoUpdaterAck:
-            return "The device did not restart into the boot updater.";
+            return std::string("The device did not restart into the boot updater.") + kHalfUpdated;
         case kNoUpdaterVersion:
-            return "The boot updater did not answer the version query.";
+            return std::string("The boot updater did not answer the version query.") + kHalfUpdated;
         case kNoSyncAck:
             return "The device started but did not answer the sync byte. Check the speed.";
         case kImageUnreadable:

@@ -34,8 +34,10 @@ enum ErrorCode : uint16_t {
     kSegmentStatus = 2304,      // plus the device's segment status (2305..2559)
 };
 
-// What a code means, in a sentence for the user ("" for kNoError).
-std::string describeError(uint16_t code);
+// What a code means and what to do next, for the user ("" for kNoError).
+// `bootImage`: the code ended a boot image's upload after its transfer began
+// (UploadResult::bootImage); the bootloader may then be half-updated.
+std::string describeError(uint16_t code, bool bootImage = false);
 
 // Why a version query was never sent (codes 2 and 22): the device kept
 // sending for `ms` before it; a sentence for the user.

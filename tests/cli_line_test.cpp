@@ -19,8 +19,10 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/ConsoleHost.h"
 #include "cli/OneLine.h"
 #include "cli/Options.h"
+#include "cli/Report.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
@@ -157,6 +159,8 @@ TEST(CliLine, ASecondInterruptCutsCleanly) {
     ASSERT_EQ(records.size(), 1u);
     const auto record = nlohmann::json::parse(records[0]);
     EXPECT_EQ(record["result"], "cut");
+    // Never a code a script could take for success.
+    EXPECT_EQ(record["code"], 3002);
     EXPECT_EQ(record["serial"], 305419896);
 }
 
@@ -390,29 +394,116 @@ TEST(CliLine, RecordsMatchWhatTheDevicesSawAndCountStopsTheLine) {
     }
 }
 
-// The records name the image by its hash, taken at the start: a file
-// changed during a run is not sent to the next board.
-TEST(CliLine, AnImageChangedDuringTheRunIsNotSent) {
-    const Bytes image = sim::makeAppImage(4000, 3);
-    test::TempFile file(image);
-    test::TempFile report({}, ".jsonl");
-    auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
-    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat", "2", "--report",
-             report.path()});
-    ASSERT_TRUE(device->waitForUploads(1, 30s));
-    const Bytes other = sim::makeAppImage(4000, 4);
-    std::ofstream(file.path(), std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(other.data()), other.size());
-    EXPECT_EQ(cli.wait(), 1) << cli.err();
-    EXPECT_TRUE(contains(cli.out(), "The image file changed since the start; not sent.\n"));
-    const sim::Record seen = device->record();
-    ASSERT_EQ(seen.uploads.size(), 2u);
-    expectImageReceived(*device, image, 0);
-    EXPECT_TRUE(seen.uploads[1].segments.empty());
-    const auto lines = linesOf(readText(report.path()));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(lines[0])["result"], "finished");
-    EXPECT_EQ(nlohmann::json::parse(lines[1])["result"], "cancelled");
+// The records name the image by its hash, taken at the start, and those
+// checked bytes are what every board gets: the file is never read again, so
+// rewriting it in place or swapping the link it was given as changes nothing.
+TEST(CliLine, AnImageChangedDuringTheRunChangesNothingOnTheBoards) {
+    const Bytes image = sim::makeAppImage(9000, 3);
+    const Bytes other = sim::makeAppImage(9000, 4);
+    const auto write = [](const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        const char* name;
+        // Changes what `given` leads to, in the middle of the first board's transfer.
+        std::function<void(const TempDir&, const std::string& given)> change;
+    };
+    const Case cases[] = {
+        {"rewritten in place",
+         [&](const TempDir&, const std::string& given) { write(given, other); }},
+        {"link swapped",
+         [&](const TempDir& dir, const std::string& given) {
+             write(dir / "b.cry", other);
+             ASSERT_EQ(::symlink((dir / "b.cry").c_str(), (dir / "new-link").c_str()), 0);
+             ASSERT_EQ(::rename((dir / "new-link").c_str(), given.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write(dir / "a.cry", image);
+        std::string given = dir / "a.cry";
+        if (std::string(c.name) == "link swapped") {
+            given = dir / "update.cry";
+            ASSERT_EQ(::symlink((dir / "a.cry").c_str(), given.c_str()), 0);
+        }
+        const std::string hash = sha256sum(given);
+        const std::string report = dir / "line.jsonl";
+        auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
+        Cli cli(
+            {"--port", device->slavePath(), "--file", given, "--repeat", "3", "--report", report});
+        ASSERT_TRUE(waitForTransfer(*device)) << cli.err();
+        c.change(dir, given);
+        ASSERT_NE(sha256sum(given), hash);
+        EXPECT_EQ(cli.wait(), 0) << cli.err();
+        EXPECT_EQ(device->uploadsCompleted(), 3);
+        for (size_t board = 0; board < 3; ++board) expectImageReceived(*device, image, board);
+        const auto lines = linesOf(readText(report));
+        ASSERT_EQ(lines.size(), 3u);
+        for (const auto& line : lines) {
+            const auto record = nlohmann::json::parse(line);
+            EXPECT_EQ(record["result"], "finished");
+            EXPECT_EQ(record["image_sha256"], hash);
+        }
+    }
+}
+
+// The records hold what the engine reported as facts: log lines are for
+// people, and a line reworded, forged by a device text or left out changes no
+// record.
+TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
+    using protocol::UploadPhase;
+    using protocol::Version;
+    LogFile log, report;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    Console console({"ttyQ0"}, log, report, false, out, err);
+    ConsoleHost host(console, 0, sim::makeBootImage(600, 300), true, false);
+    host.begin();
+    host.phaseChanged(UploadPhase::Connecting);
+    host.poruka("Device connected.");  // a line alone connects nothing
+    EXPECT_FALSE(host.board().connected);
+    host.phaseChanged(UploadPhase::Identifying);
+    host.bootVersion(Version::Old, "QBL 2.4.1");
+    host.poruka("Bootloader QBL 2.4.1");
+    host.deviceSerial(7);
+    host.poruka("Serial number 7");
+    host.application(Version::Old, "Demo");
+    // Lines that the old wording would have taken for facts.
+    for (const char* line :
+         {"Boot version:forged", "Device Serial Number:99", "Old Application:forged",
+          "New Application:forged", "Boot Updater Version: forged", "Boot Updated!",
+          "Boot version: forged"})
+        host.poruka(line);
+    ASSERT_TRUE(host.chooseImage().has_value());
+    EXPECT_TRUE(host.confirmBootUpgrade());
+    host.phaseChanged(UploadPhase::Transfer);
+    EXPECT_TRUE(host.inBootUpdate());
+    host.phaseChanged(UploadPhase::Restart);
+    host.updaterVersion("QBU 1.0.0");
+    host.bootVersion(Version::New, "QBL 2.5.0");
+    host.phaseChanged(UploadPhase::Ended);
+    const BoardState board = host.board();
+    host.end(true);
+    std::fclose(out);
+    std::fclose(err);
+
+    EXPECT_TRUE(board.connected);
+    BoardRecord rec;
+    rec.result = "finished";
+    rec.serialNumber = board.serialNumber;
+    rec.state = board;
+    const auto record =
+        nlohmann::json::parse(recordLine(rec, ImageInfo{"boot.cry", 900, "00", true}));
+    EXPECT_EQ(record["serial"], 7);
+    EXPECT_EQ(record["boot_version"], "QBL 2.4.1");
+    EXPECT_EQ(record["old_application"], "Demo");
+    EXPECT_EQ(record["new_application"], nullptr);
+    EXPECT_EQ(record["updater_version"], "QBU 1.0.0");
+    EXPECT_EQ(record["new_boot_version"], "QBL 2.5.0");
 }
 
 TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
@@ -424,7 +515,12 @@ TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     const std::string report = dir / "line.jsonl";
     const std::string forged = "2026-12-13T10:00:00.000 [ttyUSB7] Finished.";
     sim::Scenario s = scenarioFor(image);
-    s.appName = "Old\n" + forged + "\rtab\there\\";
+    // C1 CSI "clear screen", then a right-to-left override that would show
+    // "Finished" reversed around what follows.
+    s.appName = "Old\n" + forged +
+                "\rtab\there\\\xC2\x9B"
+                "2J\xE2\x80\xAE"
+                "dehsiniF";
     s.version = "QBL\r\n2\xC0";
     auto device = std::make_unique<sim::PtySimulator>(s);
     const std::string port = "fix\n" + forged;
@@ -436,7 +532,7 @@ TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     ::unsetenv("QUILLET_PORT_DIR");
 
     const std::string shownPort = "fix\\n" + forged;
-    const std::string shownApp = "Old\\n" + forged + "\\rtab\\there\\\\";
+    const std::string shownApp = "Old\\n" + forged + "\\rtab\\there\\\\\\u009B2J\\u202EdehsiniF";
     const auto logged = linesOf(readText(log));
     ASSERT_GT(logged.size(), 5u);
     for (const auto& line : logged) {
@@ -466,6 +562,22 @@ TEST(CliLine, OneLineEscaping) {
         {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        // C1 controls: CSI and OSC would act on a terminal as ESC [ and ESC ] do.
+        {"\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;x\xC2\x9C \xC2\x80\xC2\x85",
+         "\\u009B2J \\u009D0;x\\u009C \\u0080\\u0085"},
+        {"\xC2\x7F\xC2\xA0", "\\xC2\\x7F\xC2\xA0"},  // U+00A0 shows: not a control
+        // Line and paragraph separators.
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029"},
+        // Bidirectional embeddings, overrides and isolates; their neighbours stay.
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+         "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
 }

@@ -286,6 +286,48 @@ TEST(Cli, BadArgumentsOpenNothing) {
     EXPECT_TRUE(device->record().received.empty());
 }
 
+// One device under two names would find itself "in use by another program";
+// the run says what is wrong instead, before any port is opened.
+TEST(Cli, TheSameDeviceGivenTwiceIsRefused) {
+    const Bytes image = sim::makeAppImage(1000);
+    test::TempFile file(image);
+    auto device = startDevice(image);
+    const std::string port = device->slavePath();
+    test::TempFile linkFile({}, ".link");  // removed at the end
+    const std::string link = linkFile.path();
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(port.c_str(), link.c_str()), 0);
+    const std::pair<std::string, std::string> names[] = {
+        {port, port.substr(5)},  // /dev/pts/N and pts/N
+        {port, link},
+    };
+    for (const auto& [first, second] : names) {
+        Cli cli({"--port", first, "--port", second, "--file", file.path()});
+        EXPECT_EQ(cli.wait(), 2);
+        EXPECT_EQ(cli.err(), "quillet-cli: " + first + " and " + second +
+                                 " are the same device: give each port once.\n");
+        EXPECT_EQ(cli.out(), "");
+    }
+    std::this_thread::sleep_for(500ms);  // past power-on: a host would have answered
+    EXPECT_TRUE(device->record().received.empty());
+}
+
+// A boot image that the device stops taking says what that means for the
+// board and what to do with it.
+TEST(Cli, ABootImageCutByTheDeviceSaysTheBootloaderMayBeHalfUpdated) {
+    const Bytes image = sim::makeBootImage(3000, 2000);
+    test::TempFile file(image);
+    auto device = startDevice(image, "short-request");
+    Cli cli({"--port", device->slavePath(), "--file", file.path(), "--yes"});
+    EXPECT_EQ(cli.wait(), 1);
+    EXPECT_EQ(linesOf(cli.out()).back(), "Error:7");
+    EXPECT_NE(cli.err().find("Error 7: The device stopped in the middle of a data request. The "
+                             "bootloader may be half-updated: set the board aside (do not ship "
+                             "it) and send the boot image again at once"),
+              std::string::npos)
+        << cli.err();
+}
+
 std::string collapsed(const std::string& text) {
     std::string out;
     std::istringstream in(text);

@@ -90,6 +90,17 @@ TEST(Transfer, ApplicationImageInEveryRequestOrder) {
                          CMD_START_TRANSFER, CMD_APP_NAME, CMD_RESTART}));
         EXPECT_TRUE(run.seen().completed);
         EXPECT_FALSE(run.port.open);
+        // The same as facts, for hosts that keep them.
+        EXPECT_EQ(run.host.phases,
+                  (std::vector<UploadPhase>{UploadPhase::Connecting, UploadPhase::Identifying,
+                                            UploadPhase::Transfer, UploadPhase::Naming,
+                                            UploadPhase::Ended}));
+        EXPECT_EQ(run.host.oldBoot, "QBL 2.4.1");
+        EXPECT_EQ(run.host.serial, 305419896u);
+        EXPECT_EQ(run.host.oldApp, "Demo Application");
+        EXPECT_EQ(run.host.newApp, "New Application");
+        EXPECT_EQ(run.host.newBoot, std::nullopt);
+        EXPECT_FALSE(run.result.bootImage);
     }
 }
 
@@ -143,6 +154,15 @@ TEST(Transfer, BootImageRunsTheWholeRestartSequence) {
               (Bytes{CMD_VERSION, CMD_SERIAL, CMD_INFO, CMD_APP_NAME, CMD_SELECT_SEGMENT,
                      CMD_START_TRANSFER, CMD_SELECT_SEGMENT, CMD_START_TRANSFER, CMD_RESTART,
                      CMD_VERSION, CMD_BOOT_PARAM, CMD_VERSION, CMD_RESTART}));
+    EXPECT_EQ(run.host.phases,
+              (std::vector<UploadPhase>{UploadPhase::Connecting, UploadPhase::Identifying,
+                                        UploadPhase::Transfer, UploadPhase::Restart,
+                                        UploadPhase::Ended}));
+    EXPECT_EQ(run.host.oldBoot, "QBL 2.4.1");
+    EXPECT_EQ(run.host.updater, "QBU 1.0.0");
+    EXPECT_EQ(run.host.newBoot, "QBL 2.5.0");
+    EXPECT_EQ(run.host.newApp, std::nullopt);
+    EXPECT_TRUE(run.result.bootImage);
 }
 
 TEST(Transfer, SlowLineWritesOneByteAtATime) {
@@ -232,7 +252,43 @@ TEST(Transfer, EveryDeviceFailureEndsWithItsCode) {
         EXPECT_FALSE(run.port.open);
         // Nothing follows a failure: the final restart is never sent.
         EXPECT_FALSE(run.seen().completed);
+        EXPECT_EQ(run.host.phases.back(), UploadPhase::Ended);
     }
+}
+
+// What a code means names the next step; a failure once a boot image's
+// transfer has begun says the bootloader may be half-updated.
+TEST(Transfer, ErrorTextsNameTheNextStep) {
+    const struct {
+        const char* fault;
+        bool boot;
+        uint16_t error;
+    } cases[] = {
+        {"short-request", true, kShortRequest},   {"pulled:mid-block", true, kShortRequest},
+        {"no-reply:status", true, kNoStatus},     {"other-marker", true, kWrongEcho},
+        {"bad-status", true, kSegmentStatus + 3}, {"no-restart-ack", true, kNoUpdaterAck},
+        {"short-request", false, kShortRequest},  {"bad-status", false, kSegmentStatus + 3},
+        {"no-reply:version", true, kNoVersion},  // before the transfer: nothing half-updated
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fault << (c.boot ? " boot" : " app"));
+        sim::Scenario s;
+        s.fault = *sim::parseFault(c.fault);
+        UploadRun run(s, c.boot ? sim::makeBootImage(500, 700) : sim::makeAppImage(3000));
+        ASSERT_EQ(run.result.error, c.error);
+        const std::string text = describeError(run.result.error, run.result.bootImage);
+        const bool transferBegun = c.boot && c.error != kNoVersion;
+        EXPECT_EQ(run.result.bootImage, transferBegun);
+        EXPECT_EQ(text.find("half-updated") != std::string::npos, transferBegun) << text;
+        EXPECT_EQ(text.find("programmer") != std::string::npos, transferBegun) << text;
+    }
+    // Every code of a device that stopped answering names what to do next.
+    for (const uint16_t code : {2, 3, 4, 5, 6, 7, 8, 10, 16, 18, 19, 21, 22})
+        for (const bool boot : {false, true}) {
+            const std::string text = describeError(code, boot);
+            EXPECT_NE(text.find(". "), std::string::npos) << code << ": " << text;
+            EXPECT_NE(text.find("again"), std::string::npos) << code << ": " << text;
+        }
 }
 
 TEST(Transfer, BadImagesAreRefusedBeforeTheDeviceHearsOfThem) {

@@ -1,6 +1,7 @@
 // An upload host that records what the front end would show.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ class RecordingHost : public protocol::UploadHost {
     std::optional<std::string> file;  // nothing: the dialog is cancelled
     bool confirm = true;
     int confirmations = 0;
+    int filesLoaded = 0;
+    // The facts, in the order given.
+    std::vector<protocol::UploadPhase> phases;
+    std::optional<uint32_t> serial;
+    std::optional<std::string> oldBoot, newBoot, updater, oldApp, newApp;
 
     void poruka(const std::string& line) override { lines.push_back(line); }
     void setGaugeMax(int max) override { gaugeMax = max; }
@@ -25,10 +31,23 @@ class RecordingHost : public protocol::UploadHost {
         gaugePos = pos;
         positions.push_back(pos);
     }
-    std::optional<std::string> chooseFile() override { return file; }
+    std::optional<protocol::ChosenImage> chooseImage() override {
+        if (!file) return std::nullopt;
+        ++filesLoaded;
+        return protocol::chosenImageFrom(*file);
+    }
     bool confirmBootUpgrade() override {
         ++confirmations;
         return confirm;
+    }
+    void phaseChanged(protocol::UploadPhase p) override { phases.push_back(p); }
+    void deviceSerial(uint32_t n) override { serial = n; }
+    void bootVersion(protocol::Version v, const std::string& text) override {
+        (v == protocol::Version::Old ? oldBoot : newBoot) = text;
+    }
+    void updaterVersion(const std::string& text) override { updater = text; }
+    void application(protocol::Version v, const std::string& name) override {
+        (v == protocol::Version::Old ? oldApp : newApp) = name;
     }
 };
 
