@@ -80,7 +80,9 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
         std::lock_guard lock(mutex_);
         connected = board_.connected;
     }
-    if (hold_ && !connected)
+    // The outcome ("Finished.", "Error:N"), the upload's last line, waits for
+    // end(): the board's record is committed first.
+    if ((hold_ && !connected) || shown == "Finished." || shown.rfind("Error:", 0) == 0)
         held_.emplace_back(at, shown);
     else
         console_.logLine(port_, shown, at);

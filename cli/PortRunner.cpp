@@ -126,8 +126,9 @@ void PortRunner::run() {
         waitingForPort = false;
         said = serial::OpenFailure::None;
         if (r.error != protocol::kPortOpenFailed) opened = true;
-        host_.end(true);
+        // The board's record is committed before its outcome line is shown.
         finishBoard(r, engaged);
+        host_.end(true);
 
         if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
             break;
@@ -187,9 +188,12 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     }
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
-    if (engaged)
-        console_.record(recordLine(
-            recordOf(board, outcomeName(row.outcome), r.error, r.serialNumber), settings_.image));
+    if (engaged) {
+        const std::string record = recordLine(
+            recordOf(board, outcomeName(row.outcome), r.error, r.serialNumber), settings_.image);
+        if (settings_.database) settings_.database->commit(record);
+        console_.record(record);
+    }
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {
@@ -204,6 +208,7 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     BoardRecord rec = recordOf(board, "cut", 0, board.serialNumber);
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
+    if (settings_.database) settings_.database->commit(c.record);
     c.where = whereCut(board);
     return c;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/Console.h"
 #include "cli/ConsoleHost.h"
+#include "cli/Database.h"
 #include "cli/Report.h"
 #include "cli/RunControl.h"
 #include "cli/StoppableChannel.h"
@@ -36,6 +37,7 @@ struct RunSettings {
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
+    Database* database = nullptr;  // each board's record is committed there first
 };
 
 class PortRunner {
