@@ -100,7 +100,7 @@ std::string formatHistory(const std::vector<Record>& records, HistoryFormat form
             for (const auto& r : records) {
                 std::string row;
                 for (const char* c : kCsvColumns)
-                    row += (&c == &kCsvColumns[0] ? "" : ",") + csvField(r, c);
+                    row += (row.empty() && c == kCsvColumns[0] ? "" : ",") + csvField(r, c);
                 out += row + "\r\n";
             }
             return out;

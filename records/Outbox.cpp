@@ -58,8 +58,9 @@ void Outbox::sendLoop() {
         std::string line;
         try {
             const size_t sent = sendWaiting();
-            if (reachable_ == false)
-                line = "the records server " + server_.where() + " answers again; " +
+            // Said when the server is back, or when records that had waited went.
+            if (reachable_ == false || (!reachable_ && sent > 1))
+                line = "the records server " + server_.where() + " answers; " +
                        recordsText(sent) + " sent.";
             reachable_ = true;
         } catch (const StoreError& e) {

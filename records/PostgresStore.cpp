@@ -89,6 +89,9 @@ void PostgresStore::connect() {
         drop();
         throw StoreError("server " + where() + ": " + why);
     }
+    // The server's notices ("relation ... already exists, skipping") are not
+    // for the station's operator.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     // Stations that start together make the tables once: the first takes the lock.
     Result r(PQexec(conn_,
                     (std::string("BEGIN; SELECT pg_advisory_xact_lock(7412803); ") + kSchema +
