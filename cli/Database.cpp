@@ -102,9 +102,10 @@ std::unique_ptr<Database> Database::open(const DatabaseOptions& options, std::st
     if (server) {
         impl->server = openServer(options.url, error);
         if (!impl->server) return nullptr;
-        impl->outbox = std::make_unique<records::Outbox>(
-            *impl->local, *impl->server, [raw = impl.get()](const std::string& t) { raw->say(t); });
         try {
+            impl->outbox = std::make_unique<records::Outbox>(
+                *impl->local, *impl->server,
+                [raw = impl.get()](const std::string& t) { raw->say(t); });
             if (const size_t n = impl->local->waitingCount(); n > 0)
                 impl->say(recordsText(n) + " waiting for the server " + impl->server->where() +
                           "; they are sent after the next board.");

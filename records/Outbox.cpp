@@ -13,7 +13,9 @@ std::string recordsText(size_t n) {
 }  // namespace
 
 Outbox::Outbox(SqliteStore& station, RecordStore& server, Note note)
-    : station_(station), server_(server), note_(std::move(note)) {}
+    : station_(station), server_(server), note_(std::move(note)) {
+    if (station_.waitingCount() > 0) reachable_ = false;  // records from before wait
+}
 
 Outbox::~Outbox() { finish(); }
 
@@ -31,11 +33,13 @@ size_t Outbox::sendWaiting() {
     for (;;) {
         const auto batch = station_.waiting(kBatch);
         if (batch.empty()) return sent;
-        for (const auto& r : batch) {
-            server_.add(r);     // a record the server already has stays as it is
-            station_.sent(r.id);
-            ++sent;
-        }
+        // A record the server already has stays as it is there: a batch the
+        // station did not learn was taken is sent again without harm.
+        server_.addAll(batch);
+        std::vector<std::string> ids;
+        for (const auto& r : batch) ids.push_back(r.id);
+        station_.sent(ids);
+        sent += batch.size();
     }
 }
 
@@ -58,8 +62,8 @@ void Outbox::sendLoop() {
         std::string line;
         try {
             const size_t sent = sendWaiting();
-            // Said when the server is back, or when records that had waited went.
-            if (reachable_ == false || (!reachable_ && sent > 1))
+            // Said when records that had waited went.
+            if (reachable_ == false)
                 line = "the records server " + server_.where() + " answers; " +
                        recordsText(sent) + " sent.";
             reachable_ = true;

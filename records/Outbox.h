@@ -22,6 +22,7 @@ class Outbox {
     // `note` gets a line when the server stops or starts answering; called on
     // the sending thread.
     using Note = std::function<void(const std::string&)>;
+    // Throws StoreError when the station's outbox cannot be read.
     Outbox(SqliteStore& station, RecordStore& server, Note note = {});
     ~Outbox();
     Outbox(const Outbox&) = delete;
@@ -48,7 +49,8 @@ class Outbox {
     std::condition_variable wake_;
     bool pending_ = false;
     bool stop_ = false;
-    std::optional<bool> reachable_;  // as last found
+    // As last found; false from the start when records from before wait.
+    std::optional<bool> reachable_;
     std::thread thread_;
 };
 

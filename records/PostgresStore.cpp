@@ -108,6 +108,32 @@ void PostgresStore::connect() {
 void PostgresStore::add(const Record& rec) {
     std::lock_guard lock(mutex_);
     connect();
+    insert(rec);
+}
+
+void PostgresStore::addAll(const std::vector<Record>& records) {
+    std::lock_guard lock(mutex_);
+    connect();
+    command("BEGIN");
+    try {
+        for (const auto& r : records) insert(r);
+        command("COMMIT");
+    } catch (const StoreError&) {
+        if (conn_) PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
+}
+
+void PostgresStore::command(const char* sql) {
+    Result r(PQexec(conn_, sql), &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        const std::string why = oneLineError(PQerrorMessage(conn_));
+        if (PQstatus(conn_) != CONNECTION_OK) drop();
+        throw StoreError("server " + where() + ": " + why);
+    }
+}
+
+void PostgresStore::insert(const Record& rec) {
     const char* names[] = {"station", "operator", "port",   "board",        "start", "end",
                            "result",  "code",     "serial", "image_sha256"};
     Param params[12];

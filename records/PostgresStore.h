@@ -21,6 +21,7 @@ class PostgresStore : public RecordStore {
     PostgresStore& operator=(const PostgresStore&) = delete;
 
     void add(const Record& record) override;
+    void addAll(const std::vector<Record>& records) override;
     std::vector<Record> find(const HistoryFilter& filter) override;
     std::string where() const override;
 
@@ -31,6 +32,9 @@ class PostgresStore : public RecordStore {
     // Connects (and makes the tables) if not connected. Throws StoreError.
     void connect();
     void drop();
+    // One command on the connection; throws StoreError unless it gives `want`.
+    void command(const char* sql);
+    void insert(const Record& record);
 
     std::string conninfo_;
     pg_conn* conn_ = nullptr;

@@ -30,6 +30,10 @@ class RecordStore {
     // Commits one record in a transaction of its own; a record whose id the
     // store already holds is left as it is. Throws StoreError.
     virtual void add(const Record& record) = 0;
+    // Commits the records together (one transaction where the store can).
+    virtual void addAll(const std::vector<Record>& records) {
+        for (const auto& r : records) add(r);
+    }
     // The records the filter lets through, oldest first. Throws StoreError.
     virtual std::vector<Record> find(const HistoryFilter& filter) = 0;
     // Where the records are, for messages ("records.sqlite", "server host:5432").

@@ -59,6 +59,7 @@ class Statement {
                  : std::string();
     }
     long long number(int col) { return sqlite3_column_int64(stmt_, col); }
+    sqlite3_stmt* handle() { return stmt_; }
 
   private:
     void check(int rc) {
@@ -229,11 +230,21 @@ size_t SqliteStore::waitingCount() {
     return s.step() ? static_cast<size_t>(s.number(0)) : 0;
 }
 
-void SqliteStore::sent(const std::string& id) {
+void SqliteStore::sent(const std::vector<std::string>& ids) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "DELETE FROM outbox WHERE seq = (SELECT seq FROM records WHERE id = ?)");
-    s.bind(1, id);
-    s.step();
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement s(db_, "DELETE FROM outbox WHERE seq = (SELECT seq FROM records WHERE id = ?)");
+        for (const auto& id : ids) {
+            s.bind(1, id);
+            s.step();
+            sqlite3_reset(s.handle());
+        }
+        exec("COMMIT");
+    } catch (const StoreError& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StoreError(path_ + ": " + e.what());
+    }
 }
 
 }  // namespace quillet::records

@@ -35,8 +35,8 @@ class SqliteStore : public RecordStore {
     // The outbox: records waiting for the server, oldest first.
     std::vector<Record> waiting(int limit);
     size_t waitingCount();
-    // The server has it: it no longer waits.
-    void sent(const std::string& id);
+    // The server has them: they no longer wait.
+    void sent(const std::vector<std::string>& ids);
 
     int schemaVersion();
 
