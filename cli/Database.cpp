@@ -1,6 +1,8 @@
 #include "cli/Database.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -72,6 +74,21 @@ struct Database::Impl {
     std::mutex mutex;  // guards message
     std::function<void(const std::string&)> message;
     std::atomic<bool> failed{false};
+    // This run's records by serial number: the slot (port) and record id of
+    // each, to flag a serial that two slots report.
+    std::mutex seenMutex;
+    std::map<long long, std::vector<std::pair<std::string, std::string>>> seen;
+
+    void add(const Record& r) {
+        if (outbox)
+            outbox->add(r);
+        else
+            local->add(r);
+    }
+    // The record as it is to be committed: flagged, with the records of this
+    // run from other slots that have its serial number flagged too. Called
+    // with seenMutex held.
+    void flagDuplicates(Record& r);
 
     void say(const std::string& text) {
         std::function<void(const std::string&)> m;
@@ -85,6 +102,38 @@ struct Database::Impl {
             std::fprintf(stderr, "quillet-cli: %s\n", oneLine(text).c_str());
     }
 };
+
+void Database::Impl::flagDuplicates(Record& r) {
+    const long long serial = r.number("serial");
+    const std::string port = r.text("port");
+    if (serial < 0) return;
+    auto& slots = seen[serial];
+    std::vector<std::string> others;
+    for (const auto& [p, id] : slots)
+        if (p != port && std::find(others.begin(), others.end(), p) == others.end())
+            others.push_back(p);
+    slots.emplace_back(port, r.id);
+    if (others.empty()) return;
+    r.fields["duplicate_serial"] = others;
+    std::string list;
+    for (const auto& p : others) list += (list.empty() ? "" : ", ") + p;
+    say("serial " + std::to_string(serial) + " on " + port + " was already seen on " + list +
+        " in this run: a cloned serial number or a mis-wired fixture.");
+    // The earlier records learn of this one too.
+    for (const auto& [p, id] : slots) {
+        if (p == port) continue;
+        auto earlier = local->byId(id);
+        if (!earlier) continue;
+        std::vector<std::string> flagged;
+        if (const auto it = earlier->fields.find("duplicate_serial");
+            it != earlier->fields.end() && it->is_array())
+            flagged = it->get<std::vector<std::string>>();
+        if (std::find(flagged.begin(), flagged.end(), port) != flagged.end()) continue;
+        flagged.push_back(port);
+        earlier->fields["duplicate_serial"] = flagged;
+        local->replace(*earlier, outbox != nullptr);
+    }
+}
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -124,13 +173,13 @@ void Database::setMessages(std::function<void(const std::string&)> message) {
 
 void Database::commit(const std::string& reportLine) {
     try {
-        const Record record =
-            records::makeRecord(records::Json::parse(reportLine), impl_->station,
-                                impl_->operatorName);
-        if (impl_->outbox)
-            impl_->outbox->add(record);
-        else
-            impl_->local->add(record);
+        Record record = records::makeRecord(records::Json::parse(reportLine), impl_->station,
+                                            impl_->operatorName);
+        // One commit at a time (the station's file takes one anyway): an
+        // earlier record is in the file before a later one looks for it.
+        std::lock_guard lock(impl_->seenMutex);
+        impl_->flagDuplicates(record);
+        impl_->add(record);
     } catch (const StoreError& e) {
         impl_->failed = true;
         impl_->say(std::string("cannot record the board: ") + e.what());

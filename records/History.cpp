@@ -13,7 +13,8 @@ const char* const kCsvColumns[] = {
     "board",        "start",           "end",             "seconds",
     "result",       "code",            "serial",          "boot_version",
     "old_application", "new_application", "updater_version", "new_boot_version",
-    "image",        "image_size",      "image_sha256",    "program"};
+    "image",        "image_size",      "image_sha256",    "program",
+    "duplicate_serial"};
 
 std::string csvField(const Record& r, const char* name) {
     const auto it = r.fields.find(name);

@@ -147,7 +147,10 @@ void PostgresStore::insert(const Record& rec) {
                           " start_at, end_at, result, code, serial, image_sha256, record)"
                           " VALUES ($1,$2,$3,$4,$5::integer,$6::timestamptz,$7::timestamptz,$8,"
                           "$9::integer,$10::bigint,$11,$12::json)"
-                          " ON CONFLICT (id) DO NOTHING",
+                          // The station's latest word on a record (a flag
+                          // added later) replaces what the server has.
+                          " ON CONFLICT (id) DO UPDATE SET record = EXCLUDED.record"
+                          " WHERE quillet_records.record::text <> EXCLUDED.record::text",
                           12, nullptr, values, nullptr, nullptr, 0),
              &PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {

@@ -1,6 +1,7 @@
 // A fleet's server: the records of every station in one PostgreSQL database
-// (libpq). The tables are made on first use; a record whose id the server
-// already has is left as it is, so sending one again changes nothing.
+// (libpq). The tables are made on first use; the server keeps one record
+// per id, so sending one again changes nothing (a record the station has
+// changed since, replaces it).
 #pragma once
 
 #include <mutex>

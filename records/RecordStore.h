@@ -27,8 +27,9 @@ struct HistoryFilter {
 class RecordStore {
   public:
     virtual ~RecordStore() = default;
-    // Commits one record in a transaction of its own; a record whose id the
-    // store already holds is left as it is. Throws StoreError.
+    // Commits one record in a transaction of its own; the store keeps one
+    // record per id (the station's file keeps the first, a server the latest
+    // it was sent). Throws StoreError.
     virtual void add(const Record& record) = 0;
     // Commits the records together (one transaction where the store can).
     virtual void addAll(const std::vector<Record>& records) {

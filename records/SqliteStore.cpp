@@ -213,6 +213,35 @@ std::vector<Record> SqliteStore::find(const HistoryFilter& f) {
     return out;
 }
 
+std::optional<Record> SqliteStore::byId(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT record FROM records WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step()) return std::nullopt;
+    return recordFromText(s.text(0));
+}
+
+void SqliteStore::replace(const Record& r, bool forServer) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    try {
+        Statement s(db_, "UPDATE records SET record = ? WHERE id = ?");
+        s.bind(1, recordText(r));
+        s.bind(2, r.id);
+        s.step();
+        if (forServer) {
+            Statement o(db_,
+                        "INSERT OR IGNORE INTO outbox (seq) SELECT seq FROM records WHERE id = ?");
+            o.bind(1, r.id);
+            o.step();
+        }
+        exec("COMMIT");
+    } catch (const StoreError& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StoreError(path_ + ": " + e.what());
+    }
+}
+
 std::vector<Record> SqliteStore::waiting(int limit) {
     std::lock_guard lock(mutex_);
     Statement s(db_,

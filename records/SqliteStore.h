@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class SqliteStore : public RecordStore {
     // `forServer`: the record also waits in the outbox, in the same transaction.
     void add(const Record& record, bool forServer);
     std::vector<Record> find(const HistoryFilter& filter) override;
+    std::optional<Record> byId(const std::string& id);
+    // Puts a changed record in place of the one with its id (which must be
+    // there); `forServer`: it waits in the outbox again, to be sent anew.
+    void replace(const Record& record, bool forServer);
     std::string where() const override { return path_; }
 
     // The outbox: records waiting for the server, oldest first.

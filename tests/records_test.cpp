@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -340,6 +341,31 @@ TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
         ASSERT_EQ(found.size(), 1u) << serial;
         EXPECT_EQ(found[0].text("result"), "finished");
     }
+}
+
+// Two slots that report one serial number in one run (a cloned serial, a
+// mis-wired fixture) are both flagged, on stderr and in their records; the
+// same board again on one slot is no duplicate.
+TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
+    auto a = device(99, /*powerOnAgain=*/true);
+    auto b = device(99);
+    auto c = device(100);
+    a->publish("slotA");
+    b->publish("slotB");
+    c->publish("slotC");
+    Cli cli({"--port", "slotA", "--port", "slotB", "--port", "slotC", "--file", file_.path(),
+             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60"});
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "a cloned serial number or a mis-wired fixture")) << cli.err();
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 4u);
+    std::map<std::string, std::vector<Json>> flags;
+    for (const auto& r : all) flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
+    ASSERT_EQ(flags["slotB"].size(), 1u);
+    EXPECT_EQ(flags["slotB"][0], Json::array({"slotA"}));
+    ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
+    for (const auto& f : flags["slotA"]) EXPECT_EQ(f, Json::array({"slotB"}));
+    EXPECT_TRUE(flags["slotC"].at(0).is_null());
 }
 
 // A fleet's server: records arrive; a board while the server is down is not
