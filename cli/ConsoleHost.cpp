@@ -22,6 +22,7 @@ std::optional<std::string> after(const std::string& line, const std::string& pre
 
 void ConsoleHost::begin() {
     fileChosen_ = false;
+    skipped_ = false;
     bootUpdate_ = false;
     bootUpdated_ = false;
     held_.clear();
@@ -143,6 +144,12 @@ void ConsoleHost::setGaugePos(int pos) {
 }
 
 std::optional<std::string> ConsoleHost::chooseFile() {
+    if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
+        skipped_ = true;
+        poruka("Already done: board " + std::to_string(*serial) +
+               " has this image; left as it is.");
+        return std::nullopt;
+    }
     fileChosen_ = true;
     // The image was checked (and its hash taken for the records) at the start:
     // a file changed since then is not sent.

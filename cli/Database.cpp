@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +69,9 @@ std::unique_ptr<records::RecordStore> openServer(const std::string& url, std::st
 
 struct Database::Impl {
     std::string station, operatorName;
+    bool once = false;
+    std::atomic<std::chrono::steady_clock::time_point> serverFailedAt{
+        std::chrono::steady_clock::time_point::min() + std::chrono::hours(1)};
     std::unique_ptr<records::SqliteStore> local;
     std::unique_ptr<records::RecordStore> server;
     std::unique_ptr<records::Outbox> outbox;
@@ -145,6 +149,7 @@ std::unique_ptr<Database> Database::open(const DatabaseOptions& options, std::st
     auto impl = std::make_unique<Impl>();
     impl->station = options.station.empty() ? hostName() : options.station;
     impl->operatorName = options.operatorName;
+    impl->once = options.once;
     const bool server = isServer(options.url);
     impl->local = openStation(server ? "" : options.url, error);
     if (!impl->local) return nullptr;
@@ -190,6 +195,28 @@ void Database::commit(const std::string& reportLine) {
 }
 
 bool Database::failed() const { return impl_->failed; }
+
+bool Database::alreadyDone(uint32_t serial, const std::string& imageSha256) {
+    if (!impl_->once) return false;
+    // A server that did not answer a minute ago is not waited for again
+    // (each try may take its connect timeout, with the board waiting).
+    const auto now = std::chrono::steady_clock::now();
+    if (impl_->server && now - impl_->serverFailedAt.load() > std::chrono::minutes(1)) {
+        try {
+            return impl_->server->hasFinished(serial, imageSha256);
+        } catch (const StoreError& e) {
+            impl_->serverFailedAt = now;
+            impl_->say(std::string("--once: ") + e.what() +
+                       "; the station's own records decide for a minute.");
+        }
+    }
+    try {
+        return impl_->local->hasFinished(serial, imageSha256);
+    } catch (const StoreError& e) {
+        impl_->say(std::string("--once: ") + e.what() + "; the board is programmed.");
+        return false;
+    }
+}
 
 void Database::finish() {
     if (!impl_->outbox) return;

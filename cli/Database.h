@@ -2,6 +2,7 @@
 // the commit of each board's record, and the --history and --sync commands.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ struct DatabaseOptions {
     std::optional<std::string> port;
     std::optional<std::string> since;  // as given
     std::string format = "table";
+    bool once = false;  // --once: a board already done is left alone
 };
 
 // Takes the records' options out of `args` (argv as given, the program's name
@@ -45,6 +47,10 @@ class Database {
     // that cannot be committed is said and makes failed() true.
     void commit(const std::string& reportLine);
     bool failed() const;
+    // With --once: true when the board of this serial number already has a
+    // finished record for this image (on the server when there is one and it
+    // answers, else at the station). From any port's thread.
+    bool alreadyDone(uint32_t serial, const std::string& imageSha256);
     // The end of a run: the last try to send, and how many records still wait.
     void finish();
 

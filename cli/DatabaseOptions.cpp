@@ -31,6 +31,10 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
             rest.push_back(arg);
             continue;
         }
+        if (arg == "--once") {
+            out.once = true;
+            continue;
+        }
         if (arg == "--history" || arg == "--sync") {
             (arg == "--history" ? out.history : out.sync) = true;
             continue;
@@ -75,6 +79,10 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
             }
             out.serial = std::stoll(value);
         }
+    }
+    if (out.once && (out.history || out.sync)) {
+        error = std::string("--once does not go with ") + (out.history ? "--history" : "--sync");
+        return false;
     }
     if (out.history && out.sync) {
         error = "--history and --sync do not go together";
@@ -126,6 +134,12 @@ std::string databaseHelpText() {
            "              json, one object a line with the --report field names plus id,\n"
            "              station and operator; or csv with a header row. DATE is UTC:\n"
            "              2026-12-13 or 2026-12-13T04:00[:15[.250]][Z].\n"
+           "       --once\n"
+           "              A board whose serial number already has a finished record for\n"
+           "              this image (same SHA-256) in the database is not programmed again:\n"
+           "              after identification it is left in its bootloader, its application\n"
+           "              untouched (it starts it at the next power-on), and it is recorded\n"
+           "              as skipped.\n"
            "       --sync\n"
            "              Sends the records waiting for the server, and uploads nothing.\n"
            "\n"

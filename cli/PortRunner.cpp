@@ -65,7 +65,12 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       channel_(serial::makeChannel(), control.stopFlag(),
                [&control] { return control.claimBoard(); }),
       host_(console, index, settings_.image.path, settings_.imageBytes, settings_.confirmBoot,
-            settings_.repeat, [this] { return channel_.waitCancelled(); }) {}
+            settings_.repeat, [this] { return channel_.waitCancelled(); }) {
+    if (settings_.database)
+        host_.setSkipCheck([this](uint32_t serial) {
+            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+        });
+}
 
 std::vector<UploadRow> PortRunner::rows() const {
     std::lock_guard lock(mutex_);
@@ -181,7 +186,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     row.code = r.error;
     row.serialNumber = r.serialNumber;
     row.seconds = secondsSince(board);
-    row.outcome = outcomeOf(r);
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
     {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);

@@ -21,7 +21,7 @@
 namespace quillet::cli {
 
 struct UploadRow {
-    enum class Outcome { Finished, Failed, Cancelled, Cut };
+    enum class Outcome { Finished, Failed, Cancelled, Cut, Skipped };
     std::string port;
     int number = 0;  // 1, 2, ... on this port; 0 for a port that never uploaded
     Outcome outcome = Outcome::Cancelled;

@@ -160,6 +160,24 @@ void PostgresStore::insert(const Record& rec) {
     }
 }
 
+bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256) {
+    std::lock_guard lock(mutex_);
+    connect();
+    const std::string serialText = std::to_string(serial);
+    const char* values[] = {serialText.c_str(), imageSha256.c_str()};
+    Result r(PQexecParams(conn_,
+                          "SELECT 1 FROM quillet_records WHERE serial = $1::bigint AND"
+                          " image_sha256 = $2 AND result = 'finished' LIMIT 1",
+                          2, nullptr, values, nullptr, nullptr, 0),
+             &PQclear);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        const std::string why = oneLineError(PQerrorMessage(conn_));
+        if (PQstatus(conn_) != CONNECTION_OK) drop();
+        throw StoreError("server " + where() + ": " + why);
+    }
+    return PQntuples(r.get()) > 0;
+}
+
 std::vector<Record> PostgresStore::find(const HistoryFilter& f) {
     std::lock_guard lock(mutex_);
     connect();

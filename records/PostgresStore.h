@@ -24,6 +24,7 @@ class PostgresStore : public RecordStore {
     void add(const Record& record) override;
     void addAll(const std::vector<Record>& records) override;
     std::vector<Record> find(const HistoryFilter& filter) override;
+    bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::string where() const override;
 
     // True for a URI or conninfo meant for this store.

@@ -35,6 +35,9 @@ class RecordStore {
     virtual void addAll(const std::vector<Record>& records) {
         for (const auto& r : records) add(r);
     }
+    // True when a board of this serial number has a finished record for the
+    // image of this SHA-256. Throws StoreError.
+    virtual bool hasFinished(long long serial, const std::string& imageSha256) = 0;
     // The records the filter lets through, oldest first. Throws StoreError.
     virtual std::vector<Record> find(const HistoryFilter& filter) = 0;
     // Where the records are, for messages ("records.sqlite", "server host:5432").

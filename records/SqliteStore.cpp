@@ -213,6 +213,16 @@ std::vector<Record> SqliteStore::find(const HistoryFilter& f) {
     return out;
 }
 
+bool SqliteStore::hasFinished(long long serial, const std::string& imageSha256) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT 1 FROM records WHERE serial = ? AND image_sha256 = ?"
+                " AND result = 'finished' LIMIT 1");
+    s.bind(1, serial);
+    s.bind(2, imageSha256);
+    return s.step();
+}
+
 std::optional<Record> SqliteStore::byId(const std::string& id) {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT record FROM records WHERE id = ?");

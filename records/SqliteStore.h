@@ -31,6 +31,7 @@ class SqliteStore : public RecordStore {
     // `forServer`: the record also waits in the outbox, in the same transaction.
     void add(const Record& record, bool forServer);
     std::vector<Record> find(const HistoryFilter& filter) override;
+    bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::optional<Record> byId(const std::string& id);
     // Puts a changed record in place of the one with its id (which must be
     // there); `forServer`: it waits in the outbox again, to be sent anew.

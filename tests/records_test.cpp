@@ -368,6 +368,50 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     EXPECT_TRUE(flags["slotC"].at(0).is_null());
 }
 
+// --once: a board whose serial already has a finished record for this image
+// is identified and left in its bootloader (no segment, no restart: its
+// application untouched), recorded as skipped and counted in the summary.
+TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
+    ASSERT_EQ(board(41, {}), 0);
+    auto done = device(41);
+    auto fresh = device(42);
+    done->publish("slotDone");
+    fresh->publish("slotFresh");
+    Cli cli({"--port", "slotDone", "--port", "slotFresh", "--file", file_.path(), "--baud",
+             "921600", "--once"});
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(contains(cli.out(), "[slotDone] Already done: board 41 has this image; left as it "
+                                    "is.\n"))
+        << cli.out();
+    EXPECT_TRUE(contains(cli.err(), "2 boards: 1 finished, 1 skipped (already done), 0 not "
+                                    "finished"))
+        << cli.err();
+    const sim::Record seen = done->record();
+    ASSERT_EQ(seen.uploads.size(), 1u);
+    EXPECT_FALSE(seen.uploads[0].completed);
+    EXPECT_TRUE(seen.uploads[0].segments.empty());
+    EXPECT_FALSE(seen.uploads[0].commands.empty());  // identified
+    for (const auto& c : seen.uploads[0].commands)
+        EXPECT_TRUE(c.code != 0x85 && c.code != 0xED) << int(c.code);  // no segment, no restart
+    EXPECT_EQ(fresh->uploadsCompleted(), 1);
+
+    SqliteStore store(defaultFile());
+    HistoryFilter f;
+    f.serial = 41;
+    const auto records = store.find(f);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].text("result"), "skipped");
+    EXPECT_EQ(records[1].number("code"), 0);
+    // Another image is programmed whatever was done before.
+    const Bytes other = sim::makeAppImage(6000, 6);
+    test::TempFile otherFile(other);
+    auto again = device(41);
+    Cli next({"--port", again->slavePath(), "--file", otherFile.path(), "--baud", "921600",
+              "--once"});
+    EXPECT_EQ(next.wait(), 0) << next.err();
+    EXPECT_EQ(again->uploadsCompleted(), 1);
+}
+
 // A fleet's server: records arrive; a board while the server is down is not
 // held back, its record waits and arrives once when the server is back (after
 // the next board, or with --sync).
@@ -417,6 +461,17 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
         if (Json::parse(line)["station"] == "fleet-1")
             serials.push_back(Json::parse(line)["serial"].get<long long>());
     EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24}));
+
+    // --once asks the server: a new station that never saw board 21 leaves it alone.
+    ::setenv("XDG_DATA_HOME", (dir_ / "other-station").c_str(), 1);
+    auto again = device(21);
+    Cli once({"--port", again->slavePath(), "--file", file_.path(), "--baud", "921600", "--once"});
+    EXPECT_EQ(once.wait(), 0) << once.err();
+    EXPECT_TRUE(contains(once.out(), "Already done: board 21")) << once.out();
+    EXPECT_EQ(again->uploadsCompleted(), 0);
+    EXPECT_EQ(pg.query("SELECT count(*) FROM quillet_records WHERE serial = 21 AND result = "
+                       "'skipped'"),
+              "1");
     ::unsetenv("QUILLET_DB");
 }
 
