@@ -322,6 +322,50 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     }
 }
 
+// A failed board and a board cut by a second Ctrl-C are recorded too.
+TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
+    {
+        sim::Scenario s;
+        s.image = image_;
+        s.powerOnDelayMs = 200;
+        s.readyCount = 1;
+        s.fault.kind = sim::Fault::BadStatus;
+        sim::PtySimulator d(s);
+        d.start();
+        Cli cli({"--port", d.slavePath(), "--file", file_.path(), "--baud", "921600"});
+        EXPECT_EQ(cli.wait(), 1) << cli.err();
+    }
+    {
+        // About 5 s of boot transfer on the line: the cut comes long before its end.
+        const Bytes boot = sim::makeBootImage(90000, 30000, 6);
+        test::TempFile bootFile(boot);
+        sim::Scenario s;
+        s.image = boot;
+        s.powerOnDelayMs = 200;
+        s.readyCount = 1;
+        s.baud = 256000;
+        sim::PtySimulator d(s);
+        d.start();
+        Cli cli({"--port", d.slavePath(), "--file", bootFile.path(), "--yes", "--baud", "256000"});
+        ASSERT_TRUE(d.waitFor(
+            [](const sim::Record& r) {
+                return !r.uploads.empty() && r.uploads[0].requests.size() > 8;
+            },
+            30s))
+            << cli.err();
+        cli.signal(SIGINT);
+        ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
+        cli.signal(SIGINT);
+        ASSERT_EQ(cli.wait(10s), 130) << cli.err();
+    }
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text("result"), "failed");
+    EXPECT_EQ(all[0].number("code"), 2304 + 3);
+    EXPECT_EQ(all[1].text("result"), "cut");
+    EXPECT_EQ(all[1].number("serial"), 305419896);
+}
+
 // The record is committed before "Finished." is shown: a station killed the
 // moment it shows it keeps the board.
 TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
