@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
     std::string json = "bench/records.json";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        if (arg == "--boards") boards = std::max(10, std::atoi(argv[i + 1]));
-        else if (arg == "--json") json = argv[i + 1];
+        if (arg == "--boards")
+            boards = std::max(10, std::atoi(argv[i + 1]));
+        else if (arg == "--json")
+            json = argv[i + 1];
     }
     char name[] = "/tmp/quillet-records-bench-XXXXXX";
     if (!::mkdtemp(name)) return 1;
@@ -113,13 +115,14 @@ int main(int argc, char** argv) {
 
     std::printf("%-11s %6s %10s %10s %10s %16s\n", "store", "boards", "median ms", "p99 ms",
                 "max ms", "all on server s");
-    std::string out = "{\n  \"definitions\": {\"ms\": \"one board's commit before its outcome "
-                      "line (cli Database::commit)\", \"server_s\": \"first commit to the last "
-                      "record on the server\"},\n  \"cases\": [\n";
+    std::string out =
+        "{\n  \"definitions\": {\"ms\": \"one board's commit before its outcome "
+        "line (cli Database::commit)\", \"server_s\": \"first commit to the last "
+        "record on the server\"},\n  \"cases\": [\n";
     for (size_t i = 0; i < figures.size(); ++i) {
         const Figure& g = figures[i];
-        std::printf("%-11s %6d %10.3f %10.3f %10.3f %16s\n", g.store.c_str(), g.boards,
-                    g.medianMs, g.p99Ms, g.maxMs,
+        std::printf("%-11s %6d %10.3f %10.3f %10.3f %16s\n", g.store.c_str(), g.boards, g.medianMs,
+                    g.p99Ms, g.maxMs,
                     g.serverSeconds < 0 ? "-" : std::to_string(g.serverSeconds).c_str());
         char row[256];
         std::snprintf(row, sizeof row,

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -194,7 +194,9 @@ void Database::commit(const std::string& reportLine) {
     }
 }
 
-bool Database::failed() const { return impl_->failed; }
+bool Database::failed() const {
+    return impl_->failed;
+}
 
 bool Database::alreadyDone(uint32_t serial, const std::string& imageSha256) {
     if (!impl_->once) return false;
@@ -242,15 +244,17 @@ int runRecordsCommand(const DatabaseOptions& options) {
     if (options.since) {
         filter.since = records::sinceStamp(*options.since);
         if (!filter.since)
-            return fail("--since needs a UTC date such as 2026-12-13 or 2026-12-13T04:00:15, not \"" +
-                            *options.since + "\"",
-                        2);
+            return fail(
+                "--since needs a UTC date such as 2026-12-13 or 2026-12-13T04:00:15, not \"" +
+                    *options.since + "\"",
+                2);
     }
     const bool server = isServer(options.url);
     if (options.sync && !server)
-        return fail("--sync sends the waiting records to a server: give --db postgresql://... "
-                    "(or QUILLET_DB)",
-                    2);
+        return fail(
+            "--sync sends the waiting records to a server: give --db postgresql://... "
+            "(or QUILLET_DB)",
+            2);
     // The history of a server is read there; the station's file is not needed for it.
     std::unique_ptr<records::SqliteStore> local;
     if (!server || options.sync) {
@@ -279,8 +283,8 @@ int runRecordsCommand(const DatabaseOptions& options) {
             return 0;
         }
         records::RecordStore& store = remote ? *remote : *local;
-        const std::string text = records::formatHistory(
-            store.find(filter), *records::historyFormat(options.format));
+        const std::string text =
+            records::formatHistory(store.find(filter), *records::historyFormat(options.format));
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const StoreError& e) {

@@ -12,11 +12,11 @@
 namespace quillet::cli {
 
 struct DatabaseOptions {
-    std::string url;  // --db or QUILLET_DB: a path or a postgresql:// URI; "" for the default
+    std::string url;      // --db or QUILLET_DB: a path or a postgresql:// URI; "" for the default
     std::string station;  // --station, else the host name
-    std::string operatorName;  // --operator, "" for none
-    bool history = false;  // --history: show records, upload nothing
-    bool sync = false;     // --sync: send the waiting records, upload nothing
+    std::string operatorName;         // --operator, "" for none
+    bool history = false;             // --history: show records, upload nothing
+    bool sync = false;                // --sync: send the waiting records, upload nothing
     std::optional<long long> serial;  // --history filters
     std::optional<std::string> port;
     std::optional<std::string> since;  // as given

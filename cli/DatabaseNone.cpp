@@ -15,8 +15,12 @@ std::unique_ptr<Database> Database::open(const DatabaseOptions&, std::string&) {
 }
 void Database::setMessages(std::function<void(const std::string&)>) {}
 void Database::commit(const std::string&) {}
-bool Database::failed() const { return false; }
-bool Database::alreadyDone(uint32_t, const std::string&) { return false; }
+bool Database::failed() const {
+    return false;
+}
+bool Database::alreadyDone(uint32_t, const std::string&) {
+    return false;
+}
 void Database::finish() {}
 
 int runRecordsCommand(const DatabaseOptions&) {

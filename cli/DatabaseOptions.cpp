@@ -19,8 +19,8 @@ bool isNumber(const std::string& s) {
 bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, std::string& error) {
     const bool history = std::find(args.begin(), args.end(), "--history") != args.end();
     // The options that take a value; --port only as a filter of --history.
-    std::set<std::string> valued = {"--db", "--station", "--operator", "--serial", "--since",
-                                    "--format"};
+    std::set<std::string> valued = {"--db",     "--station", "--operator",
+                                    "--serial", "--since",   "--format"};
     if (history) valued.insert("--port");
     std::vector<std::string> rest;
     std::set<std::string> seen;
@@ -66,12 +66,18 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
             error = name + " given more than once";
             return false;
         }
-        if (name == "--db") out.url = value;
-        else if (name == "--station") out.station = value;
-        else if (name == "--operator") out.operatorName = value;
-        else if (name == "--port") out.port = value;
-        else if (name == "--since") out.since = value;
-        else if (name == "--format") out.format = value;
+        if (name == "--db")
+            out.url = value;
+        else if (name == "--station")
+            out.station = value;
+        else if (name == "--operator")
+            out.operatorName = value;
+        else if (name == "--port")
+            out.port = value;
+        else if (name == "--since")
+            out.since = value;
+        else if (name == "--format")
+            out.format = value;
         else if (name == "--serial") {
             if (!isNumber(value) || std::stoll(value) > 0xFFFFFFFFLL) {
                 error = "--serial needs a serial number (0 to 4294967295), not \"" + value + "\"";
@@ -89,7 +95,9 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
         return false;
     }
     if (!out.history && (out.serial || out.since || seen.count("--format"))) {
-        error = std::string(out.serial ? "--serial" : out.since ? "--since" : "--format") +
+        error = std::string(out.serial  ? "--serial"
+                            : out.since ? "--since"
+                                        : "--format") +
                 " only goes with --history";
         return false;
     }

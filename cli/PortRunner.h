@@ -37,7 +37,8 @@ struct RunSettings {
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
-    Database* database = nullptr;  // each board's record is committed there first
+    // Each board's record is committed there before its outcome is shown.
+    Database* database = nullptr;
 };
 
 class PortRunner {

@@ -8,13 +8,27 @@ namespace quillet::records {
 namespace {
 
 // Every column of the CSV, in order: the --report fields and the record's own.
-const char* const kCsvColumns[] = {
-    "id",           "station",         "operator",        "port",
-    "board",        "start",           "end",             "seconds",
-    "result",       "code",            "serial",          "boot_version",
-    "old_application", "new_application", "updater_version", "new_boot_version",
-    "image",        "image_size",      "image_sha256",    "program",
-    "duplicate_serial"};
+const char* const kCsvColumns[] = {"id",
+                                   "station",
+                                   "operator",
+                                   "port",
+                                   "board",
+                                   "start",
+                                   "end",
+                                   "seconds",
+                                   "result",
+                                   "code",
+                                   "serial",
+                                   "boot_version",
+                                   "old_application",
+                                   "new_application",
+                                   "updater_version",
+                                   "new_boot_version",
+                                   "image",
+                                   "image_size",
+                                   "image_sha256",
+                                   "program",
+                                   "duplicate_serial"};
 
 std::string csvField(const Record& r, const char* name) {
     const auto it = r.fields.find(name);

@@ -17,7 +17,9 @@ Outbox::Outbox(SqliteStore& station, RecordStore& server, Note note)
     if (station_.waitingCount() > 0) reachable_ = false;  // records from before wait
 }
 
-Outbox::~Outbox() { finish(); }
+Outbox::~Outbox() {
+    finish();
+}
 
 void Outbox::add(const Record& record) {
     station_.add(record, true);
@@ -64,8 +66,8 @@ void Outbox::sendLoop() {
             const size_t sent = sendWaiting();
             // Said when records that had waited went.
             if (reachable_ == false)
-                line = "the records server " + server_.where() + " answers; " +
-                       recordsText(sent) + " sent.";
+                line = "the records server " + server_.where() + " answers; " + recordsText(sent) +
+                       " sent.";
             reachable_ = true;
         } catch (const StoreError& e) {
             if (reachable_ != false) {

@@ -54,7 +54,9 @@ Param textParam(const Record& r, const char* name) {
 
 PostgresStore::PostgresStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
-PostgresStore::~PostgresStore() { drop(); }
+PostgresStore::~PostgresStore() {
+    drop();
+}
 
 bool PostgresStore::isServerUrl(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
@@ -91,12 +93,12 @@ void PostgresStore::connect() {
     }
     // The server's notices ("relation ... already exists, skipping") are not
     // for the station's operator.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Stations that start together make the tables once: the first takes the lock.
-    Result r(PQexec(conn_,
-                    (std::string("BEGIN; SELECT pg_advisory_xact_lock(7412803); ") + kSchema +
-                     "COMMIT;")
-                        .c_str()),
+    Result r(PQexec(conn_, (std::string("BEGIN; SELECT pg_advisory_xact_lock(7412803); ") +
+                            kSchema + "COMMIT;")
+                               .c_str()),
              &PQclear);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         const std::string why = oneLineError(PQerrorMessage(conn_));
@@ -134,8 +136,8 @@ void PostgresStore::command(const char* sql) {
 }
 
 void PostgresStore::insert(const Record& rec) {
-    const char* names[] = {"station", "operator", "port",   "board",        "start", "end",
-                           "result",  "code",     "serial", "image_sha256"};
+    const char* names[] = {"station", "operator", "port", "board",  "start",
+                           "end",     "result",   "code", "serial", "image_sha256"};
     Param params[12];
     params[0] = {rec.id, false};
     for (size_t i = 0; i < std::size(names); ++i) params[i + 1] = textParam(rec, names[i]);

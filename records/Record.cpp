@@ -25,8 +25,8 @@ std::string newRecordId() {
         return std::mt19937_64(seed);
     }()};
     uint64_t hi = random(), lo = random();
-    hi = (hi & ~0xF000ULL) | 0x4000ULL;                            // version 4
-    lo = (lo & ~(0xC0ULL << 56)) | (0x80ULL << 56);                // variant 1
+    hi = (hi & ~0xF000ULL) | 0x4000ULL;              // version 4
+    lo = (lo & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // variant 1
     char text[40];
     std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx",
                   static_cast<unsigned long long>(hi >> 32),

@@ -54,10 +54,16 @@ test::PostgresServer& server() {
 }
 
 Record sampleRecord(long long serial, const std::string& port = "ttyS9") {
-    Json report = {{"port", port}, {"board", 1}, {"start", "2026-12-13T04:00:15.011Z"},
-                   {"end", "2026-12-13T04:00:15.479Z"}, {"seconds", 0.468},
-                   {"result", "finished"}, {"code", 0}, {"serial", serial},
-                   {"image", "update.cry"}, {"image_sha256", "ab"}};
+    Json report = {{"port", port},
+                   {"board", 1},
+                   {"start", "2026-12-13T04:00:15.011Z"},
+                   {"end", "2026-12-13T04:00:15.479Z"},
+                   {"seconds", 0.468},
+                   {"result", "finished"},
+                   {"code", 0},
+                   {"serial", serial},
+                   {"image", "update.cry"},
+                   {"image_sha256", "ab"}};
     return makeRecord(report, "station-1", "ann");
 }
 
@@ -211,7 +217,8 @@ class CliRecords : public ::testing::Test {
         auto d = device(serial);
         if (!portName.empty()) d->publish(portName);
         std::vector<std::string> args = {"--port", portName.empty() ? d->slavePath() : portName,
-                                         "--file", file_.path(), "--baud", "921600"};
+                                         "--file", file_.path(),
+                                         "--baud", "921600"};
         args.insert(args.end(), extra.begin(), extra.end());
         Cli cli(args);
         const int status = cli.wait();
@@ -248,8 +255,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     }();
     // A device's name that a spreadsheet would take for a formula, with a
     // comma and a quote in it.
-    ASSERT_EQ(board(7, {"--operator", "Ann Smith", "--station", "line-2"}, nullptr, "fixture2"),
-              0);
+    ASSERT_EQ(board(7, {"--operator", "Ann Smith", "--station", "line-2"}, nullptr, "fixture2"), 0);
     {
         auto d = device(8, false, "=SUM(1,2) \"x\"");
         Cli cli({"--port", d->slavePath(), "--file", file_.path(), "--baud", "921600",
@@ -261,8 +267,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     const auto all = store.find({});
     ASSERT_EQ(all.size(), 3u);
     const Json reported = Json::parse(readText(report.path()));
-    for (const auto& [key, value] : reported.items())
-        EXPECT_EQ(all[0].fields[key], value) << key;
+    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].fields[key], value) << key;
     EXPECT_EQ(all[0].fields["station"], hostName());
     EXPECT_TRUE(all[0].fields["operator"].is_null());
     EXPECT_EQ(all[1].fields["station"], "line-2");
@@ -294,8 +299,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
                                 "serial,boot_version,old_application,",
                                 0),
               0u);
-    EXPECT_EQ(csvLines[1].rfind(all[1].id + ",line-2,Ann Smith,fixture2,1,", 0), 0u)
-        << csvLines[1];
+    EXPECT_EQ(csvLines[1].rfind(all[1].id + ",line-2,Ann Smith,fixture2,1,", 0), 0u) << csvLines[1];
     EXPECT_EQ(csvLines[1].back(), '\r');
     Cli formula({"--history", "--format", "csv", "--serial", "8"});
     ASSERT_EQ(formula.wait(), 0);
@@ -310,8 +314,9 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     // Nothing in the far future; bad filters are refused.
     Cli none({"--history", "--since", "2999-01-01"});
     ASSERT_EQ(none.wait(), 0);
-    EXPECT_EQ(none.out(), "END (UTC)  STATION  OPERATOR  PORT  BOARD  SERIAL  RESULT  CODE  "
-                          "SECONDS  IMAGE  SHA-256\n0 records\n");
+    EXPECT_EQ(none.out(),
+              "END (UTC)  STATION  OPERATOR  PORT  BOARD  SERIAL  RESULT  CODE  "
+              "SECONDS  IMAGE  SHA-256\n0 records\n");
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--history", "--since", "yesterday"},
           {"--history", "--format", "xml"},
@@ -404,7 +409,8 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 4u);
     std::map<std::string, std::vector<Json>> flags;
-    for (const auto& r : all) flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
+    for (const auto& r : all)
+        flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
     ASSERT_EQ(flags["slotB"].size(), 1u);
     EXPECT_EQ(flags["slotB"][0], Json::array({"slotA"}));
     ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
@@ -424,11 +430,13 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
     Cli cli({"--port", "slotDone", "--port", "slotFresh", "--file", file_.path(), "--baud",
              "921600", "--once"});
     ASSERT_EQ(cli.wait(), 0) << cli.err();
-    EXPECT_TRUE(contains(cli.out(), "[slotDone] Already done: board 41 has this image; left as it "
-                                    "is.\n"))
+    EXPECT_TRUE(contains(cli.out(),
+                         "[slotDone] Already done: board 41 has this image; left as it "
+                         "is.\n"))
         << cli.out();
-    EXPECT_TRUE(contains(cli.err(), "2 boards: 1 finished, 1 skipped (already done), 0 not "
-                                    "finished"))
+    EXPECT_TRUE(contains(cli.err(),
+                         "2 boards: 1 finished, 1 skipped (already done), 0 not "
+                         "finished"))
         << cli.err();
     const sim::Record seen = done->record();
     ASSERT_EQ(seen.uploads.size(), 1u);
@@ -450,8 +458,8 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
     const Bytes other = sim::makeAppImage(6000, 6);
     test::TempFile otherFile(other);
     auto again = device(41);
-    Cli next({"--port", again->slavePath(), "--file", otherFile.path(), "--baud", "921600",
-              "--once"});
+    Cli next(
+        {"--port", again->slavePath(), "--file", otherFile.path(), "--baud", "921600", "--once"});
     EXPECT_EQ(next.wait(), 0) << next.err();
     EXPECT_EQ(again->uploadsCompleted(), 1);
 }
@@ -464,8 +472,9 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
     ASSERT_TRUE(pg.ready()) << readText(pg.log());
     const std::vector<std::string> db = {"--db", pg.url(), "--station", "fleet-1"};
     auto count = [&pg] {
-        return pg.query("SELECT count(*) || '/' || count(DISTINCT id) FROM quillet_records"
-                        " WHERE station = 'fleet-1'");
+        return pg.query(
+            "SELECT count(*) || '/' || count(DISTINCT id) FROM quillet_records"
+            " WHERE station = 'fleet-1'");
     };
     std::string err;
     ASSERT_EQ(board(21, db, &err), 0) << err;
