@@ -321,7 +321,10 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
          {std::vector<std::string>{"--history", "--since", "yesterday"},
           {"--history", "--format", "xml"},
           {"--history", "--file", file_.path()},
-          {"--serial", "7", "--port", "x", "--file", file_.path()}}) {
+          {"--serial", "7", "--port", "x", "--file", file_.path()},
+          // A database that cannot be opened: no port is opened.
+          {"--port", "x", "--file", file_.path(), "--db", dir_ / "no-such-folder/records.sqlite"},
+          {"--sync", "--db", dir_ / "records.sqlite"}}) {
         Cli cli(bad);
         EXPECT_EQ(cli.wait(), 2) << bad[1];
     }
