@@ -8,7 +8,7 @@ for job in "$@"; do
     # quillet-cli's option parser, records and image hash go with every build.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libcli11-dev nlohmann-json3-dev libssl-dev) ;; esac
     # The station's records: SQLite, and the PostgreSQL client for a fleet's server.
-    case "$job" in build|test|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
+    case "$job" in build|test|windows|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
