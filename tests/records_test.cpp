@@ -1,9 +1,11 @@
 // The station's records: the SQLite file and its versions, a PostgreSQL
 // server the test starts itself, and quillet-cli recording real uploads into
 // simulated devices on pseudo-terminals, then showing them with --history.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "records/History.h"
 #include "records/Outbox.h"
@@ -465,6 +468,53 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
         {"--port", again->slavePath(), "--file", otherFile.path(), "--baud", "921600", "--once"});
     EXPECT_EQ(next.wait(), 0) << next.err();
     EXPECT_EQ(again->uploadsCompleted(), 1);
+}
+
+// What the device does when --once leaves it alone, as the simulator program
+// tells it: identified, no segment, no restart; powered on again it is a
+// fresh board.
+TEST_F(CliRecords, TheSimulatorShowsABoardLeftAloneUntouched) {
+    test::TempFile simOut({}, ".out");
+    const pid_t sim = ::fork();
+    if (sim == 0) {
+        const int fd = ::open(simOut.path().c_str(), O_WRONLY | O_TRUNC);
+        ::dup2(fd, 1);
+        ::execl(QUILLET_DEVSIM, QUILLET_DEVSIM, "--image", file_.path().c_str(), "--publish",
+                "onceDevice", "--repeat", "--idle-reset", "1500", "--serial", "51",
+                "--power-on-delay", "200", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(sim, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{sim};
+    auto simSays = [&simOut](const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            if (contains(readText(simOut.path()), text)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(simSays("/dev/pts/")) << readText(simOut.path());
+    const std::vector<std::string> args = {"--port",     "onceDevice", "--file",
+                                           file_.path(), "--baud",     "921600"};
+    Cli first(args);
+    ASSERT_EQ(first.wait(), 0) << first.err();
+    ASSERT_TRUE(simSays("upload 1: 1 segment(s)")) << readText(simOut.path());
+    std::vector<std::string> once = args;
+    once.push_back("--once");
+    Cli second(once);
+    ASSERT_EQ(second.wait(), 0) << second.err();
+    EXPECT_TRUE(contains(second.out(), "Already done: board 51")) << second.out();
+    EXPECT_TRUE(
+        simSays("power-on 2: identified, then left in the bootloader (no segment, no "
+                "restart): the application untouched"))
+        << readText(simOut.path());
+    EXPECT_FALSE(contains(readText(simOut.path()), "upload 2:"));
 }
 
 // A fleet's server: records arrive; a board while the server is down is not
