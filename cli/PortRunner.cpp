@@ -65,7 +65,12 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       channel_(serial::makeChannel(), control.stopFlag(),
                [&control] { return control.claimBoard(); }),
       host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
-            [this] { return channel_.waitCancelled(); }) {}
+            [this] { return channel_.waitCancelled(); }) {
+    if (settings_.database)
+        host_.setSkipCheck([this](uint32_t serial) {
+            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+        });
+}
 
 std::vector<UploadRow> PortRunner::rows() const {
     std::lock_guard lock(mutex_);
@@ -126,8 +131,9 @@ void PortRunner::run() {
         waitingForPort = false;
         said = serial::OpenFailure::None;
         if (r.error != protocol::kPortOpenFailed) opened = true;
-        host_.end(true);
+        // The board's record is committed before its outcome line is shown.
         finishBoard(r, engaged);
+        host_.end(true);
 
         if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
             break;
@@ -179,17 +185,22 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     row.number = ++boards_;
     row.serialNumber = r.serialNumber;
     row.seconds = secondsSince(board);
-    row.outcome = outcomeOf(r);
-    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled : r.error;
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
+               : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
+                                                            : r.error;
     {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);
     }
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
-    if (engaged)
-        console_.record(recordLine(
-            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image));
+    if (engaged) {
+        const std::string record = recordLine(
+            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
+        if (settings_.database) settings_.database->commit(record);
+        console_.record(record);
+    }
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {
@@ -205,6 +216,7 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
+    if (settings_.database) settings_.database->commit(c.record);
     c.where = whereCut(board);
     return c;
 }

@@ -12,6 +12,7 @@
 
 #include "cli/Console.h"
 #include "cli/ConsoleHost.h"
+#include "cli/Database.h"
 #include "cli/Report.h"
 #include "cli/RunControl.h"
 #include "cli/StoppableChannel.h"
@@ -20,7 +21,7 @@
 namespace quillet::cli {
 
 struct UploadRow {
-    enum class Outcome { Finished, Failed, Cancelled, Cut };
+    enum class Outcome { Finished, Failed, Cancelled, Cut, Skipped };
     std::string port;
     int number = 0;  // 1, 2, ... on this port; 0 for a port that never uploaded
     Outcome outcome = Outcome::Cancelled;
@@ -36,6 +37,8 @@ struct RunSettings {
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
+    // Each board's record is committed there before its outcome is shown.
+    Database* database = nullptr;
 };
 
 class PortRunner {

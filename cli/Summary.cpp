@@ -18,6 +18,8 @@ const char* outcomeName(UploadRow::Outcome outcome) {
             return "cancelled";
         case UploadRow::Outcome::Cut:
             return "cut";
+        case UploadRow::Outcome::Skipped:
+            return "skipped";
     }
     return "";
 }
@@ -38,7 +40,7 @@ std::string summaryTable(const std::vector<UploadRow>& rows) {
     std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5s  %10s  %7s\n", w, "PORT", "UPLOAD",
                   "RESULT", "CODE", "SERIAL", "SECONDS");
     std::string table = line;
-    int boards = 0, finished = 0;
+    int boards = 0, finished = 0, skipped = 0;
     for (const auto& r : rows) {
         const std::string serial = r.serialNumber ? std::to_string(*r.serialNumber) : "-";
         const std::string number = r.number ? std::to_string(r.number) : "-";
@@ -51,11 +53,13 @@ std::string summaryTable(const std::vector<UploadRow>& rows) {
         if (r.number > 0 && !portNotOpened(r)) {
             ++boards;
             finished += r.outcome == UploadRow::Outcome::Finished ? 1 : 0;
+            skipped += r.outcome == UploadRow::Outcome::Skipped ? 1 : 0;
         }
     }
     table += std::to_string(boards) + (boards == 1 ? " board: " : " boards: ") +
-             std::to_string(finished) + " finished, " + std::to_string(boards - finished) +
-             " not finished\n";
+             std::to_string(finished) + " finished, " +
+             (skipped ? std::to_string(skipped) + " skipped (already done), " : "") +
+             std::to_string(boards - finished - skipped) + " not finished\n";
     return table;
 }
 
@@ -64,7 +68,8 @@ int exitStatus(const std::vector<UploadRow>& rows) {
     for (const auto& r : rows) {
         if (portNotOpened(r))
             portFailed = true;
-        else if (r.outcome != UploadRow::Outcome::Finished && r.number > 0)
+        else if (r.outcome != UploadRow::Outcome::Finished &&
+                 r.outcome != UploadRow::Outcome::Skipped && r.number > 0)
             failed = true;
     }
     if (failed) return kExitFailed;

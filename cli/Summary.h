@@ -20,6 +20,7 @@ constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 // script that takes 0 for success never takes these boards for finished.
 constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without "Finished."
 constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
+constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
 
 // Header, one line per row and a line of totals, each ending in '\n'.
 std::string summaryTable(const std::vector<UploadRow>& rows);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Console.h"
+#include "cli/Database.h"
 #include "cli/Help.h"
 #include "cli/OneLine.h"
 #include "cli/Options.h"
@@ -71,14 +72,25 @@ std::string quotedCommandLine(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::string error;
-    const auto options = parseOptions(argc, argv, error);
+    // The records' options first; the rest is the upload's.
+    std::vector<std::string> args(argv, argv + argc);
+    DatabaseOptions dbOptions;
+    if (!takeDatabaseOptions(args, dbOptions, error)) {
+        std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
+        return kExitBadArguments;
+    }
+    if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
+    std::vector<char*> rest;
+    for (auto& a : args) rest.push_back(a.data());
+    auto options = parseOptions(static_cast<int>(rest.size()), rest.data(), error);
+    if (options) options->commandLine.assign(argv, argv + argc);
     if (!options) {
         std::cerr << "quillet-cli: " << oneLine(error) << "\n"
                   << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
     if (options->help) {
-        std::cout << helpText();
+        std::cout << helpText() << databaseHelpText();
         return kExitFinished;
     }
     if (options->version) {
@@ -122,7 +134,14 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
+    const auto database = Database::open(dbOptions, error);
+    if (!database) {
+        std::cerr << "quillet-cli: " << error << '\n';
+        return kExitBadArguments;
+    }
+    settings.database = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
+    database->setMessages([&console](const std::string& text) { console.message(text); });
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
                     quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
@@ -130,7 +149,9 @@ int main(int argc, char** argv) {
     if (console.fileFailed()) return kExitBadArguments;
 
     Run run(*options, console, settings);
-    const int status = run.run();
+    int status = run.run();
+    database->finish();
+    if (status == kExitFinished && database->failed()) status = kExitFailed;
     notifyRunEnded();
     return status;
 }

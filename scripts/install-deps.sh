@@ -7,11 +7,15 @@ pkgs=()
 for job in "$@"; do
     # quillet-cli's option parser, records and image hash go with every build.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libcli11-dev nlohmann-json3-dev libssl-dev) ;; esac
+    # The station's records: SQLite, and the PostgreSQL client for a fleet's server.
+    case "$job" in build|test|windows|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
               # the window on a real desktop: X server, window manager, X tools
-              pkgs+=(xvfb openbox x11-utils xdotool) ;;
+              pkgs+=(xvfb openbox x11-utils xdotool)
+              # the records' tests start a PostgreSQL server of their own
+              pkgs+=(postgresql) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis

@@ -23,9 +23,10 @@ step() { printf '== %s\n' "$*"; }
 # The window too, when the Qt cross-built for mingw-w64 is there
 # (scripts/wine-window-test.sh tests it).
 . scripts/windows-qt.sh
+. scripts/windows-sqlite.sh
 step "cross-building into build-win${qt_mingw:+ (with the window)}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
 mkdir -p "$build/host"
 if [ ! -x "$build/host/pty-link" ] || [ tests/win/pty_link.cpp -nt "$build/host/pty-link" ]; then
@@ -195,6 +196,35 @@ else
 fi
 upload "boot upload at 4000000" "$work/boot.cry" 4000000 2 --yes
 upload "application upload at 115200 (one-byte writes)" "$work/app.cry" 115200 1
+
+# The station's records: every board above in %LOCALAPPDATA%\Quillet\records.sqlite,
+# shown by --history.
+if [ -n "$sqlite_mingw" ]; then
+    w 60 "$build/cli/quillet-cli.exe" --history --format json >"$work/history.out" 2>&1
+    rc=$?
+    records=$(tr -d '\r' <"$work/history.out" | grep -c '"result":"finished"')
+    db=$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Local/Quillet/records.sqlite 2>/dev/null)
+    first=$(tr -d '\r' <"$work/history.out" | sed -n 1p)
+    if [ "$rc" -eq 0 ] && [ "$records" -eq 3 ] && [ -n "$db" ] &&
+        [[ $first == *"\"image_sha256\":\"$sum\""* ]]; then
+        pass "records of the three boards in %LOCALAPPDATA%\\Quillet (--history)"
+    else
+        fail "records of the three boards (exit $rc, $records records, file ${db:-missing})" \
+            "$work/history.out"
+    fi
+    w 60 "$build/cli/quillet-cli.exe" --history --format csv --serial 305419896 \
+        >"$work/history.csv" 2>&1
+    header=$(tr -d '\r' <"$work/history.csv" | sed -n 1p)
+    if [ "$(tr -d '\r' <"$work/history.csv" | grep -c ',305419896,')" -eq 3 ] &&
+        [[ $header == id,station,operator,port,* ]]; then
+        pass "history as CSV, filtered by serial number"
+    else
+        fail "history as CSV, filtered by serial number" "$work/history.csv"
+    fi
+else
+    skipped=$((skipped + 1))
+    printf 'SKIP %s\n' "records under Wine: no SQLite for mingw-w64 (scripts/build-sqlite-mingw.sh)"
+fi
 
 w 60 "$build/cli/quillet-cli.exe" --port COM99 --baud 921600 --file "Z:$work/app.cry" \
     >"$work/missing.out" 2>&1

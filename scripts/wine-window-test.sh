@@ -36,6 +36,7 @@ stage=$build/stage
 devsim=$root/build/sim/quillet-devsim
 
 . scripts/windows-qt.sh
+. scripts/windows-sqlite.sh
 if [ -z "$qt_mingw" ]; then
     echo "wine-window-test: skipped: no Qt for mingw-w64 in $qt_dir, so the Windows window is not built"
     exit 0
@@ -63,7 +64,7 @@ check() {  # check NAME CONDITION-COMMAND... ; the log file in $why when set
 
 step "cross-building quillet.exe and laying it out in build-win/stage"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm || exit 1
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null || exit 1

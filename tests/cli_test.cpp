@@ -369,7 +369,7 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     for (const char* part :
          {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--report", "--repeat",
           "--count", "--timeout", "--list-ports", "--version", "EXIT STATUS", "ENVIRONMENT",
-          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES"}) {
+          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES", "--db", "--history", "--sync", "QUILLET_DB"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
         EXPECT_NE(page.find(part), std::string::npos) << "manual page: " << part;
     }

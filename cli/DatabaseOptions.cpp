@@ -1,0 +1,158 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+#include "cli/Database.h"
+
+namespace quillet::cli {
+
+namespace {
+
+bool isNumber(const std::string& s) {
+    return !s.empty() && s.size() <= 10 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+}  // namespace
+
+bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, std::string& error) {
+    const bool history = std::find(args.begin(), args.end(), "--history") != args.end();
+    // The options that take a value; --port only as a filter of --history.
+    std::set<std::string> valued = {"--db",     "--station", "--operator",
+                                    "--serial", "--since",   "--format"};
+    if (history) valued.insert("--port");
+    std::vector<std::string> rest;
+    std::set<std::string> seen;
+    std::vector<std::string> others;  // what --history and --sync do not take
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i == 0) {
+            rest.push_back(arg);
+            continue;
+        }
+        if (arg == "--once") {
+            out.once = true;
+            continue;
+        }
+        if (arg == "--history" || arg == "--sync") {
+            (arg == "--history" ? out.history : out.sync) = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        if (valued.count(name) == 0) {
+            rest.push_back(arg);
+            if (arg.rfind("--", 0) == 0) others.push_back(name);
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (value.empty()) {
+            error = name + " needs a value";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            error = name + " given more than once";
+            return false;
+        }
+        if (name == "--db")
+            out.url = value;
+        else if (name == "--station")
+            out.station = value;
+        else if (name == "--operator")
+            out.operatorName = value;
+        else if (name == "--port")
+            out.port = value;
+        else if (name == "--since")
+            out.since = value;
+        else if (name == "--format")
+            out.format = value;
+        else if (name == "--serial") {
+            if (!isNumber(value) || std::stoll(value) > 0xFFFFFFFFLL) {
+                error = "--serial needs a serial number (0 to 4294967295), not \"" + value + "\"";
+                return false;
+            }
+            out.serial = std::stoll(value);
+        }
+    }
+    if (out.once && (out.history || out.sync)) {
+        error = std::string("--once does not go with ") + (out.history ? "--history" : "--sync");
+        return false;
+    }
+    if (out.history && out.sync) {
+        error = "--history and --sync do not go together";
+        return false;
+    }
+    if (!out.history && (out.serial || out.since || seen.count("--format"))) {
+        error = std::string(out.serial  ? "--serial"
+                            : out.since ? "--since"
+                                        : "--format") +
+                " only goes with --history";
+        return false;
+    }
+    if ((out.history || out.sync) && !others.empty()) {
+        error = others[0] + " does not go with " + (out.history ? "--history" : "--sync");
+        return false;
+    }
+    if ((out.history || out.sync) && rest.size() > 1) {
+        error = "unknown argument: " + rest[1];
+        return false;
+    }
+    if (out.format != "table" && out.format != "json" && out.format != "csv") {
+        error = "--format is table, json or csv, not \"" + out.format + "\"";
+        return false;
+    }
+    if (out.url.empty())
+        if (const char* env = std::getenv("QUILLET_DB"); env && env[0]) out.url = env;
+    args = rest;
+    return true;
+}
+
+std::string databaseHelpText() {
+    return "\n"
+           "RECORDS AND HISTORY\n"
+           "       Every board is also committed to the station's database before its\n"
+           "       outcome is shown: SQLite, by default $XDG_DATA_HOME/quillet/records.sqlite\n"
+           "       (~/.local/share/quillet/records.sqlite; on Windows\n"
+           "       %LOCALAPPDATA%\\Quillet\\records.sqlite).\n"
+           "\n"
+           "       --db PATH|URL\n"
+           "              The database: a SQLite file, or a postgresql:// URI of a fleet's\n"
+           "              server. With a server each record is committed at the station first\n"
+           "              and then sent; while the server cannot be reached the records wait\n"
+           "              and are sent, once each, after the next board or with --sync.\n"
+           "              Default: QUILLET_DB, else the station's file.\n"
+           "       --station NAME\n"
+           "              The station in the records (default: the host name).\n"
+           "       --operator NAME\n"
+           "              The operator in the records (default: none).\n"
+           "       --history [--serial N] [--port P] [--since DATE] [--format table|json|csv]\n"
+           "              Shows the records, oldest first, and uploads nothing: a table;\n"
+           "              json, one object a line with the --report field names plus id,\n"
+           "              station and operator; or csv with a header row. DATE is UTC:\n"
+           "              2026-12-13 or 2026-12-13T04:00[:15[.250]][Z].\n"
+           "       --once\n"
+           "              A board whose serial number already has a finished record for\n"
+           "              this image (same SHA-256) in the database is not programmed again:\n"
+           "              after identification it is left in its bootloader, its application\n"
+           "              untouched (it starts it at the next power-on), and it is recorded\n"
+           "              as skipped.\n"
+           "       --sync\n"
+           "              Sends the records waiting for the server, and uploads nothing.\n"
+           "\n"
+           "       QUILLET_DB\n"
+           "              The database when --db is not given.\n";
+}
+
+}  // namespace quillet::cli
