@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
                     quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
                     std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
-    if (console.fileFailed()) return kExitBadArguments;
+    if (console.fileFailed()) {
+        console.flush();
+        return kExitBadArguments;
+    }
 
     Run run(*options, console, settings);
     const int status = run.run();
