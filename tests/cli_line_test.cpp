@@ -855,3 +855,40 @@ TEST(CliLine, LogAndReportFilesThatWouldHangOrMisleadAreRefused) {
 
 }  // namespace
 }  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// The user's own terminal is never taken for a port: neither through
+// /dev/tty nor by its own name. It keeps its settings.
+TEST(CliLine, TheProgramsOwnTerminalIsNoPort) {
+    const Bytes image = sim::makeAppImage(1000);
+    test::TempFile file(image);
+    StoppedTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    ::tcflow(terminal.slave, TCOON);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+    const std::string own = ::ptsname(terminal.master);
+    for (const std::string& port : {std::string("tty"), std::string("/dev/tty"), own}) {
+        SCOPED_TRACE(port);
+        test::CliSetup setup;
+        setup.controllingTerminal = terminal.slave;
+        setup.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        test::TempFile err({}, ".err");
+        setup.stderrFd = ::open(err.path().c_str(), O_WRONLY | O_CLOEXEC);
+        Cli cli({"--port", port, "--file", file.path()}, setup);
+        ::close(setup.stdoutFd);
+        ::close(setup.stderrFd);
+        EXPECT_EQ(cli.wait(30s), 3) << readText(err.path());
+        EXPECT_TRUE(contains(readText(err.path()), "own terminal")) << readText(err.path());
+        termios after{};
+        ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    }
+}
+
+}  // namespace
+}  // namespace quillet::cli

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,7 @@ struct CliSetup {
     int stdoutFd = -1;  // stdout (and stderr, unless stderrFd) there instead of a file
     int stderrFd = -1;
     long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, as a full disk shows itself
+    int controllingTerminal = -1;  // a terminal made the program's own, in a session of its own
 };
 
 // The program running with stderr in a file and stdout in a file or a pipe.
@@ -71,6 +73,10 @@ class Cli {
             ::dup2(o, 1);
             ::dup2(e, 2);
             if (tz) ::setenv("TZ", tz, 1);
+            if (setup && setup->controllingTerminal >= 0) {
+                ::setsid();
+                ::ioctl(setup->controllingTerminal, TIOCSCTTY, 0);
+            }
             if (setup && setup->fileSizeLimit >= 0) {
                 const rlimit limit{static_cast<rlim_t>(setup->fileSizeLimit),
                                    static_cast<rlim_t>(setup->fileSizeLimit)};
