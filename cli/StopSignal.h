@@ -6,7 +6,8 @@
 // event set by the console control handler.
 // SIGPIPE is ignored: a reader that went away from stdout ends no upload.
 // SIGXFSZ is ignored: a file over the size limit fails a write, which is
-// reported, instead of killing the program.
+// reported, instead of killing the program. SIGTTOU is ignored: a run in the
+// background writes to its terminal (stty tostop) instead of being stopped.
 #pragma once
 
 #include <chrono>

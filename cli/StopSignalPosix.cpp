@@ -82,7 +82,8 @@ bool installStopSignals() {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
         if (::sigaction(sig, &sa, nullptr) != 0) return false;
     return ::sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
-           ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+           ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 &&
+           ::sigaction(SIGTTOU, &ignore, nullptr) == 0;
 }
 
 void notifyRunnerDone() {
