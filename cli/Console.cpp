@@ -152,6 +152,20 @@ std::string Console::lostText() {
     return text;
 }
 
+std::string Console::droppedText() {
+    const auto count = [](size_t n) {
+        return std::to_string(n) + (n == 1 ? " text" : " texts");
+    };
+    std::string text;
+    if (const size_t n = outWriter_->dropped(); n > 0)
+        text = "standard output left out " + count(n) + " (not read in time)";
+    if (errWriter_ != outWriter_.get())
+        if (const size_t n = errWriter_->dropped(); n > 0)
+            text += (text.empty() ? "" : "; ") + std::string("standard error left out ") +
+                    count(n) + " (not read in time)";
+    return text;
+}
+
 void Console::flush() {
     outWriter_->drain(kOutputStall);
     if (errWriter_ != outWriter_.get()) errWriter_->drain(kOutputStall);

@@ -60,6 +60,8 @@ class Console {
     bool fileFailed();
     // What could not be written to the files, in a sentence; "" when nothing was lost.
     std::string lostText();
+    // What stdout and stderr left out because nobody took it in time; "" when nothing.
+    std::string droppedText();
     // Lets stdout and stderr take what is queued for them, for as long as
     // they keep taking it (a second without progress ends the wait).
     void flush();

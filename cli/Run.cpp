@@ -89,8 +89,10 @@ int Run::run() {
     totals.pop_back();
     const std::string lost = console_.lostText();
     if (!lost.empty()) console_.message(lost + ".");
+    const std::string dropped = console_.droppedText();
     console_.runLine("ended (" + stopReasonText(control_.reason(), options_.timeoutSeconds) +
-                     "): " + totals + (lost.empty() ? "" : "; " + lost) + "; exit status " +
+                     "): " + totals + (lost.empty() ? "" : "; " + lost) +
+                     (dropped.empty() ? "" : "; " + dropped) + "; exit status " +
                      std::to_string(status));
     console_.flush();
     return status;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "protocol/Upload.h"
+#include "serial/OpenedPort.h"
 #include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
@@ -330,6 +331,29 @@ TEST_F(PortListTest, WhatAnotherUserCouldSwapIsNeverUsed) {
     EXPECT_EQ(path, (ports / "ttyQ7").string());
     EXPECT_NE(port.openFailureText().find("belongs to user 65534, not to you"), std::string::npos)
         << port.openFailureText();
+}
+
+}  // namespace
+}  // namespace quillet::serial
+
+namespace quillet::serial {
+namespace {
+
+// A published port is used only as it was checked: the device open must be
+// the one its live link leads to.
+TEST_F(PortListTest, APublishedPortIsUsedOnlyAsChecked) {
+    fs::permissions(ports, fs::perms::owner_all);
+    test::Pty published, other;
+    PublishedPort port(ports.string(), "ttyQ8", published.path);
+    ::setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    const std::string link = devicePath("ttyQ8");
+    const int right = ::open(published.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int swapped = ::open(other.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_EQ(openedPortProblem(right, link), "");
+    EXPECT_NE(openedPortProblem(swapped, link).find("changed"), std::string::npos);
+    ::unsetenv("QUILLET_PORT_DIR");
+    ::close(right);
+    ::close(swapped);
 }
 
 }  // namespace
