@@ -14,4 +14,9 @@ namespace quillet::serial {
 // the link still leads to this device and its publisher is alive.
 std::string openedPortProblem(int fd, const std::string& path);
 
+// Before the open: "" unless `path` names this program's own terminal
+// (/dev/tty, or the device of its controlling terminal), which is then not
+// even opened.
+std::string namedPortProblem(const std::string& path);
+
 }  // namespace quillet::serial

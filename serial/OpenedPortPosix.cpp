@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "serial/PortFolder.h"
 #include "serial/PortPath.h"
@@ -47,7 +49,39 @@ bool publisherAlive(const std::string& folder, const std::string& name) {
     return held;
 }
 
+// The device of this program's controlling terminal, from /proc/self/stat
+// (its tty_nr field); false when there is none or no /proc.
+bool controllingTerminal(unsigned& major, unsigned& minor) {
+    std::ifstream in("/proc/self/stat");
+    std::string text;
+    std::getline(in, text);
+    const size_t end = text.rfind(')');  // the command name may hold anything
+    if (end == std::string::npos) return false;
+    std::istringstream fields(text.substr(end + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0, ttyNr = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> ttyNr) || ttyNr == 0) return false;
+    const auto nr = static_cast<unsigned long>(ttyNr);
+    major = static_cast<unsigned>((nr >> 8) & 0xfff);
+    minor = static_cast<unsigned>((nr & 0xff) | ((nr >> 12) & 0xfff00));
+    return true;
+}
+
 }  // namespace
+
+std::string namedPortProblem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+#ifdef __linux__
+    if (::major(st.st_rdev) == 5 && ::minor(st.st_rdev) == 0)
+        return "it is the program's own terminal (/dev/tty), not a serial port";
+    unsigned major = 0, minor = 0;
+    if (controllingTerminal(major, minor) && ::major(st.st_rdev) == major &&
+        ::minor(st.st_rdev) == minor)
+        return "it is the program's own terminal, not a serial port";
+#endif
+    return {};
+}
 
 std::string openedPortProblem(int fd, const std::string& path) {
     struct stat st {};

@@ -191,6 +191,8 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
     openFailure_ = OpenFailure::None;
     openFailureText_.clear();
 
+    if (const std::string problem = namedPortProblem(path); !problem.empty())
+        return failWith(OpenFailure::Other, path + ": " + problem);
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return fail(classify(errno), "open " + path, errno);
     // Checked on the descriptor, before anything about the port is changed.
