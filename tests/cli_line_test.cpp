@@ -705,8 +705,7 @@ TEST(CliLine, AStalledTerminalOrPipeNeverHoldsTheLine) {
         } else {
             ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
             fillPipe(pipeFds[1]);
-            setup.stdoutFd = pipeFds[1];
-            setup.stderrFd = -1;
+            setup.stdoutFd = pipeFds[1];  // stderr too
         }
         std::vector<std::string> args = {"--port", device->slavePath(), "--file", file.path(),
                                          "--repeat", "--log", log.path()};
@@ -733,41 +732,50 @@ TEST(CliLine, AStalledTerminalOrPipeNeverHoldsTheLine) {
 TEST(CliLine, ARecordIsWholeOrLostAloudAndTheLineStops) {
     // A file that reaches the size limit takes part of a line, as a full disk
     // does; the limit is set for the program, and the file is filled close to it.
-    constexpr long kLimit = 65536;
+    constexpr size_t kLimit = 65536;
     const Bytes image = sim::makeAppImage(3000, 5);
     test::TempFile file(image);
     struct Case {
         const char* name;
         bool fillReport;  // else the log file
-        long room;        // bytes left below the limit
         int boards;       // boards programmed before the line stopped
     };
     const Case cases[] = {
-        {"report: the second record does not fit", true, 800, 2},
-        {"log: a line of the first board does not fit", false, 500, 1},
+        {"log: a line of the first board does not fit", false, 1},
+        {"report: the second record does not fit", true, 2},
     };
+    size_t recordSize = 0;  // a whole record, as the first case wrote it
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempFile log({}, ".log");
         test::TempFile report({}, ".jsonl");
+        auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
+        const std::vector<std::string> args = {"--port",   device->slavePath(), "--file",
+                                               file.path(), "--repeat",         "--log",
+                                               log.path(),  "--report",         report.path()};
+        // Room for one record but not for two; room for the log's first line
+        // (the command line and the image: some 170 bytes besides) but not for
+        // the lines of a board as well.
+        size_t room = recordSize * 3 / 2;
+        if (!c.fillReport) {
+            room = std::string(QUILLET_CLI).size() + file.path().size() + 170 + 150;
+            for (const auto& a : args) room += a.size() + 1;
+        }
         const std::string filled = c.fillReport ? report.path() : log.path();
         {
             std::ofstream out(filled);
             const std::string line = std::string(99, 'x') + "\n";
-            long size = 0;
-            while (size + 100 <= kLimit - c.room) {
+            size_t size = 0;
+            while (size + 100 <= kLimit - room) {
                 out << line;
                 size += 100;
             }
-            out << std::string(static_cast<size_t>(kLimit - c.room - size - 1), 'y') << "\n";
+            out << std::string(kLimit - room - size - 1, 'y') << "\n";
         }
         const std::string prefill = readText(filled);
-        auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
         test::CliSetup setup;
-        setup.fileSizeLimit = kLimit;
-        Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat", "--log",
-                 log.path(), "--report", report.path()},
-                setup);
+        setup.fileSizeLimit = static_cast<long>(kLimit);
+        Cli cli(args, setup);
         ASSERT_EQ(cli.wait(60s), 4) << cli.err();
         // The board under way finished; no other was taken.
         EXPECT_EQ(device->uploadsCompleted(), c.boards);
@@ -799,7 +807,9 @@ TEST(CliLine, ARecordIsWholeOrLostAloudAndTheLineStops) {
         } else {
             for (const auto& line : linesOf(text.substr(prefill.size())))
                 EXPECT_TRUE(isUtcStamp(line.substr(0, 23) + "Z")) << line;
-            EXPECT_EQ(linesOf(readText(report.path())).size(), 1u);
+            const auto records = linesOf(readText(report.path()));
+            ASSERT_EQ(records.size(), 1u);
+            recordSize = records[0].size() + 1;
             EXPECT_TRUE(contains(cli.err(), " not written to " + log.path())) << cli.err();
         }
     }
