@@ -176,7 +176,7 @@ void Database::setMessages(std::function<void(const std::string&)> message) {
     impl_->message = std::move(message);
 }
 
-void Database::commit(const std::string& reportLine) {
+bool Database::commit(const std::string& reportLine) {
     try {
         Record record = records::makeRecord(records::Json::parse(reportLine), impl_->station,
                                             impl_->operatorName);
@@ -185,6 +185,7 @@ void Database::commit(const std::string& reportLine) {
         std::lock_guard lock(impl_->seenMutex);
         impl_->flagDuplicates(record);
         impl_->add(record);
+        return true;
     } catch (const StoreError& e) {
         impl_->failed = true;
         impl_->say(std::string("cannot record the board: ") + e.what());
@@ -192,6 +193,7 @@ void Database::commit(const std::string& reportLine) {
         impl_->failed = true;
         impl_->say(std::string("cannot record the board: ") + e.what());
     }
+    return false;
 }
 
 bool Database::failed() const {

@@ -22,6 +22,7 @@ struct DatabaseOptions {
     std::optional<std::string> since;  // as given
     std::string format = "table";
     bool once = false;  // --once: a board already done is left alone
+    bool off = false;   // --no-db: no station records (--report alone)
 };
 
 // Takes the records' options out of `args` (argv as given, the program's name
@@ -44,8 +45,8 @@ class Database {
     void setMessages(std::function<void(const std::string&)> message);
     // Commits one board's record, the object of its --report line, before
     // the board's outcome is shown. Safe from every port's thread; a record
-    // that cannot be committed is said and makes failed() true.
-    void commit(const std::string& reportLine);
+    // that cannot be committed is said, makes failed() true and gives false.
+    bool commit(const std::string& reportLine);
     bool failed() const;
     // With --once: true when the board of this serial number already has a
     // finished record for this image (on the server when there is one and it

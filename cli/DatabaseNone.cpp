@@ -14,7 +14,9 @@ std::unique_ptr<Database> Database::open(const DatabaseOptions&, std::string&) {
     return std::unique_ptr<Database>(new Database(std::make_unique<Impl>()));
 }
 void Database::setMessages(std::function<void(const std::string&)>) {}
-void Database::commit(const std::string&) {}
+bool Database::commit(const std::string&) {
+    return true;
+}
 bool Database::failed() const {
     return false;
 }

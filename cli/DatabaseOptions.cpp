@@ -31,8 +31,8 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
             rest.push_back(arg);
             continue;
         }
-        if (arg == "--once") {
-            out.once = true;
+        if (arg == "--once" || arg == "--no-db") {
+            (arg == "--once" ? out.once : out.off) = true;
             continue;
         }
         if (arg == "--history" || arg == "--sync") {
@@ -88,6 +88,12 @@ bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, s
     }
     if (out.once && (out.history || out.sync)) {
         error = std::string("--once does not go with ") + (out.history ? "--history" : "--sync");
+        return false;
+    }
+    if (out.off && (out.once || out.history || out.sync || seen.count("--db") ||
+                    seen.count("--station") || seen.count("--operator"))) {
+        error = "--no-db keeps no records: it does not go with --once, --history, --sync, "
+                "--db, --station or --operator";
         return false;
     }
     if (out.history && out.sync) {
@@ -148,6 +154,8 @@ std::string databaseHelpText() {
            "              after identification it is left in its bootloader, its application\n"
            "              untouched (it starts it at the next power-on), and it is recorded\n"
            "              as skipped.\n"
+           "       --no-db\n"
+           "              Keeps no station records for this run (--report alone).\n"
            "       --sync\n"
            "              Sends the records waiting for the server, and uploads nothing.\n"
            "\n"

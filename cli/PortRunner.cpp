@@ -198,7 +198,10 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     if (engaged) {
         const std::string record = recordLine(
             recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
-        if (settings_.database) settings_.database->commit(record);
+        // A board whose record cannot be kept stops the line, as a record
+        // the report file cannot take does.
+        if (settings_.database && !settings_.database->commit(record))
+            control_.requestStop(StopReason::WriteFailed);
         console_.record(record);
     }
 }

@@ -10,9 +10,10 @@
 namespace quillet::cli {
 
 constexpr int kExitFinished = 0;  // every upload finished
-constexpr int kExitFailed = 1;    // a board failed, was cancelled, or a file could not be written
+constexpr int kExitFailed = 1;    // a board failed or was cancelled
 constexpr int kExitBadArguments = 2;   // usage or image error: no port was opened
 constexpr int kExitPortFailed = 3;     // a port could not be opened (and no board failed)
+constexpr int kExitNotRecorded = 4;    // a record or log line could not be written: the line stopped
 constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 
 // The `code` of an outcome that is not "finished" and has no error code of

@@ -134,24 +134,35 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
-    const auto database = Database::open(dbOptions, error);
-    if (!database) {
-        std::cerr << "quillet-cli: " << error << '\n';
-        return kExitBadArguments;
+    std::unique_ptr<Database> database;
+    if (!dbOptions.off) {
+        database = Database::open(dbOptions, error);
+        if (!database) {
+            std::cerr << "quillet-cli: " << error << '\n';
+            return kExitBadArguments;
+        }
     }
     settings.database = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
-    database->setMessages([&console](const std::string& text) { console.message(text); });
+    if (database)
+        database->setMessages([&console](const std::string& text) { console.message(text); });
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
                     quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
                     std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
-    if (console.fileFailed()) return kExitBadArguments;
+    if (console.fileFailed()) {
+        console.flush();
+        return kExitBadArguments;
+    }
 
     Run run(*options, console, settings);
     int status = run.run();
-    database->finish();
-    if (status == kExitFinished && database->failed()) status = kExitFailed;
+    if (database) {
+        database->finish();
+        // Records missing from the database: the run's records are not complete.
+        if (database->failed()) status = kExitNotRecorded;
+        console.flush();  // what the last sending said
+    }
     notifyRunEnded();
     return status;
 }

@@ -375,7 +375,8 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     }
     // Both give the same exit statuses.
     for (const char* status : {"0 Every board finished", "1 A board failed", "2 Bad arguments",
-                               "3 A port could not be opened", "130 Stopped by Ctrl-C"}) {
+                               "3 A port could not be opened", "4 A record or a log line could not be written",
+                               "130 Stopped by Ctrl-C"}) {
         EXPECT_NE(help.find(status), std::string::npos) << status;
         EXPECT_NE(page.find(status), std::string::npos) << "manual page: " << status;
     }
