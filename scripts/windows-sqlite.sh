@@ -1,5 +1,5 @@
 # Sourced by the Windows scripts: finds SQLite cross-built for mingw-w64
-# (../shared/sqlite-mingw beside the project, or QUILLET_SQLITE_MINGW_DIR;
+# (QUILLET_SQLITE_MINGW_DIR, else the one kept in third_party/sqlite-mingw;
 # scripts/build-sqlite-mingw.sh makes it from Debian's source), unpacks it into
 # build-win-sqlite/ (once per tarball) and sets
 #   sqlite_mingw       the unpacked prefix, empty when there is none
@@ -8,7 +8,7 @@
 # Expects $root (the project's root).
 sqlite_mingw=
 sqlite_cmake_args=()
-sqlite_tarball=${QUILLET_SQLITE_MINGW_DIR:-$root/../shared/sqlite-mingw}/sqlite-mingw64.tar.xz
+sqlite_tarball=${QUILLET_SQLITE_MINGW_DIR:-$root/third_party/sqlite-mingw}/sqlite-mingw64.tar.xz
 if [ -f "$sqlite_tarball" ]; then
     sqlite_unpacked=$root/build-win-sqlite
     sqlite_stamp="$(stat -c '%s %Y' "$sqlite_tarball") $sqlite_tarball"
