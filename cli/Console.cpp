@@ -40,14 +40,14 @@ void Console::logLine(size_t port, const std::string& text,
     if (redraw) draw();
 }
 
-void Console::runLine(const std::string& text) {
+void Console::runLine(const std::string& text, bool keepBackslashes) {
     std::lock_guard lock(mutex_);
-    runLineLocked(text);
+    runLineLocked(text, keepBackslashes);
 }
 
-void Console::runLineLocked(const std::string& text) {
+void Console::runLineLocked(const std::string& text, bool keepBackslashes) {
     checkFile(log_.writeLine(localTimestamp(std::chrono::system_clock::now()) +
-                             " quillet-cli: " + oneLine(text)),
+                             " quillet-cli: " + oneLine(text, keepBackslashes)),
               log_);
 }
 

@@ -29,7 +29,8 @@ class Console {
     void logLine(size_t port, const std::string& text,
                  std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
     // A line of the run itself in the log file only: "<timestamp> quillet-cli: text".
-    void runLine(const std::string& text);
+    // With `keepBackslashes`, Windows paths in it stay as typed (see oneLine).
+    void runLine(const std::string& text, bool keepBackslashes = false);
     // One record (a JSON object) in the --report file.
     void record(const std::string& json);
     // A message about the port on stderr ("[PORT] " in front when there are several ports).
@@ -60,7 +61,7 @@ class Console {
     void writeErr(const std::string& text);
     void writeOut(const std::string& text);
     void checkFile(bool written, const LogFile& file);
-    void runLineLocked(const std::string& text);
+    void runLineLocked(const std::string& text, bool keepBackslashes = false);
 
     std::mutex mutex_;
     std::vector<std::string> shownPorts_;

@@ -56,6 +56,94 @@ std::string codeTable() {
     return table;
 }
 
+// What differs between the systems: port names, stopping, the environment and
+// the examples (cmd on Windows, a POSIX shell elsewhere).
+#ifdef _WIN32
+constexpr const char* kPortOption =
+    "       --port PORT    Port name (COM3, COM12) or device path (\\\\.\\COM3). Give it more\n"
+    "                      than once to upload to several devices in parallel.\n";
+constexpr const char* kPort = "COM3";
+constexpr const char* kPipeNote =
+    "       A reader that goes away from standard output (a pipe closed early) ends no\n"
+    "       upload: output stops there, the log file still gets every line.\n";
+constexpr const char* kSignals =
+    "STOPPING\n"
+    "       A running upload is never cut short by the first Ctrl-C or Ctrl-Break: the\n"
+    "       uploads under way finish, no new one starts, and ports still waiting for a\n"
+    "       device stop waiting at once. During a boot update a warning says that\n"
+    "       stopping now may damage the device for good. A second Ctrl-C cuts the uploads\n"
+    "       under way: the summary is printed and the log file ends with a line naming\n"
+    "       each cut upload and where it was cut. Closing the console window (or logging\n"
+    "       off) acts as the first Ctrl-C, but Windows ends the program a few seconds\n"
+    "       later whatever it is doing: let an upload end before closing the window.\n";
+constexpr const char* kStopped = "Ctrl-C, Ctrl-Break or closing the console (see STOPPING)";
+constexpr const char* kEnvironment =
+    "ENVIRONMENT\n"
+    "       TZ     The time zone of the log file's timestamps, when set; else Windows'.\n";
+constexpr const char* kExamples =
+    "EXAMPLES\n"
+    "       Application image at 921600 baud:\n"
+    "           quillet-cli --port COM3 --baud 921600 --file update.cry\n"
+    "\n"
+    "       Boot image, confirmed in advance, from a folder with spaces in its name:\n"
+    "           quillet-cli --port COM3 --file \"C:\\Updates\\Boot loader\\boot.cry\" --yes\n"
+    "\n"
+    "       Production line with four fixtures: every board plugged in and powered on is\n"
+    "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
+    "       is kept in a log file and a record per board (one line in cmd):\n"
+    "           quillet-cli --port COM3 --port COM4 --port COM5 --port COM6 --baud 921600\n"
+    "           --file update.cry --repeat --timeout 600 --log line1.log --report line1.jsonl\n"
+    "\n"
+    "       In a batch file, ten boards on one fixture:\n"
+    "           quillet-cli --port COM3 --file update.cry --repeat 10 || echo failed\n";
+#else
+constexpr const char* kPortOption =
+    "       --port PORT    Port name (ttyUSB0, COM3) or device path. Give it more than\n"
+    "                      once to upload to several devices in parallel.\n";
+constexpr const char* kPort = "ttyUSB0";
+constexpr const char* kPipeNote =
+    "       A reader that goes away from standard output (quillet-cli ... | head) ends no\n"
+    "       upload: output stops there, the log file still gets every line.\n";
+constexpr const char* kSignals =
+    "SIGNALS\n"
+    "       A running upload is never cut short by the first Ctrl-C, SIGTERM or SIGHUP (a\n"
+    "       closed terminal): the uploads under way finish, no new one starts, and ports\n"
+    "       still waiting for a device stop waiting at once. During a boot update a\n"
+    "       warning says that stopping now may damage the device for good. A second\n"
+    "       Ctrl-C (or SIGTERM) cuts the uploads under way: the summary is printed and\n"
+    "       the log file ends with a line naming each cut upload and where it was cut.\n"
+    "       SIGPIPE is ignored. On Windows, Ctrl-C and Ctrl-Break act as Ctrl-C, closing\n"
+    "       the console as SIGHUP.\n";
+constexpr const char* kStopped = "Ctrl-C, SIGTERM or SIGHUP (see SIGNALS)";
+constexpr const char* kEnvironment =
+    "ENVIRONMENT\n"
+    "       QUILLET_PORT_DIR\n"
+    "              Folder of published port links (as the device simulator makes them):\n"
+    "              a PORT name found there leads to its link, and --list-ports lists\n"
+    "              them. Default: $XDG_RUNTIME_DIR/quillet/ports, else\n"
+    "              /tmp/quillet-<uid>/ports.\n"
+    "       XDG_RUNTIME_DIR\n"
+    "              See QUILLET_PORT_DIR.\n"
+    "       TZ     The time zone of the log file's timestamps.\n";
+constexpr const char* kExamples =
+    "EXAMPLES\n"
+    "       Application image at 921600 baud:\n"
+    "           quillet-cli --port ttyUSB0 --baud 921600 --file update.cry\n"
+    "\n"
+    "       Boot image, confirmed in advance:\n"
+    "           quillet-cli --port ttyUSB0 --file boot.cry --yes\n"
+    "\n"
+    "       Production line with four fixtures: every board plugged in and powered on is\n"
+    "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
+    "       is kept in a log file and a record per board:\n"
+    "           quillet-cli --port ttyUSB0 --port ttyUSB1 --port ttyUSB2 --port ttyUSB3 \\\n"
+    "                       --baud 921600 --file update.cry --repeat --timeout 600 \\\n"
+    "                       --log line1.log --report line1.jsonl\n"
+    "\n"
+    "       In a script, ten boards on one fixture:\n"
+    "           quillet-cli --port ttyUSB0 --file update.cry --repeat 10 || echo failed\n";
+#endif
+
 }  // namespace
 
 std::string usageLine() {
@@ -67,41 +155,51 @@ std::string usageLine() {
 }
 
 std::string helpText() {
-    return "NAME\n"
-           "       quillet-cli - upload a firmware image through a device's serial bootloader\n"
-           "\n"
-           "SYNOPSIS\n"
-           "       quillet-cli --port PORT [--port PORT]... --file IMAGE [--baud RATE] [--yes]\n"
-           "                   [--log FILE] [--report FILE]\n"
-           "                   [--repeat [N] [--count N] [--timeout SECONDS]]\n"
-           "       quillet-cli --list-ports\n"
-           "       quillet-cli --help | --version\n"
-           "\n"
-           "DESCRIPTION\n"
-           "       Uploads IMAGE (.cry) into the device on each PORT. Start the program, then\n"
-           "       power the device on: its bootloader is caught as it starts (within about 8 s).\n"
-           "       The device's identity is logged, then it pulls the image. An application\n"
-           "       image ends with the new application's name; a boot image (first byte 0x80 or\n"
-           "       more) replaces the bootloader itself and is only sent with --yes.\n"
-           "\n"
-           "       The image is checked before any port is opened: a file that cannot be read,\n"
-           "       is not a regular file, is empty, larger than 131072 bytes, a boot image with\n"
-           "       a bad header, or a boot image without --yes ends the program with status 2.\n"
-           "\n"
-           "       With several --port options the same image goes to every port at once, each\n"
-           "       port on its own; one port failing does not disturb the others.\n"
-           "\n"
-           "OPTIONS\n"
-           "       Options take their value as --opt VALUE or --opt=VALUE; an option that takes\n"
-           "       one value may be given once.\n"
-           "       --port PORT    Port name (ttyUSB0, COM3) or device path. Give it more than\n"
-           "                      once to upload to several devices in parallel.\n"
+    return std::string(
+               "NAME\n"
+               "       quillet-cli - upload a firmware image through a device's serial bootloader\n"
+               "\n"
+               "SYNOPSIS\n"
+               "       quillet-cli --port PORT [--port PORT]... --file IMAGE [--baud RATE] "
+               "[--yes]\n"
+               "                   [--log FILE] [--report FILE]\n"
+               "                   [--repeat [N] [--count N] [--timeout SECONDS]]\n"
+               "       quillet-cli --list-ports\n"
+               "       quillet-cli --help | --version\n"
+               "\n"
+               "DESCRIPTION\n"
+               "       Uploads IMAGE (.cry) into the device on each PORT. Start the program, then\n"
+               "       power the device on: its bootloader is caught as it starts (within about 8 "
+               "s).\n"
+               "       The device's identity is logged, then it pulls the image. An application\n"
+               "       image ends with the new application's name; a boot image (first byte 0x80 "
+               "or\n"
+               "       more) replaces the bootloader itself and is only sent with --yes.\n"
+               "\n"
+               "       The image is checked before any port is opened: a file that cannot be "
+               "read,\n"
+               "       is not a regular file, is empty, larger than 131072 bytes, a boot image "
+               "with\n"
+               "       a bad header, or a boot image without --yes ends the program with status "
+               "2.\n"
+               "\n"
+               "       With several --port options the same image goes to every port at once, "
+               "each\n"
+               "       port on its own; one port failing does not disturb the others.\n"
+               "\n"
+               "OPTIONS\n"
+               "       Options take their value as --opt VALUE or --opt=VALUE; an option that "
+               "takes\n"
+               "       one value may be given once.\n") +
+           kPortOption +
            "       --file IMAGE   The update image, at most 131072 bytes.\n"
            "       --baud RATE    115200, 256000, 921600 or 4000000 (default 4000000).\n"
            "       --yes          Confirm a boot upgrade. Without it a boot image is refused\n"
            "                      before any port is opened.\n"
            "       --log FILE     Also append every log line to FILE, as\n"
-           "                      2026-12-13T10:00:00.123 [ttyUSB0] Device connected.\n"
+           "                      2026-12-13T10:00:00.123 [" +
+           kPort +
+           "] Device connected.\n"
            "                      (local time, milliseconds, the port as given). The run's own\n"
            "                      lines read \"<time> quillet-cli: ...\": the first gives the\n"
            "                      program's version, the command line and the image's size and\n"
@@ -136,13 +234,14 @@ std::string helpText() {
            "       Texts from the device and port names are escaped so that one entry stays one\n"
            "       line: a backslash becomes \\\\, line feed \\n, carriage return \\r, tab \\t,\n"
            "       any other control byte and any byte that is not valid UTF-8 \\xHH.\n"
-           "\n"
-           "       A reader that goes away from standard output (quillet-cli ... | head) ends no\n"
-           "       upload: output stops there, the log file still gets every line.\n"
+           "\n" +
+           kPipeNote +
            "\n"
            "RECORDS\n"
            "       --report appends, for every board that answered, one line such as\n"
-           "       {\"port\":\"ttyUSB0\",\"board\":1,\"start\":\"2026-12-13T09:00:00.123Z\",\n"
+           "       {\"port\":\"" +
+           kPort +
+           "\",\"board\":1,\"start\":\"2026-12-13T09:00:00.123Z\",\n"
            "        "
            "\"end\":\"2026-12-13T09:00:02.456Z\",\"seconds\":2.333,\"result\":\"finished\",\n"
            "        \"code\":0,\"serial\":305419896,\"boot_version\":\"QBL 2.4.1\",\n"
@@ -152,17 +251,8 @@ std::string helpText() {
            "       Times are UTC; start is \"Device connected.\"; seconds run from there to the\n"
            "       end. Boot images add updater_version and new_boot_version. What the device\n"
            "       did not tell is null.\n"
-           "\n"
-           "SIGNALS\n"
-           "       A running upload is never cut short by the first Ctrl-C, SIGTERM or SIGHUP (a\n"
-           "       closed terminal): the uploads under way finish, no new one starts, and ports\n"
-           "       still waiting for a device stop waiting at once. During a boot update a\n"
-           "       warning says that stopping now may damage the device for good. A second\n"
-           "       Ctrl-C (or SIGTERM) cuts the uploads under way: the summary is printed and\n"
-           "       the log file ends with a line naming each cut upload and where it was cut.\n"
-           "       SIGPIPE is ignored. On Windows, Ctrl-C and Ctrl-Break act as Ctrl-C, closing\n"
-           "       the console as SIGHUP.\n"
-           "\n"
+           "\n" +
+           kSignals + "\n" +
            "EXIT STATUS\n"
            "       0      Every board finished (\"Finished.\" logged); with --repeat, also a run\n"
            "              that ended by --count or --timeout with no board failed.\n"
@@ -171,41 +261,16 @@ std::string helpText() {
            "       2      Bad arguments, a bad image, or a log or report file that cannot be\n"
            "              opened or written; no port was opened.\n"
            "       3      A port could not be opened (and no board failed).\n"
-           "       130    Stopped by Ctrl-C, SIGTERM or SIGHUP (see SIGNALS), whatever the "
-           "boards'\n"
-           "              results; the summary and the records tell them.\n"
-           "\n"
-           "ENVIRONMENT\n"
-           "       QUILLET_PORT_DIR\n"
-           "              Folder of published port links (as the device simulator makes them):\n"
-           "              a PORT name found there leads to its link, and --list-ports lists\n"
-           "              them. Default: $XDG_RUNTIME_DIR/quillet/ports, else\n"
-           "              /tmp/quillet-<uid>/ports.\n"
-           "       XDG_RUNTIME_DIR\n"
-           "              See QUILLET_PORT_DIR.\n"
-           "       TZ     The time zone of the log file's timestamps.\n"
-           "\n"
+           "       130    Stopped by " +
+           kStopped +
+           ", whatever\n"
+           "              the boards' results; the summary and the records tell them.\n"
+           "\n" +
+           kEnvironment + "\n" +
            "ERROR CODES\n"
            "       A failed upload ends with the log line Error:N.\n"
            "\n" +
-           codeTable() +
-           "\n"
-           "EXAMPLES\n"
-           "       Application image at 921600 baud:\n"
-           "           quillet-cli --port ttyUSB0 --baud 921600 --file update.cry\n"
-           "\n"
-           "       Boot image, confirmed in advance:\n"
-           "           quillet-cli --port ttyUSB0 --file boot.cry --yes\n"
-           "\n"
-           "       Production line with four fixtures: every board plugged in and powered on is\n"
-           "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
-           "       is kept in a log file and a record per board:\n"
-           "           quillet-cli --port ttyUSB0 --port ttyUSB1 --port ttyUSB2 --port ttyUSB3 \\\n"
-           "                       --baud 921600 --file update.cry --repeat --timeout 600 \\\n"
-           "                       --log line1.log --report line1.jsonl\n"
-           "\n"
-           "       In a script, ten boards on one fixture:\n"
-           "           quillet-cli --port ttyUSB0 --file update.cry --repeat 10 || echo failed\n";
+           codeTable() + "\n" + kExamples;
 }
 
 }  // namespace quillet::cli

@@ -35,7 +35,7 @@ size_t utf8Length(const std::string& s, size_t at) {
 
 }  // namespace
 
-std::string oneLine(const std::string& text) {
+std::string oneLine(const std::string& text, bool keepBackslashes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -50,7 +50,7 @@ std::string oneLine(const std::string& text) {
         }
         ++i;
         if (b == '\\') {
-            out += "\\\\";
+            out += keepBackslashes ? "\\" : "\\\\";
         } else if (b == '\n') {
             out += "\\n";
         } else if (b == '\r') {

@@ -9,7 +9,8 @@ namespace quillet::cli {
 // Backslash becomes "\\"; LF, CR and TAB become "\n", "\r" and "\t"; every other
 // byte below 0x20, 0x7F, and every byte of 0x80 or more that is not part of a
 // valid UTF-8 sequence become "\xHH" (two upper-case hex digits). Everything
-// else, UTF-8 sequences included, stays as it is.
-std::string oneLine(const std::string& text);
+// else, UTF-8 sequences included, stays as it is. With `keepBackslashes` a
+// backslash stays single (Windows paths as the user typed them).
+std::string oneLine(const std::string& text, bool keepBackslashes = false);
 
 }  // namespace quillet::cli

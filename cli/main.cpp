@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/Arguments.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Help.h"
 #include "cli/Options.h"
@@ -45,31 +47,15 @@ std::optional<ImageInfo> checkImageFirst(const Options& options, std::vector<uin
     return info;
 }
 
-// The command line as a shell would take it back.
-std::string quotedCommandLine(const std::vector<std::string>& args) {
-    std::string line;
-    for (const auto& arg : args) {
-        if (!line.empty()) line += ' ';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of(
-                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789-_./=:,+@%") == std::string::npos;
-        if (plain) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
-    }
-    return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args = utf8Arguments(argc, argv);
+    std::vector<char*> argp;
+    for (std::string& arg : args) argp.push_back(arg.data());
+    argp.push_back(nullptr);
     std::string error;
-    const auto options = parseOptions(argc, argv, error);
+    const auto options = parseOptions(static_cast<int>(args.size()), argp.data(), error);
     if (!options) {
         std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
@@ -117,8 +103,9 @@ int main(int argc, char** argv) {
     Console console(options->ports, log, report, canDrawProgress(stderr));
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
-                    quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
-                    std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
+                        quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
+                        std::to_string(image->size) + " bytes, SHA-256 " + image->sha256,
+                    kNativeQuoteStyle == QuoteStyle::Cmd);
     if (console.fileFailed()) return kExitBadArguments;
 
     Run run(*options, console, settings);
