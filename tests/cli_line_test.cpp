@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/CommandLine.h"
 #include "cli/OneLine.h"
 #include "cli/Options.h"
 #include "sim/FaultNames.h"
@@ -468,6 +469,23 @@ TEST(CliLine, OneLineEscaping) {
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
+}
+
+// The log header's command line, as each shell takes it back; Windows paths
+// keep their single backslashes there.
+TEST(CliLine, CommandLineQuotedAsTheShellTakesItBack) {
+    const std::vector<std::string> args = {"quillet-cli",  "--file",    "C:\\My Images\\ü.cry",
+                                           "--log",        "it's here", "--port",
+                                           "\\\\.\\COM5",  "--yes",     "",
+                                           "say \"hi\\\"", "a\\"};
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Posix),
+              "quillet-cli --file 'C:\\My Images\\ü.cry' --log 'it'\\''s here' --port "
+              "'\\\\.\\COM5' --yes '' 'say \"hi\\\"' 'a\\'");
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Cmd),
+              "quillet-cli --file \"C:\\My Images\\ü.cry\" --log \"it's here\" --port "
+              "\\\\.\\COM5 --yes \"\" \"say \\\"hi\\\\\\\"\" a\\");
+    EXPECT_EQ(oneLine("--file \"C:\\My Images\\a.cry\"\tx", true),
+              "--file \"C:\\My Images\\a.cry\"\\tx");
 }
 
 TEST(CliLine, OptionsFollowTheConventions) {
