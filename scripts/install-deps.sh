@@ -14,8 +14,12 @@ for job in "$@"; do
               pkgs+=(xvfb openbox x11-utils xdotool) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
+        # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so
+        # the window under Wine and its screenshots look as on Windows;
+        # x11-xserver-utils: xmodmap, keys for the letters the tests type.
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
-                        xvfb xauth openbox xdotool x11-utils imagemagick) ;;
+                        xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
+                        fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;
@@ -24,7 +28,8 @@ done
 
 missing=()
 for p in "${pkgs[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
