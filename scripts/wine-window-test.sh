@@ -142,6 +142,14 @@ xmodmap -e 'keycode 93 = Cyrillic_er Cyrillic_PE' -e 'keycode 97 = Cyrillic_o Cy
 t=$SECONDS
 w 180 wineboot -i >"$work/wineboot.log" 2>&1 || { fail "wineboot" "$work/wineboot.log"; exit 1; }
 echo "   prefix ready in $((SECONDS - t)) s"
+# The fonts a Windows user has (Tahoma, the window's font, and the others of
+# Debian's fonts-wine) where Windows keeps them: this Wine does not load them
+# from its own data folder, and the window would show a serif stand-in.
+windows_fonts() {
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
+        fail "Windows' fonts into the prefix"
+}
+windows_fonts
 
 # COM5 leads to a link that each upload points at a fresh simulator.
 ln -sfn /dev/null "$work/com5"
@@ -628,6 +636,7 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     export WINEPREFIX=$work/prefix-install
     t=$SECONDS
     w 180 wineboot -i >"$work/wineboot2.log" 2>&1 || fail "wineboot (installer)" "$work/wineboot2.log"
+    windows_fonts
     echo "   prefix ready in $((SECONDS - t)) s"
     cp out/quillet-setup.exe "$work/"
     w 120 "$work/quillet-setup.exe" /S >"$work/install.log" 2>&1
@@ -659,8 +668,11 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     why=$win_out
     if wait_for 90 find_window "$caption"; then
         pass "installer: the installed window starts"
+        # Closed once it is up (its first state line): an Alt+F4 that comes
+        # while Wine still sets the window up can be lost.
+        wait_for 30 state_matches " native="
         close_window "$win_id"
-        wait_for 30 ended
+        check "installer: the installed window closes" wait_for 30 ended
     else
         fail "installer: the installed window did not start"
     fi
