@@ -32,7 +32,8 @@
 #   J  the next start applies them.
 # Then the installer (scripts/windows-package.sh): a silent install into
 # another fresh prefix, its version and size in the Uninstall key, the
-# installed window starts, the silent uninstall removes it.
+# installed window starts, the silent uninstall removes it; then its pages
+# gone through as a user does, the window started from the Finish page.
 #
 # Without the Qt for mingw-w64 (../shared/qt-mingw) it says so in one line
 # and ends successfully. Every Wine call has a time limit and no input.
@@ -682,6 +683,37 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     timeout 60 wineserver -w >/dev/null 2>&1
     check "installer: /S uninstall removes the program and the menu entry" \
         sh -c '! test -e "$1" && ! test -e "$2"' _ "$installed" "$menu"
+
+    # As a user installs: the pages' default buttons (I Agree, Install,
+    # Finish with "Start Quillet" ticked); the window starts from the last page.
+    (cd "$work" && exec timeout 300 wine "$work/quillet-setup.exe" </dev/null \
+        >"$work/setup-pages.log" 2>&1) &
+    pids+=($!)
+    find_setup() {  # NSIS ends its caption with a space
+        setup=$(xdo search --onlyvisible --name "^Quillet ${version//./\\.} Setup ?\$" 2>/dev/null |
+            sed -n 1p)
+        [ -n "$setup" ]
+    }
+    if wait_for 60 find_setup; then
+        pass "installer pages: the version in the caption (Quillet $version Setup)"
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # I Agree
+        sleep 2                          # the folder page comes
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # Install
+        check "installer pages: installed" wait_for 120 test -f "$installed/uninstall.exe"
+        sleep 2  # the Finish page comes
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # Finish, "Start Quillet" ticked
+        if wait_for 60 find_window "$caption"; then
+            pass "installer pages: the Finish page starts the window (through Explorer)"
+            close_window "$win_id"
+        else
+            fail "installer pages: no window from the Finish page" "$work/setup-pages.log"
+        fi
+    else
+        fail "installer pages: no setup window titled \"Quillet $version Setup\"" "$work/setup-pages.log"
+    fi
 else
     fail "scripts/windows-package.sh" "$work/package.log"
 fi
