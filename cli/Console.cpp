@@ -70,14 +70,14 @@ void Console::logLine(size_t port, const std::string& text,
     if (redraw) draw();
 }
 
-void Console::runLine(const std::string& text) {
+void Console::runLine(const std::string& text, bool keepBackslashes) {
     std::lock_guard lock(mutex_);
-    runLineLocked(text);
+    runLineLocked(text, keepBackslashes);
 }
 
-void Console::runLineLocked(const std::string& text) {
+void Console::runLineLocked(const std::string& text, bool keepBackslashes) {
     if (!log_.writeLine(localTimestamp(std::chrono::system_clock::now()) + " quillet-cli: " +
-                        oneLine(text))) {
+                        oneLine(text, keepBackslashes))) {
         ++lostLogLines_;
         fileFailedLocked(log_);
     }

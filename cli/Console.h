@@ -41,7 +41,8 @@ class Console {
     void logLine(size_t port, const std::string& text,
                  std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
     // A line of the run itself in the log file only: "<timestamp> quillet-cli: text".
-    void runLine(const std::string& text);
+    // With `keepBackslashes`, Windows paths in it stay as typed (see oneLine).
+    void runLine(const std::string& text, bool keepBackslashes = false);
     // One record (a JSON object) in the --report file, whole or not at all;
     // a record that is not written is shown on stderr. False then.
     bool record(const std::string& json);
@@ -83,7 +84,7 @@ class Console {
     void writeOut(const std::string& text);
     bool recordLocked(const std::string& json);
     void fileFailedLocked(const LogFile& file);
-    void runLineLocked(const std::string& text);
+    void runLineLocked(const std::string& text, bool keepBackslashes = false);
 
     std::mutex mutex_;
     std::vector<std::string> shownPorts_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "cli/OneLine.h"
@@ -70,8 +71,9 @@ std::unique_ptr<records::RecordStore> openServer(const std::string& url, std::st
 struct Database::Impl {
     std::string station, operatorName;
     bool once = false;
-    std::atomic<std::chrono::steady_clock::time_point> serverFailedAt{
-        std::chrono::steady_clock::time_point::min() + std::chrono::hours(1)};
+    // When the server last failed to answer --once; empty when it never did.
+    std::mutex failedMutex;
+    std::optional<std::chrono::steady_clock::time_point> serverFailedAt;
     std::unique_ptr<records::SqliteStore> local;
     std::unique_ptr<records::RecordStore> server;
     std::unique_ptr<records::Outbox> outbox;
@@ -205,10 +207,17 @@ bool Database::alreadyDone(uint32_t serial, const std::string& imageSha256) {
     // A server that did not answer a minute ago is not waited for again
     // (each try may take its connect timeout, with the board waiting).
     const auto now = std::chrono::steady_clock::now();
-    if (impl_->server && now - impl_->serverFailedAt.load() > std::chrono::minutes(1)) {
+    bool askServer = false;
+    {
+        std::lock_guard lock(impl_->failedMutex);
+        askServer = impl_->server && (!impl_->serverFailedAt ||
+                                      now - *impl_->serverFailedAt > std::chrono::minutes(1));
+    }
+    if (askServer) {
         try {
             return impl_->server->hasFinished(serial, imageSha256);
         } catch (const StoreError& e) {
+            std::lock_guard lock(impl_->failedMutex);
             impl_->serverFailedAt = now;
             impl_->say(std::string("--once: ") + e.what() +
                        "; the station's own records decide for a minute.");

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/Arguments.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/Database.h"
 #include "cli/Help.h"
@@ -48,32 +50,14 @@ std::optional<ImageInfo> checkImageFirst(const Options& options, std::vector<uin
     return info;
 }
 
-// The command line as a shell would take it back.
-std::string quotedCommandLine(const std::vector<std::string>& args) {
-    std::string line;
-    for (const auto& arg : args) {
-        if (!line.empty()) line += ' ';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of(
-                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789-_./=:,+@%") == std::string::npos;
-        if (plain) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
-    }
-    return line;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The arguments in UTF-8 (on Windows from the wide command line).
+    std::vector<std::string> args = utf8Arguments(argc, argv);
+    const std::vector<std::string> commandLine = args;
     std::string error;
     // The records' options first; the rest is the upload's.
-    std::vector<std::string> args(argv, argv + argc);
     DatabaseOptions dbOptions;
     if (!takeDatabaseOptions(args, dbOptions, error)) {
         std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
@@ -83,7 +67,7 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     for (auto& a : args) rest.push_back(a.data());
     auto options = parseOptions(static_cast<int>(rest.size()), rest.data(), error);
-    if (options) options->commandLine.assign(argv, argv + argc);
+    if (options) options->commandLine = commandLine;
     if (!options) {
         std::cerr << "quillet-cli: " << oneLine(error) << "\n"
                   << usageLine() << "Try quillet-cli --help.\n";
@@ -148,8 +132,9 @@ int main(int argc, char** argv) {
         database->setMessages([&console](const std::string& text) { console.message(text); });
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
-                    quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
-                    std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
+                        quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
+                        std::to_string(image->size) + " bytes, SHA-256 " + image->sha256,
+                    kNativeQuoteStyle == QuoteStyle::Cmd);
     if (console.fileFailed()) {
         console.flush();
         return kExitBadArguments;

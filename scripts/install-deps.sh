@@ -18,8 +18,12 @@ for job in "$@"; do
               pkgs+=(postgresql) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
+        # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so
+        # the window under Wine and its screenshots look as on Windows;
+        # x11-xserver-utils: xmodmap, keys for the letters the tests type.
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
-                        xvfb xauth openbox xdotool x11-utils imagemagick) ;;
+                        xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
+                        fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;

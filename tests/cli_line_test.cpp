@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
 #include "cli/ConsoleHost.h"
 #include "cli/LogFile.h"
@@ -608,6 +609,23 @@ TEST(CliLine, OneLineEscaping) {
          "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
+}
+
+// The log header's command line, as each shell takes it back; Windows paths
+// keep their single backslashes there.
+TEST(CliLine, CommandLineQuotedAsTheShellTakesItBack) {
+    const std::vector<std::string> args = {"quillet-cli",  "--file",    "C:\\My Images\\ü.cry",
+                                           "--log",        "it's here", "--port",
+                                           "\\\\.\\COM5",  "--yes",     "",
+                                           "say \"hi\\\"", "a\\"};
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Posix),
+              "quillet-cli --file 'C:\\My Images\\ü.cry' --log 'it'\\''s here' --port "
+              "'\\\\.\\COM5' --yes '' 'say \"hi\\\"' 'a\\'");
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Cmd),
+              "quillet-cli --file \"C:\\My Images\\ü.cry\" --log \"it's here\" --port "
+              "\\\\.\\COM5 --yes \"\" \"say \\\"hi\\\\\\\"\" a\\");
+    EXPECT_EQ(oneLine("--file \"C:\\My Images\\a.cry\"\tx", true),
+              "--file \"C:\\My Images\\a.cry\"\\tx");
 }
 
 TEST(CliLine, OptionsFollowTheConventions) {
