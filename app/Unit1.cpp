@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "app/ElidedComboBox.h"
+#include "app/PortChoice.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
 #include "protocol/UploadError.h"
@@ -131,6 +132,9 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
                       QStringLiteral("4000000")});
     cbBaud->setCurrentIndex(3);
 
+    // Picking another port lets go of a chosen port that is absent.
+    connect(SviCOMovi, &QComboBox::activated, this, [this] { dropUnchosenAbsentPorts(*SviCOMovi); });
+
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     // A focused button takes Enter as well as Space.
     Button2->setAutoDefault(true);
@@ -193,11 +197,14 @@ void TForm1::FormCreate() {
 }
 
 // The window's thread is free during an upload (it runs on a worker), so the
-// list is rebuilt at once; the upload keeps the port it opened.
+// list is rebuilt at once; the upload keeps the port it opened. A chosen port
+// that is gone stays chosen, shown as absent, until it is back or the user
+// picks another: an adapter re-plugged must not turn the next upload to
+// another device.
 void TForm1::WMRegChange() {
     const QString chosen = SviCOMovi->currentText();
     refreshCOM();
-    selectPort(chosen);
+    keepChosenPort(*SviCOMovi, chosen);
 }
 
 void TForm1::selectPort(const QString& text) {
@@ -212,8 +219,7 @@ void TForm1::FormClose() {
 }
 
 int TForm1::refreshCOM() {
-    SviCOMovi->clear();
-    for (const std::string& name : ports_.list()) SviCOMovi->addItem(QString::fromStdString(name));
+    fillPorts(*SviCOMovi, naturalOrder(ports_.list()));
     return SviCOMovi->count();
 }
 
@@ -258,6 +264,7 @@ void TForm1::Button2Click() {
     SviCOMovi->setEnabled(false);
     UpisiReg();
     uploadPort_ = SviCOMovi->currentText();
+    uploadPortAbsent_ = isAbsentPort(*SviCOMovi, SviCOMovi->currentIndex());
     worker_->start(uploadPort_.toStdString(), cbBaud->currentText().toStdString(),
                    [this](const protocol::UploadResult& result) { uploadDone(result); });
 }
@@ -285,6 +292,10 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");
+    } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
+        text += QStringLiteral("\nReason: the chosen port %1 is not connected now — plug it "
+                               "in again, or pick another port")
+                    .arg(uploadPort_);
     } else if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result);
         if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;

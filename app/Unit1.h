@@ -118,6 +118,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     bool closeWhenDone_ = false;            // closed while an upload ran
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
     QString uploadPort_;                    // the port of the running or last upload
+    bool uploadPortAbsent_ = false;         // that port was chosen but absent
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
 };
 
