@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "app/DialogPopups.h"
 #include "app/ElidedComboBox.h"
 #include "app/PortChoice.h"
 #include "app/PortMonitor.h"
@@ -331,7 +332,9 @@ std::optional<std::string> TForm1::chooseFile() {
     } else {
         OpenDialog1->selectFile(lastFile_);
     }
-    if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = OpenDialog1->exec();
+    hideCompleterPopups(*OpenDialog1);
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     lastFile_ = files.first();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -18,10 +21,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Unit1.h"
 #include "app/store/FileSettingsStore.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
 #include "support/WindowTestSupport.h"
 
 // Fontconfig and the X libraries keep caches for the life of the process.
@@ -298,6 +304,94 @@ TEST_F(DesktopTest, FocusedButtonTakesEnterAndSpace) {
             << form->Memo1->toolTip().toStdString();
         EXPECT_FALSE(form->Memo1->toolTip().contains("directory"));
     }
+}
+
+
+// The user types a file name into the file dialog, letting its completer pop
+// up, and presses Enter: the upload goes on, no popup stays behind, and the
+// next key on "Upload SW" starts the next upload.
+TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
+    QTemporaryDir files;
+    const std::vector<uint8_t> image = sim::makeAppImage(1500);
+    {
+        QFile file(files.filePath("app.cry"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+        QFile other(files.filePath("app.crx"));  // something for the completer to offer
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(files.path());
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    sim::PtySimulator device(scenario);
+    device.publish("ttyDSK0");
+    device.start();
+    names = {"ttyDSK0"};
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    const auto fileDialog = [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isActiveWindow() ? dialog : nullptr;
+    };
+    const auto popups = [] {
+        QStringList shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() == Qt::Popup)
+                shown << QString::fromLatin1(w->metaObject()->className());
+        return shown;
+    };
+
+    // The user, at the keyboard, while the dialog's own loop runs the window.
+    const auto activeTitle = [] {
+        return test::Desktop::read("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
+    };
+    std::thread user([&] {
+        QDeadlineTimer deadline(60000);
+        while (activeTitle() != "Select Update File" && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::Desktop::run("xdotool", {"key", "ctrl+a"});
+        test::Desktop::run("xdotool", {"type", "--delay", "80", "app.cr"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the completer pops up
+        test::Desktop::run("xdotool", {"type", "--delay", "80", "y"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::Desktop::run("xdotool", {"key", "Return"});
+        // An Enter that only took the completer's offer needs another.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (activeTitle() == "Select Update File") test::Desktop::run("xdotool", {"key", "Return"});
+    });
+    form->Button2->click();
+    const bool finished = test::waitUntil([&] { return ended == 1; }, 90000);
+    user.join();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
+        << form->Memo1->toPlainText().toStdString();
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(popups().join(',').toStdString(), "");
+
+    // The next key on the focused button starts the next upload: its file
+    // dialog comes up (and is cancelled).
+    ASSERT_TRUE(test::waitUntil([&] {
+        return QApplication::focusWidget() == form->Button2 && form->isActiveWindow();
+    }));
+    bool offered = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (QFileDialog* dialog = fileDialog()) {
+            offered = true;
+            dialog->reject();
+        }
+    });
+    cancel.start(50);
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "space"}));
+    EXPECT_TRUE(test::waitUntil([&] { return ended == 2; }, 30000))
+        << "the key did not start an upload";
+    EXPECT_TRUE(offered);
+    QDir::setCurrent(before);
 }
 
 }  // namespace
