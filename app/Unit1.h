@@ -39,6 +39,11 @@ struct PortSource {
 // stored positions map to screen pixels exactly.
 void setUpScaling();
 
+// Whether the platform tells where a window is, lets it be placed there and
+// reports it minimised. A Wayland compositor does none of these: Qt reads
+// every window at (0, 0), and a minimised window is not reported as such.
+bool platformKnowsWindowPlace();
+
 // Window caption; also names the stored settings.
 inline constexpr const char* kCaption = "Quillet v0.1 by torvane.example";
 
@@ -120,6 +125,9 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     QString uploadPort_;                    // the port of the running or last upload
     bool uploadPortAbsent_ = false;         // that port was chosen but absent
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
+    struct StoredPlace {
+        std::optional<int> left, top;
+    } stored_;  // as read when first shown
 };
 
 }  // namespace quillet::app

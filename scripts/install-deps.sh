@@ -11,7 +11,9 @@ for job in "$@"; do
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
               # the window on a real desktop: X server, window manager, X tools
-              pkgs+=(xvfb openbox x11-utils xdotool) ;;
+              pkgs+=(xvfb openbox x11-utils xdotool)
+              # the window on Wayland: a headless compositor and Qt's Wayland platform
+              pkgs+=(weston qt6-wayland) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis

@@ -17,6 +17,7 @@
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 #include "support/SanitizerReport.h"
+#include "support/Weston.h"
 
 namespace quillet {
 namespace {
@@ -115,6 +116,31 @@ TEST_F(AppProcess, SettingsWithAnUnparsableLineAreReadAndLeftAsTheyAre) {
     const QStringList lines = err.split('\n', Qt::SkipEmptyParts).filter("not a setting");
     ASSERT_EQ(lines.size(), 1) << err.toStdString();
     EXPECT_TRUE(lines[0].contains(settingsPath())) << lines[0].toStdString();
+}
+
+// On Wayland the window can learn neither its place nor whether it is
+// minimised: the stored place and state are kept as they were, run after run
+// (no creep), whatever Qt reads.
+TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
+    test::Weston weston;
+    ASSERT_TRUE(weston.ok()) << weston.output().toStdString();
+    const QByteArray content =
+        "[Quillet%20v0.1%20by%20torvane.example]\n"
+        "Baudrate=1\nCom%20port=\nLeft=300\nMinimized=1\nTop=200\n";
+    writeSettings(content);
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.insert("WAYLAND_DISPLAY", test::Weston::socket());
+    env.insert("XDG_RUNTIME_DIR", weston.runtimeDir());
+    env.remove("DISPLAY");
+    env.insert("QUILLET_QUIT_AFTER_MS", "1000");
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        start();
+        finish();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(readAll(settingsPath()).toStdString(), content.toStdString());
+    }
 }
 
 // SIGTERM or SIGHUP while the device pulls the image: the upload runs on to

@@ -127,6 +127,9 @@ struct Trip {
     const char* name;
     int left, top, minimized;
     bool placedAsStored;
+    // left and top are where the frame's bottom right corner ends on the
+    // screen (the window's size at this scale taken off).
+    bool fromBottomRight = false;
 };
 
 void PrintTo(const Trip& t, std::ostream* os) {
@@ -136,7 +139,11 @@ void PrintTo(const Trip& t, std::ostream* os) {
 class RoundTrip : public DesktopTest, public ::testing::WithParamInterface<Trip> {};
 
 TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
-    const Trip& t = GetParam();
+    Trip t = GetParam();
+    if (t.fromBottomRight) {
+        t.left -= qRound(380 * scale());
+        t.top -= qRound(270 * scale());
+    }
     store({{"Left", t.left}, {"Top", t.top}, {"Minimized", t.minimized}});
     // Between screen pixels (a fractional factor) not every pixel can be
     // reached: a place may then be off by one, once, and must not creep.
@@ -153,7 +160,12 @@ TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
             EXPECT_LE(std::abs(frame->outer.left() - t.left), slack) << frame->outer.left();
             EXPECT_LE(std::abs(frame->outer.top() - t.top), slack) << frame->outer.top();
         } else {
-            EXPECT_TRUE(QRect(0, 0, 1280, 1024).intersects(frame->outer)) << frame->outer.x();
+            // Placed by the window manager: the title bar is on the screen.
+            EXPECT_GE(frame->outer.top(), 0) << frame->outer.top();
+            EXPECT_LE(frame->client.top(), 1024) << frame->client.top();
+            EXPECT_GE(std::min(frame->outer.right(), 1279) - std::max(frame->outer.left(), 0) + 1,
+                      std::min(frame->outer.width(), qRound(120 * scale())))
+                << frame->outer.left();
         }
         places.push_back(frame->outer.topLeft());
 
@@ -187,6 +199,13 @@ INSTANTIATE_TEST_SUITE_P(Desktop, RoundTrip,
                                            Trip{"Minimized", 300, 218, 1, true},
                                            Trip{"MinimizedAnyValue", 420, 160, 7, true},
                                            Trip{"OffEveryScreen", -30000, -30000, 0, false},
+                                           // Only the frame's bottom right 38 x 29 px show.
+                                           Trip{"OnlyACornerShows", 38, 29, 0, false, true},
+                                           // The title bar above the screen.
+                                           Trip{"TitleBarAboveTheScreen", 300, -12, 0, false},
+                                           // Only 38 px of the title bar on the screen.
+                                           Trip{"TitleBarAtTheRightEdge", 1280 - 38, 300, 0,
+                                                false},
                                            Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
                                            Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
