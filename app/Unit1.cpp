@@ -5,16 +5,21 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
+#include "app/Accessible.h"
 #include "app/DialogPopups.h"
 #include "app/ElidedComboBox.h"
+#include "app/LogMenu.h"
 #include "app/PortChoice.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
@@ -116,8 +121,27 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);  // a keyboard user can leave the log
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::showLogMenu);
+    // The Menu key opens it by itself; Shift+F10 is its other usual key.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), Memo1);
+    menuKey->setContext(Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { showLogMenu(Memo1->cursorRect().bottomLeft()); });
+
+    // Names for assistive technology (the gauge tells its value itself). A
+    // list's name on Linux is its entry; what it is for comes from a label
+    // naming it, which the layout has no room to show.
+    installAccessibility();
+    Memo1->setAccessibleName(QStringLiteral("Log"));
+    Gauge1->setAccessibleName(QStringLiteral("Progress"));
+    for (auto [list, name] : {std::pair{SviCOMovi, "Serial port"}, std::pair{cbBaud, "Speed (baud)"}}) {
+        list->setAccessibleName(QString::fromLatin1(name));
+        auto* label = new QLabel(QString::fromLatin1(name), this);
+        label->setBuddy(list);
+        label->hide();
+    }
 
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, !kNativeDialogs);
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
@@ -146,6 +170,9 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
 
     layOut();
     FormCreate();
+    // The keyboard starts on "Upload SW" (its focus frame shown once the
+    // window is first active).
+    Button2->setFocus();
 }
 
 TForm1::~TForm1() {
@@ -234,6 +261,11 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
+        activatedOnce_ = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);  // the focus frame shows from the start
+        update();
+    }
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
         platformKnowsWindowPlace())
         minimizedFromSettings_ = false;  // restored
@@ -261,6 +293,9 @@ void TForm1::Button2Click() {
     if (uploading()) return;
     Memo1->clear();
     Memo1->setToolTip({});
+    Memo1->setAccessibleDescription({});
+    errorCode_ = 0;
+    errorExplanation_.clear();
     Button2->setEnabled(false);
     cbBaud->setEnabled(false);
     SviCOMovi->setEnabled(false);
@@ -282,7 +317,8 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
 }
 
 // The log keeps its error line as it is; the meaning of the code becomes the
-// log's tooltip and pops up once over the log.
+// log's tooltip (popping up once over the log), its description for screen
+// readers and an entry of its menu, until the next upload.
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
     QString text = QStringLiteral("Error %1: %2")
@@ -304,9 +340,13 @@ void TForm1::explainError(const protocol::UploadResult& result) {
         if (!result.openFailureText.empty())
             text += QStringLiteral("\nSystem: ") + QString::fromStdString(result.openFailureText);
     }
-    Memo1->setToolTip(text);
+    errorCode_ = result.error;
+    errorExplanation_ = text;
+    Memo1->setToolTip(wrappedTooltip(text));
+    Memo1->setAccessibleDescription(text);
     if (isVisible())
-        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), text, Memo1);
+        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), Memo1->toolTip(),
+                           Memo1);
 }
 
 void TForm1::poruka(const std::string& text) {
@@ -353,11 +393,21 @@ bool TForm1::confirmBootUpgrade() {
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
+// Opened without blocking: the window goes on with an upload meanwhile.
 void TForm1::showLogMenu(const QPoint& at) {
-    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(at));
+    QMenu* menu = Memo1->createStandardContextMenu(at);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (errorCode_ != 0) {
+        QAction* explain = menu->addAction(QStringLiteral("&Explain Error:%1").arg(errorCode_), this,
+                                           [this] { showErrorExplanation(this, errorCode_,
+                                                                         errorExplanation_); });
+        menu->insertAction(menu->actions().value(0), explain);
+        menu->insertSeparator(menu->actions().value(1));
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("Save log..."), this, &TForm1::saveLog);
-    menu->exec(Memo1->viewport()->mapToGlobal(at));
+    menu->addAction(QStringLiteral("&About Quillet"), this, [this] { showAbout(this); });
+    menu->popup(Memo1->viewport()->mapToGlobal(at));
 }
 
 void TForm1::saveLog() {

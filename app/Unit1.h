@@ -117,6 +117,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     std::unique_ptr<PortMonitor> monitor_;
     std::unique_ptr<UploadWorker> worker_;
     bool shown_ = false;
+    bool activatedOnce_ = false;
     // Minimised by the stored settings and not restored since: only then is
     // "minimised" stored again (a window the user minimised reopens normal).
     bool minimizedFromSettings_ = false;
@@ -124,6 +125,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
     QString uploadPort_;                    // the port of the running or last upload
     bool uploadPortAbsent_ = false;         // that port was chosen but absent
+    int errorCode_ = 0;                     // of the last upload, 0 when none
+    QString errorExplanation_;              // what errorCode_ means, in words
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
     struct StoredPlace {
         std::optional<int> left, top;

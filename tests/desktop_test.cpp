@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "app/store/FileSettingsStore.h"
 #include "sim/Image.h"
@@ -235,13 +238,21 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
         QFile touch(watched.filePath(QString::number(++round)));
         ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
         touch.close();
+        // The ports there, in natural order (besides a chosen port now absent).
+        const QStringList want = naturalOrder(set);
         ASSERT_TRUE(test::waitUntil([&] {
-            if (form->SviCOMovi->count() != static_cast<int>(set.size())) return false;
-            for (size_t i = 0; i < set.size(); ++i)
-                if (form->SviCOMovi->itemText(static_cast<int>(i)).toStdString() != set[i])
-                    return false;
-            return true;
+            QStringList present;
+            for (int i = 0; i < form->SviCOMovi->count(); ++i)
+                if (!isAbsentPort(*form->SviCOMovi, i)) present << form->SviCOMovi->itemText(i);
+            return present == want;
         }));
+        // The user picks the first port.
+        if (!want.isEmpty()) {
+            const int first = form->SviCOMovi->findText(want.first());
+            form->SviCOMovi->setCurrentIndex(first);
+            Q_EMIT form->SviCOMovi->activated(first);
+            EXPECT_EQ(form->SviCOMovi->count(), want.size());
+        }
         // Settle: Qt's deferred resizing of lists ran 20 ms after a change.
         QDeadlineTimer settle(400);
         while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -257,9 +268,9 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
         EXPECT_LT(s.right(), p.left());
         EXPECT_GT(s.left(), form->Button2->geometry().right());
         // The whole name is still the entry and its tooltip.
-        if (!set.empty()) {
-            EXPECT_EQ(form->SviCOMovi->currentText().toStdString(), set[0]);
-            EXPECT_EQ(form->SviCOMovi->toolTip().toStdString(), set[0]);
+        if (!want.isEmpty()) {
+            EXPECT_EQ(form->SviCOMovi->currentText(), want.first());
+            EXPECT_EQ(form->SviCOMovi->toolTip(), want.first());
         }
     }
 }
@@ -411,6 +422,73 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
         << "the key did not start an upload";
     EXPECT_TRUE(offered);
     QDir::setCurrent(before);
+}
+
+
+// A keyboard user: the window starts with the focus on "Upload SW", shown;
+// after an error, Tab reaches the log, Shift+F10 opens its menu, whose first
+// entry explains the error in a box of its own (wrapped, closed by Escape),
+// and "About" tells the version. The explanation is also the log's wrapped
+// tooltip and its description for screen readers.
+TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
+    names.clear();
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return QApplication::focusWidget() == form->Button2 && form->isActiveWindow();
+    }));
+    EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));  // focus frame drawn
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return ended == 1; }));
+    ASSERT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"));
+    EXPECT_TRUE(Qt::mightBeRichText(form->Memo1->toolTip())) << form->Memo1->toolTip().toStdString();
+    EXPECT_TRUE(form->Memo1->accessibleDescription().contains("no port is selected"))
+        << form->Memo1->accessibleDescription().toStdString();
+
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Tab"}));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == form->Memo1; }));
+
+    const auto openMenu = [&]() -> QMenu* {
+        QToolTip::hideText();
+        if (!test::Desktop::run("xdotool", {"key", "shift+F10"})) return nullptr;
+        QMenu* menu = nullptr;
+        test::waitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        });
+        return menu;
+    };
+    const auto box = []() -> QMessageBox* {
+        auto* b = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+        return b && b->isVisible() ? b : nullptr;
+    };
+
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) entries << a->text();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first(), "&Explain Error:100") << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.contains("&About Quillet")) << entries.join('|').toStdString();
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "e"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_EQ(box()->windowTitle(), "Error:100");
+    EXPECT_TRUE(box()->text().contains("no port is selected")) << box()->text().toStdString();
+    const QRect available = box()->screen()->availableGeometry();
+    EXPECT_LE(box()->frameGeometry().width(), available.width() / 2);  // wrapped, not one line
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "a"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_TRUE(box()->text().contains("quillet 0.0.1.2")) << box()->text().toStdString();
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
 }
 
 }  // namespace
