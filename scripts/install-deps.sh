@@ -13,8 +13,10 @@ for job in "$@"; do
               # the window on a real desktop: X server, window manager, X tools
               pkgs+=(xvfb openbox x11-utils xdotool)
               # the window on Wayland: a headless compositor and Qt's Wayland platform
-              pkgs+=(weston qt6-wayland) ;;
-        package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
+              pkgs+=(weston qt6-wayland)
+              # the window as a screen reader reads it: a session bus, AT-SPI, its Python reader
+              pkgs+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0) ;;
+        package) pkgs+=(dpkg-dev file desktop-file-utils lintian) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
                         xvfb xauth openbox xdotool x11-utils imagemagick) ;;
