@@ -4,7 +4,7 @@
 # window manager (openbox) drawing its frame, in a fresh Wine prefix, with the
 # device simulator behind COM5. Each start of the window checks something a
 # user would:
-#   A  caption and client size, a screenshot; the port list in SERIALCOMM's
+#   A  caption and client size, a screenshot; the port list in natural
 #      order, following a port added and removed with `reg add/delete`; a whole
 #      application upload through the window (the system's file dialog typed
 #      into); the speed chosen and the window moved by hand; closed with
@@ -138,9 +138,10 @@ wineserver -p >"$work/wineserver.log" 2>&1 </dev/null
     "$devsim" --make-image boot "$work/boot.cry" >/dev/null || fail "making the images"
 
 # The data of SERIALCOMM's values in the order the registry lists them.
+# SERIALCOMM's ports as the window lists them: in natural order (COM9 before COM10).
 serialcomm_ports() {
     w 30 reg query "$serialcomm" 2>/dev/null | tr -d '\r' |
-        sed -nE 's/^ +[^ ].* +REG_(EXPAND_)?SZ +(.*)$/\2/p' | paste -sd, -
+        sed -nE 's/^ +[^ ].* +REG_(EXPAND_)?SZ +(.*)$/\2/p' | sort -V | paste -sd, -
 }
 # `reg query` of the settings as "name type data" lines.
 settings_values() {
@@ -261,9 +262,9 @@ if wait_for 90 find_window "$caption"; then
         pass "A: screenshot build-win/window-wine.png" || fail "A: screenshot"
     [ -n "${WINDOW_SHOT:-}" ] && cp "$work/window.png" "$WINDOW_SHOT"
 
-    # The port list: SERIALCOMM's data in its order, the chosen port kept.
+    # The port list: SERIALCOMM's data in natural order, the chosen port kept.
     listed=$(serialcomm_ports)
-    check "A: the port list is SERIALCOMM's, in its order ($listed), COM5 chosen" \
+    check "A: the port list is SERIALCOMM's, in natural order ($listed), COM5 chosen" \
         state_matches "ports=$listed port=COM5 "
     t0=$(ms)
     w 30 reg add "$serialcomm" /v '\Device\QuilletTest' /d COM9 /f >/dev/null 2>&1
@@ -271,7 +272,7 @@ if wait_for 90 find_window "$caption"; then
     wait_for 5 state_matches "ports=[^ ]*COM9"
     took=$(($(ms) - t))
     listed=$(serialcomm_ports)
-    check "A: an added port listed $took ms after reg returned ($((t - t0)) ms in reg), in SERIALCOMM's order ($listed), COM5 kept" \
+    check "A: an added port listed $took ms after reg returned ($((t - t0)) ms in reg), in natural order ($listed), COM5 kept" \
         within_a_second "ports=$listed port=COM5 "
     t0=$(ms)
     w 30 reg delete "$serialcomm" /v '\Device\QuilletTest' /f >/dev/null 2>&1
