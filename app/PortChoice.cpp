@@ -60,9 +60,10 @@ void keepChosenPort(QComboBox& list, const QString& chosen) {
     list.setItemData(at, true, kAbsentRole);
     list.setItemData(at, QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text),
                      Qt::ForegroundRole);
-    list.setItemData(at, QStringLiteral("%1 is not connected now: it stays chosen and is used again "
-                                        "when it is back")
-                             .arg(chosen),
+    list.setItemData(at,
+                     QStringLiteral("%1 is not connected now: it stays chosen and is used again "
+                                    "when it is back")
+                         .arg(chosen),
                      Qt::ToolTipRole);
     list.setCurrentIndex(at);
 }

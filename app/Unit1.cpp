@@ -136,7 +136,8 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     installAccessibility();
     Memo1->setAccessibleName(QStringLiteral("Log"));
     Gauge1->setAccessibleName(QStringLiteral("Progress"));
-    for (auto [list, name] : {std::pair{SviCOMovi, "Serial port"}, std::pair{cbBaud, "Speed (baud)"}}) {
+    for (auto [list, name] :
+         {std::pair{SviCOMovi, "Serial port"}, std::pair{cbBaud, "Speed (baud)"}}) {
         list->setAccessibleName(QString::fromLatin1(name));
         auto* label = new QLabel(QString::fromLatin1(name), this);
         label->setBuddy(list);
@@ -158,7 +159,8 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     cbBaud->setCurrentIndex(3);
 
     // Picking another port lets go of a chosen port that is absent.
-    connect(SviCOMovi, &QComboBox::activated, this, [this] { dropUnchosenAbsentPorts(*SviCOMovi); });
+    connect(SviCOMovi, &QComboBox::activated, this,
+            [this] { dropUnchosenAbsentPorts(*SviCOMovi); });
 
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     // A focused button takes Enter as well as Space.
@@ -331,8 +333,9 @@ void TForm1::explainError(const protocol::UploadResult& result) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");
     } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
-        text += QStringLiteral("\nReason: the chosen port %1 is not connected now — plug it "
-                               "in again, or pick another port")
+        text += QStringLiteral(
+                    "\nReason: the chosen port %1 is not connected now — plug it "
+                    "in again, or pick another port")
                     .arg(uploadPort_);
     } else if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result);
@@ -398,9 +401,9 @@ void TForm1::showLogMenu(const QPoint& at) {
     QMenu* menu = Memo1->createStandardContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     if (errorCode_ != 0) {
-        QAction* explain = menu->addAction(QStringLiteral("&Explain Error:%1").arg(errorCode_), this,
-                                           [this] { showErrorExplanation(this, errorCode_,
-                                                                         errorExplanation_); });
+        QAction* explain =
+            menu->addAction(QStringLiteral("&Explain Error:%1").arg(errorCode_), this,
+                            [this] { showErrorExplanation(this, errorCode_, errorExplanation_); });
         menu->insertAction(menu->actions().value(0), explain);
         menu->insertSeparator(menu->actions().value(1));
     }

@@ -48,13 +48,15 @@ class Accessibility : public ::testing::Test {
         EXPECT_TRUE(reader.waitForFinished(60000));
         const QString err = QString::fromLocal8Bit(reader.readAllStandardError());
         EXPECT_EQ(reader.exitCode(), 0) << err.toStdString();
-        return QString::fromLocal8Bit(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return QString::fromLocal8Bit(reader.readAllStandardOutput())
+            .split('\n', Qt::SkipEmptyParts);
     }
     // The line of the object with this role and name; empty when there is none.
     static QString object(const QStringList& lines, const QString& role, const QString& name) {
         for (const QString& l : lines) {
             const QStringList f = l.trimmed().split('|');
-            if (f.size() >= 2 && f[0] == role && (name.isNull() || f[1] == name)) return l.trimmed();
+            if (f.size() >= 2 && f[0] == role && (name.isNull() || f[1] == name))
+                return l.trimmed();
         }
         return {};
     }

@@ -48,7 +48,8 @@ class AppProcess : public ::testing::Test {
         file.write(content);
     }
 
-    std::unique_ptr<sim::PtySimulator> device(const std::string& name, sim::Scenario scenario = {}) {
+    std::unique_ptr<sim::PtySimulator> device(const std::string& name,
+                                              sim::Scenario scenario = {}) {
         auto sim = std::make_unique<sim::PtySimulator>(std::move(scenario));
         sim->publish(name);
         sim->start();
@@ -164,7 +165,9 @@ TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
     env.insert("QUILLET_DEMO_PORT", "ttySIGQ");
     start();
     ASSERT_TRUE(sim->waitFor(
-        [](const sim::Record& r) { return !r.uploads.empty() && !r.uploads.back().requests.empty(); },
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && !r.uploads.back().requests.empty();
+        },
         std::chrono::seconds(60)));
     // Written when the upload started; it must come back from the closing.
     ASSERT_TRUE(QFile::remove(settingsPath()));

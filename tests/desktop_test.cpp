@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
@@ -16,6 +15,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <climits>
 #include <cstdlib>
@@ -207,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Desktop, RoundTrip,
                                            // The title bar above the screen.
                                            Trip{"TitleBarAboveTheScreen", 300, -12, 0, false},
                                            // Only 38 px of the title bar on the screen.
-                                           Trip{"TitleBarAtTheRightEdge", 1280 - 38, 300, 0,
-                                                false},
+                                           Trip{"TitleBarAtTheRightEdge", 1280 - 38, 300, 0, false},
                                            Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
                                            Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -336,7 +335,6 @@ TEST_F(DesktopTest, FocusedButtonTakesEnterAndSpace) {
     }
 }
 
-
 // The user types a file name into the file dialog, letting its completer pop
 // up, and presses Enter: the upload goes on, no popup stays behind, and the
 // next key on "Upload SW" starts the next upload.
@@ -405,9 +403,8 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
 
     // The next key on the focused button starts the next upload: its file
     // dialog comes up (and is cancelled).
-    ASSERT_TRUE(test::waitUntil([&] {
-        return QApplication::focusWidget() == form->Button2 && form->isActiveWindow();
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QApplication::focusWidget() == form->Button2 && form->isActiveWindow(); }));
     bool offered = false;
     QTimer cancel;
     QObject::connect(&cancel, &QTimer::timeout, [&] {
@@ -424,7 +421,6 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
     QDir::setCurrent(before);
 }
 
-
 // A keyboard user: the window starts with the focus on "Upload SW", shown;
 // after an error, Tab reaches the log, Shift+F10 opens its menu, whose first
 // entry explains the error in a box of its own (wrapped, closed by Escape),
@@ -434,16 +430,16 @@ TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
     names.clear();
     auto form = window();
     ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
-    ASSERT_TRUE(test::waitUntil([&] {
-        return QApplication::focusWidget() == form->Button2 && form->isActiveWindow();
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QApplication::focusWidget() == form->Button2 && form->isActiveWindow(); }));
     EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));  // focus frame drawn
     int ended = 0;
     QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
     ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Return"}));
     ASSERT_TRUE(test::waitUntil([&] { return ended == 1; }));
     ASSERT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"));
-    EXPECT_TRUE(Qt::mightBeRichText(form->Memo1->toolTip())) << form->Memo1->toolTip().toStdString();
+    EXPECT_TRUE(Qt::mightBeRichText(form->Memo1->toolTip()))
+        << form->Memo1->toolTip().toStdString();
     EXPECT_TRUE(form->Memo1->accessibleDescription().contains("no port is selected"))
         << form->Memo1->accessibleDescription().toStdString();
 

@@ -8,10 +8,10 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -213,7 +213,11 @@ TEST_F(PortsTest, APortThatComesIsSelectedOnlyWhenNoneIsChosen) {
 
     unpublish("COM1");
     publish("COM2");
-    ASSERT_TRUE(waitUntil([&] { return shown(*form) == QStringList{"COM1", "COM2"}; }, 5000))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shown(*form) == QStringList{"COM1", "COM2"};
+        },
+        5000))
         << shown(*form).join(',').toStdString();
     EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
     EXPECT_TRUE(isAbsentPort(*form->SviCOMovi, 0));
@@ -231,8 +235,8 @@ TEST_F(PortsTest, PortsInNaturalOrder) {
     for (const char* name : {"ttyUSB10", "ttyACM0", "ttyUSB2", "ttyUSB1", "COM10", "COM9"})
         publish(name);
     const std::unique_ptr<TForm1> form = window();
-    EXPECT_EQ(shown(*form), (QStringList{"COM9", "COM10", "ttyACM0", "ttyUSB1", "ttyUSB2",
-                                         "ttyUSB10"}));
+    EXPECT_EQ(shown(*form),
+              (QStringList{"COM9", "COM10", "ttyACM0", "ttyUSB1", "ttyUSB2", "ttyUSB10"}));
 }
 
 // The upload waits for the device on COM1 (a terminal with nobody behind it)
@@ -253,7 +257,9 @@ TEST_F(PortsTest, ChangeDuringAnUploadRebuildsTheListAndTheUploadKeepsItsPort) {
     publish("COM2");
     unpublish("COM1");
     ASSERT_TRUE(waitUntil(
-        [&] { return shown(*form) == QStringList{"COM1", "COM2"} && isAbsentPort(*form->SviCOMovi, 0); },
+        [&] {
+            return shown(*form) == QStringList{"COM1", "COM2"} && isAbsentPort(*form->SviCOMovi, 0);
+        },
         5000));
     EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
     EXPECT_TRUE(form->uploading());

@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <cstdlib>
 
 namespace quillet::store {
 namespace {
