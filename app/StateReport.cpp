@@ -8,6 +8,7 @@
 #include <windows.h>
 #endif
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 
 namespace quillet::app {
@@ -25,6 +26,9 @@ void startStateReport(TForm1& form) {
                            .arg(frame.x())
                            .arg(frame.y());
         line += QStringLiteral(" dpr=%1").arg(form.devicePixelRatioF());
+        // The chosen port is not there now (kept chosen until it is back).
+        if (isAbsentPort(*form.SviCOMovi, form.SviCOMovi->currentIndex()))
+            line += QStringLiteral(" absent=1");
 #ifdef Q_OS_WIN
         // The window's top left in physical pixels, as Windows has it.
         RECT r{};

@@ -283,6 +283,18 @@ if wait_for 90 find_window "$caption"; then
     check "A: a removed port gone $took ms after reg returned ($((t - t0)) ms in reg; $listed), COM5 kept" \
         within_a_second "ports=$listed port=COM5 "
 
+    # The chosen port gone for a moment (an adapter re-plugged): it stays
+    # chosen, shown absent, and is taken back when it returns.
+    com5_value=$(w 30 reg query "$serialcomm" 2>/dev/null | tr -d '\r' |
+        sed -nE 's/^ +([^ ].*[^ ]) +REG_(EXPAND_)?SZ +COM5$/\1/p' | head -n1)
+    w 30 reg delete "$serialcomm" /v "$com5_value" /f >/dev/null 2>&1
+    check "A: the chosen COM5 unplugged: still chosen, shown absent" \
+        wait_for 5 state_matches "ports=COM1,COM5 port=COM5 .* absent=1"
+    w 30 reg add "$serialcomm" /v "$com5_value" /d COM5 /f >/dev/null 2>&1
+    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
+    check "A: COM5 plugged in again: taken back" state_matches "ports=COM1,COM5 port=COM5 "
+    check "A: COM5 no longer absent" sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
+
     # The speed chosen with the mouse and the keyboard, the window moved.
     read -r x y width height <<<"$(geometry "$main")"
     xdo windowactivate --sync "$main" >/dev/null 2>&1
