@@ -134,6 +134,17 @@ TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
     env.insert("XDG_RUNTIME_DIR", weston.runtimeDir());
     env.remove("DISPLAY");
     env.insert("QUILLET_QUIT_AFTER_MS", "1000");
+    // The Wayland client library keeps a few objects to the end of the
+    // process (the sanitizer build would report them as leaks).
+    const QString suppressions = files.filePath("lsan.supp");
+    {
+        QFile file(suppressions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("leak:libwayland-client.so\n");
+    }
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS",
+               (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         start();
