@@ -20,7 +20,8 @@ class RecordingHost final : public protocol::UploadHost {
     bool reachedBoard() const { return facts_.connected; }
     // The board's record, now that the upload on `port` has ended with `result`
     // (board 0: the caller numbers it).
-    records::BoardRecord record(const std::string& port, const protocol::UploadResult& result) const;
+    records::BoardRecord record(const std::string& port,
+                                const protocol::UploadResult& result) const;
     // The image as chosen; an empty path when none was.
     const records::ImageInfo& image() const { return image_; }
 

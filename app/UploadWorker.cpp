@@ -85,8 +85,8 @@ UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)
     : context_(context),
       window_(window),
       records_(std::make_unique<UploadRecords>([context, &window](const std::string& line) {
-          QMetaObject::invokeMethod(context, [&window, line] { window.poruka(line); },
-                                    Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              context, [&window, line] { window.poruka(line); }, Qt::QueuedConnection);
       })) {}
 
 UploadWorker::~UploadWorker() {

@@ -236,8 +236,9 @@ TEST_F(WindowRecords, RecordThatCannotBeCommittedIsSaidAndTheOutcomeStays) {
     const QStringList lines = logLines(*form);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[lines.size() - 2], "Finished.");
-    EXPECT_TRUE(lines.last().startsWith("Not recorded in the station database: cannot make the "
-                                        "folder of "))
+    EXPECT_TRUE(
+        lines.last().startsWith("Not recorded in the station database: cannot make the "
+                                "folder of "))
         << lines.join('|').toStdString();
     EXPECT_TRUE(form->Memo1->toolTip().isEmpty());  // no error explained: it finished
 }
