@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "app/RecordingHost.h"
+#include "app/UploadRecords.h"
 #include "serial/Channel.h"
 
 namespace quillet::app {
@@ -80,7 +82,12 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
 };
 
 UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)
-    : context_(context), window_(window) {}
+    : context_(context),
+      window_(window),
+      records_(std::make_unique<UploadRecords>([context, &window](const std::string& line) {
+          QMetaObject::invokeMethod(
+              context, [&window, line] { window.poruka(line); }, Qt::QueuedConnection);
+      })) {}
 
 UploadWorker::~UploadWorker() {
     cancel();
@@ -94,7 +101,8 @@ bool UploadWorker::start(std::string portName, std::string speedText, Ended onEn
     running_ = true;
     thread_ = std::thread([this, shared = shared_, portName = std::move(portName),
                            speedText = std::move(speedText), onEnded = std::move(onEnded)] {
-        Bridge host(context_, window_, shared);
+        Bridge bridge(context_, window_, shared);
+        RecordingHost host(bridge);
         protocol::UploadResult result;
         try {
             auto port = serial::makeChannel();
@@ -102,6 +110,9 @@ bool UploadWorker::start(std::string portName, std::string speedText, Ended onEn
         } catch (const std::exception& e) {
             host.poruka(e.what());
         }
+        if (host.reachedBoard())
+            if (const auto why = records_->commit(host.record(portName, result), host.image()))
+                host.poruka("Not recorded in the station database: " + *why);
         QMetaObject::invokeMethod(
             context_,
             [this, onEnded, result] {

@@ -8,7 +8,9 @@
 //   (behind every line posted before them) and the upload's thread waits for
 //   the answer; cancel() answers a pending or later question at once with
 //   "cancelled" / No.
-// When the upload has ended, onEnded runs on the window's thread with its
+// An upload that reached a board is recorded in the station's database on the
+// upload's thread (UploadRecords); a record that cannot be committed adds a
+// line to the log. When the upload has ended, onEnded runs on the window's thread with its
 // result. The window's own host (`window`) is only ever called on the
 // window's thread.
 #pragma once
@@ -23,6 +25,8 @@
 #include "protocol/Upload.h"
 
 namespace quillet::app {
+
+class UploadRecords;
 
 class UploadWorker {
   public:
@@ -49,6 +53,7 @@ class UploadWorker {
 
     QObject* context_;
     protocol::UploadHost& window_;
+    std::unique_ptr<UploadRecords> records_;
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
     bool running_ = false;  // window's thread only

@@ -61,15 +61,13 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
     using protocol::UploadPhase;
     {
         std::lock_guard lock(mutex_);
+        board_.takePhase(phase);
         PortProgress& state = board_.progress;
         switch (phase) {
             case UploadPhase::Connecting:
                 state.phase = Phase::Waiting;
                 break;
             case UploadPhase::Identifying:
-                board_.connected = true;
-                board_.connectedAt = SystemClock::now();
-                board_.connectedSteady = std::chrono::steady_clock::now();
                 state.phase = Phase::Identifying;
                 break;
             case UploadPhase::Transfer:
@@ -98,22 +96,22 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
 
 void ConsoleHost::deviceSerial(uint32_t number) {
     std::lock_guard lock(mutex_);
-    board_.serialNumber = number;
+    board_.takeSerial(number);
 }
 
 void ConsoleHost::bootVersion(protocol::Version which, const std::string& text) {
     std::lock_guard lock(mutex_);
-    (which == protocol::Version::Old ? board_.bootVersion : board_.newBootVersion) = text;
+    board_.takeBootVersion(which, text);
 }
 
 void ConsoleHost::updaterVersion(const std::string& text) {
     std::lock_guard lock(mutex_);
-    board_.updaterVersion = text;
+    board_.takeUpdaterVersion(text);
 }
 
 void ConsoleHost::application(protocol::Version which, const std::string& name) {
     std::lock_guard lock(mutex_);
-    (which == protocol::Version::Old ? board_.oldApplication : board_.newApplication) = name;
+    board_.takeApplication(which, name);
 }
 
 void ConsoleHost::setGaugeMax(int max) {
@@ -148,7 +146,7 @@ std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
     }
     // The bytes checked and hashed at the start: what the records name is
     // what the board gets, whatever happens to the file meanwhile.
-    return protocol::ChosenImage{image_, {}};
+    return protocol::ChosenImage{image_, {}, {}};
 }
 
 bool ConsoleHost::confirmBootUpgrade() {

@@ -11,13 +11,11 @@
 #include <system_error>
 
 #include "cli/OneLine.h"
-#include "cli/Station.h"
 #include "records/History.h"
 #include "records/Outbox.h"
 #include "records/SqliteStore.h"
-#ifdef QUILLET_HAVE_POSTGRESQL
-#include "records/PostgresStore.h"
-#endif
+#include "records/Station.h"
+#include "records/StationDatabase.h"
 
 namespace quillet::cli {
 
@@ -30,40 +28,11 @@ std::string recordsText(size_t n) {
     return std::to_string(n) + (n == 1 ? " record is" : " records are");
 }
 
-bool isServer(const std::string& url) {
-    return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
-}
+using records::isServerUrl;
+using records::openServer;
 
-// The station's SQLite file: the one named, or the default one (its folder
-// made when missing).
 std::unique_ptr<records::SqliteStore> openStation(const std::string& named, std::string& error) {
-    std::string path = named;
-    if (path.empty()) {
-        path = defaultDatabasePath(error);
-        if (path.empty()) return nullptr;
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        if (ec) {
-            error = "cannot make the folder of " + path + ": " + ec.message();
-            return nullptr;
-        }
-    }
-    try {
-        return std::make_unique<records::SqliteStore>(path);
-    } catch (const StoreError& e) {
-        error = e.what();
-        return nullptr;
-    }
-}
-
-std::unique_ptr<records::RecordStore> openServer(const std::string& url, std::string& error) {
-#ifdef QUILLET_HAVE_POSTGRESQL
-    (void)error;
-    return std::make_unique<records::PostgresStore>(url);
-#else
-    error = "this build of quillet-cli has no PostgreSQL client; " + url + " cannot be used";
-    return nullptr;
-#endif
+    return records::openStationFile(named, error);
 }
 
 }  // namespace
@@ -149,10 +118,10 @@ Database::~Database() {
 
 std::unique_ptr<Database> Database::open(const DatabaseOptions& options, std::string& error) {
     auto impl = std::make_unique<Impl>();
-    impl->station = options.station.empty() ? hostName() : options.station;
+    impl->station = options.station.empty() ? records::hostName() : options.station;
     impl->operatorName = options.operatorName;
     impl->once = options.once;
-    const bool server = isServer(options.url);
+    const bool server = isServerUrl(options.url);
     impl->local = openStation(server ? "" : options.url, error);
     if (!impl->local) return nullptr;
     if (server) {
@@ -260,7 +229,7 @@ int runRecordsCommand(const DatabaseOptions& options) {
                     *options.since + "\"",
                 2);
     }
-    const bool server = isServer(options.url);
+    const bool server = isServerUrl(options.url);
     if (options.sync && !server)
         return fail(
             "--sync sends the waiting records to a server: give --db postgresql://... "

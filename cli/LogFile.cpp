@@ -30,23 +30,6 @@ std::string localTimestamp(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-std::string utcTimestamp(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    const auto ms = floor<milliseconds>(t);
-    const std::time_t secs = system_clock::to_time_t(floor<seconds>(ms));
-    const auto frac = (ms - floor<seconds>(ms)).count();
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &secs);
-#else
-    gmtime_r(&secs, &utc);
-#endif
-    char text[40];
-    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(frac));
-    return text;
-}
-
 bool LogFile::write(const std::string& port, const std::string& text,
                     std::chrono::system_clock::time_point at) {
     if (!isOpen()) return true;

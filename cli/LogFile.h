@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "records/BoardRecord.h"
+
 namespace quillet::cli {
 
 // "2026-12-13T10:00:00.123": local time, ISO 8601, milliseconds.
 std::string localTimestamp(std::chrono::system_clock::time_point t);
-// "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds.
-std::string utcTimestamp(std::chrono::system_clock::time_point t);
+// "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds (as in the records).
+using records::utcTimestamp;
 
 class LogFile {
   public:

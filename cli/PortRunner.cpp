@@ -171,7 +171,7 @@ BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& res
     rec.result = result;
     rec.code = code;
     rec.serialNumber = serial;
-    rec.state = board;
+    rec.facts = board;
     rec.endedAt = std::chrono::system_clock::now();
     rec.seconds = secondsSince(board);
     return rec;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/PortRunner.h"
+#include "records/BoardRecord.h"
 
 namespace quillet::cli {
 
@@ -17,11 +18,10 @@ constexpr int kExitNotRecorded = 4;    // a record or log line could not be writ
 constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 
 // The `code` of an outcome that is not "finished" and has no error code of
-// its own: never 0, and none of an upload's error codes (1..2559), so that a
-// script that takes 0 for success never takes these boards for finished.
-constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without "Finished."
-constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
-constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
+// its own (see records/BoardRecord.h).
+using records::kCodeCancelled;
+using records::kCodeCut;
+using records::kCodeSkipped;
 
 // Header, one line per row and a line of totals, each ending in '\n'.
 std::string summaryTable(const std::vector<UploadRow>& rows);

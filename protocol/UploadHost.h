@@ -21,12 +21,15 @@ struct ChosenImage {
     // How loading went: error 0 when `bytes` hold the whole file, else the
     // code (40, 41) and the log line saying why.
     ImageCheck loaded;
+    // The file's path as chosen (UTF-8), for the board's record; may be empty.
+    std::string path;
 };
 
 // Loads the file at `path` (UTF-8) into a ChosenImage.
 inline ChosenImage chosenImageFrom(const std::string& path) {
     ChosenImage image;
     image.loaded = loadImage(path, image.bytes);
+    image.path = path;
     return image;
 }
 

@@ -57,10 +57,11 @@ trap cleanup EXIT
 sleep 0.5
 kill -0 "$devsim_pid" 2>/dev/null || { cat devsim.log >&2; exit 1; }
 
-# The demo keeps its settings apart from yours, and first starts with the
-# simulated port selected (the machine's own ports are listed before it). The
-# section is the window caption.
-export XDG_CONFIG_HOME="$demo/config"
+# The demo keeps its settings and its boards' records apart from yours, and
+# first starts with the simulated port selected (the machine's own ports are
+# listed before it). The section is the window caption.
+export XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data"
+unset QUILLET_DB
 caption="$(sed -n 's/.*kCaption = "\(.*\)";.*/\1/p' "$root/app/Unit1.h")"
 [ -n "$caption" ] || { echo "demo: window caption not found in app/Unit1.h" >&2; exit 1; }
 mkdir -p "$XDG_CONFIG_HOME/quillet"

@@ -524,7 +524,7 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     BoardRecord rec;
     rec.result = "finished";
     rec.serialNumber = board.serialNumber;
-    rec.state = board;
+    rec.facts = board;
     const auto record =
         nlohmann::json::parse(recordLine(rec, ImageInfo{"boot.cry", 900, "00", true}));
     EXPECT_EQ(record["serial"], 7);

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "cli/Station.h"
+#include "records/Station.h"
 
-namespace quillet::cli {
+namespace quillet::records {
 
 std::string hostName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
@@ -26,4 +26,4 @@ std::string defaultDatabasePath(std::string& error) {
     return base + "\\Quillet\\records.sqlite";
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "cli/Station.h"
+#include "records/Station.h"
 
-namespace quillet::cli {
+namespace quillet::records {
 
 std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -33,4 +33,4 @@ std::string defaultDatabasePath(std::string& error) {
     return base + "/quillet/records.sqlite";
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

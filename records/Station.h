@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quillet::cli {
+namespace quillet::records {
 
 // The computer's name, or "" when the system does not tell it.
 std::string hostName();
@@ -13,4 +13,4 @@ std::string hostName();
 // there is no such folder to start from.
 std::string defaultDatabasePath(std::string& error);
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

@@ -1,8 +1,8 @@
-#include "cli/OneLine.h"
+#include "records/OneLine.h"
 
 #include <cstdint>
 
-namespace quillet::cli {
+namespace quillet::records {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string oneLine(const std::string& text, bool keepBackslashes) {
     return out;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

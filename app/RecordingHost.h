@@ -1,0 +1,46 @@
+// The window's upload as its record sees it: passes every call of the upload
+// on to the host it wraps, and keeps the engine's facts about the board and
+// the image the user chose (its path, size and SHA-256). On the upload's
+// thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "protocol/Upload.h"
+#include "records/BoardRecord.h"
+
+namespace quillet::app {
+
+class RecordingHost final : public protocol::UploadHost {
+  public:
+    explicit RecordingHost(protocol::UploadHost& inner);
+
+    // The device answered: the upload reached a board, which gets a record.
+    bool reachedBoard() const { return facts_.connected; }
+    // The board's record, now that the upload on `port` has ended with `result`
+    // (board 0: the caller numbers it).
+    records::BoardRecord record(const std::string& port,
+                                const protocol::UploadResult& result) const;
+    // The image as chosen; an empty path when none was.
+    const records::ImageInfo& image() const { return image_; }
+
+    void poruka(const std::string& line) override { inner_.poruka(line); }
+    void setGaugeMax(int max) override { inner_.setGaugeMax(max); }
+    void setGaugePos(int pos) override { inner_.setGaugePos(pos); }
+    std::optional<protocol::ChosenImage> chooseImage() override;
+    bool confirmBootUpgrade() override { return inner_.confirmBootUpgrade(); }
+
+    void phaseChanged(protocol::UploadPhase phase) override;
+    void deviceSerial(uint32_t number) override;
+    void bootVersion(protocol::Version which, const std::string& text) override;
+    void updaterVersion(const std::string& text) override;
+    void application(protocol::Version which, const std::string& name) override;
+
+  private:
+    protocol::UploadHost& inner_;
+    records::BoardFacts facts_;
+    records::ImageInfo image_;
+};
+
+}  // namespace quillet::app

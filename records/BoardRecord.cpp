@@ -1,0 +1,90 @@
+#include "records/BoardRecord.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "records/OneLine.h"
+
+namespace quillet::records {
+
+namespace {
+
+nlohmann::ordered_json text(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(oneLine(*value)) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+void BoardFacts::takePhase(protocol::UploadPhase phase) {
+    if (phase != protocol::UploadPhase::Identifying) return;
+    connected = true;
+    connectedAt = std::chrono::system_clock::now();
+    connectedSteady = std::chrono::steady_clock::now();
+}
+
+void BoardFacts::takeBootVersion(protocol::Version which, const std::string& text) {
+    (which == protocol::Version::Old ? bootVersion : newBootVersion) = text;
+}
+
+void BoardFacts::takeApplication(protocol::Version which, const std::string& name) {
+    (which == protocol::Version::Old ? oldApplication : newApplication) = name;
+}
+
+double BoardFacts::secondsConnected() const {
+    if (!connected) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - connectedSteady)
+        .count();
+}
+
+nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& image,
+                                    const std::string& program) {
+    const BoardFacts& s = board.facts;
+    nlohmann::ordered_json j;
+    j["port"] = oneLine(board.port);
+    j["board"] = board.board;
+    j["start"] = utcTimestamp(s.connected ? s.connectedAt : s.startedAt);
+    j["end"] = utcTimestamp(board.endedAt);
+    j["seconds"] = std::round(board.seconds * 1000) / 1000;
+    j["result"] = board.result;
+    j["code"] = board.code;
+    j["serial"] = board.serialNumber ? nlohmann::ordered_json(*board.serialNumber)
+                                     : nlohmann::ordered_json(nullptr);
+    j["boot_version"] = text(s.bootVersion);
+    j["old_application"] = text(s.oldApplication);
+    j["new_application"] = text(s.newApplication);
+    if (image.boot) {
+        j["updater_version"] = text(s.updaterVersion);
+        j["new_boot_version"] = text(s.newBootVersion);
+    }
+    j["image"] = oneLine(image.path);
+    j["image_size"] = image.size;
+    j["image_sha256"] = image.sha256;
+    j["program"] = program;
+    return j;
+}
+
+std::string reportLine(const BoardRecord& board, const ImageInfo& image,
+                       const std::string& program) {
+    return reportObject(board, image, program)
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const std::time_t secs = system_clock::to_time_t(floor<seconds>(ms));
+    const auto frac = (ms - floor<seconds>(ms)).count();
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &secs);
+#else
+    gmtime_r(&secs, &utc);
+#endif
+    char text[40];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(frac));
+    return text;
+}
+
+}  // namespace quillet::records

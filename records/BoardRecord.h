@@ -1,0 +1,75 @@
+// What a front end learns of a board from the upload engine's facts, and the
+// board's record made from them: the object of a --report line, which the
+// station's database keeps too (with its id, station and operator). One
+// making for quillet-cli and the window alike.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "protocol/UploadHost.h"
+
+namespace quillet::records {
+
+// The `code` of an outcome that is not "finished" and has no error code of
+// its own: never 0, and none of an upload's error codes (1..2559), so that a
+// script that takes 0 for success never takes these boards for finished.
+constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without "Finished."
+constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
+constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
+
+// The facts of the current (or last) upload's board, as the engine gave them.
+struct BoardFacts {
+    bool connected = false;                               // the device answered the sync byte
+    std::chrono::system_clock::time_point startedAt{};    // the upload began
+    std::chrono::system_clock::time_point connectedAt{};  // when it answered
+    std::chrono::steady_clock::time_point connectedSteady{};
+    std::optional<uint32_t> serialNumber;
+    std::optional<std::string> bootVersion, oldApplication, newApplication;
+    std::optional<std::string> updaterVersion, newBootVersion;  // boot images
+
+    // The engine's facts, as protocol::UploadHost gets them.
+    void takePhase(protocol::UploadPhase phase);
+    void takeSerial(uint32_t number) { serialNumber = number; }
+    void takeBootVersion(protocol::Version which, const std::string& text);
+    void takeUpdaterVersion(const std::string& text) { updaterVersion = text; }
+    void takeApplication(protocol::Version which, const std::string& name);
+    // Seconds from "Device connected." to now; 0 when no device answered.
+    double secondsConnected() const;
+};
+
+// The image every board of a run gets, checked and hashed before it is sent.
+struct ImageInfo {
+    std::string path;  // as given
+    uint64_t size = 0;
+    std::string sha256;  // hex
+    bool boot = false;
+};
+
+struct BoardRecord {
+    std::string port;
+    int board = 0;       // 1, 2, ... on this port
+    std::string result;  // finished, failed, cancelled, cut, skipped
+    uint16_t code = 0;
+    std::optional<uint32_t> serialNumber;
+    BoardFacts facts;
+    std::chrono::system_clock::time_point endedAt{};
+    double seconds = 0;  // from "Device connected." to the end
+};
+
+// The record's object, fields in --report order; `program` names the program
+// and its version ("quillet-cli 0.0.1.2"). Texts from the device are one-line
+// texts (oneLine()), as in the log.
+nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& image,
+                                    const std::string& program);
+// The same as one line of JSON, without the line end.
+std::string reportLine(const BoardRecord& board, const ImageInfo& image,
+                       const std::string& program);
+
+// "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds.
+std::string utcTimestamp(std::chrono::system_clock::time_point t);
+
+}  // namespace quillet::records
