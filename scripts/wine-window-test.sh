@@ -133,7 +133,7 @@ wait_for 20 test -s "$work/display" || { fail "Xvfb" "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 openbox >"$work/openbox.log" 2>&1 </dev/null &
 pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep "window id" >/dev/null' ||
     { fail "openbox" "$work/openbox.log"; exit 1; }
 # The letters of the Cyrillic file names typed below, on keys of their own
 # (xdotool's own stand-in key is changed back before Wine reads it at times,
@@ -284,7 +284,7 @@ if wait_for 90 find_window "$caption"; then
     read -r x y width height <<<"$(geometry "$main")"
     check "A: client area 380 x 270 (got $width x $height)" test "$width x $height" = "380 x 270"
     check "A: framed by the window manager" \
-        sh -c "xprop -id $main _NET_FRAME_EXTENTS | grep -q '= [0-9]'"
+        sh -c "xprop -id $main _NET_FRAME_EXTENTS | grep '= [0-9]' >/dev/null"
     why=$win_out
     check "A: the system's file dialog opens; the bare name app.cry typed (it is in Documents)" \
         answer_file_dialog app.cry
@@ -321,7 +321,7 @@ if wait_for 90 find_window "$caption"; then
     t0=$(ms)
     w 30 reg delete "$serialcomm" /v '\Device\QuilletTest' /f >/dev/null 2>&1
     t=$(ms)
-    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q COM9"
+    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep COM9 >/dev/null"
     took=$(($(ms) - t))
     listed=$(serialcomm_ports)
     check "A: a removed port gone $took ms after reg returned ($((t - t0)) ms in reg; $listed), COM5 kept" \
@@ -330,14 +330,14 @@ if wait_for 90 find_window "$caption"; then
     # The chosen port gone for a moment (an adapter re-plugged): it stays
     # chosen, shown absent, and is taken back when it returns.
     com5_value=$(w 30 reg query "$serialcomm" 2>/dev/null | tr -d '\r' |
-        sed -nE 's/^ +([^ ].*[^ ]) +REG_(EXPAND_)?SZ +COM5$/\1/p' | head -n1)
+        sed -nE 's/^ +([^ ].*[^ ]) +REG_(EXPAND_)?SZ +COM5$/\1/p' | sed -n 1p)
     w 30 reg delete "$serialcomm" /v "$com5_value" /f >/dev/null 2>&1
     check "A: the chosen COM5 unplugged: still chosen, shown absent" \
         wait_for 5 state_matches "ports=COM1,COM5 port=COM5 .* absent=1"
     w 30 reg add "$serialcomm" /v "$com5_value" /d COM5 /f >/dev/null 2>&1
-    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
+    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep absent=1 >/dev/null"
     check "A: COM5 plugged in again: taken back" state_matches "ports=COM1,COM5 port=COM5 "
-    check "A: COM5 no longer absent" sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
+    check "A: COM5 no longer absent" sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep absent=1 >/dev/null"
 
     # The speed chosen with the mouse and the keyboard, the window moved.
     read -r x y width height <<<"$(geometry "$main")"
