@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cli/SamePort.h"
+#include "cli/arguments/SamePort.h"
 #include "serial/PortPath.h"
 
 namespace quillet::cli {

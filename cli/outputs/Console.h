@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/LogFile.h"
-#include "cli/Progress.h"
+#include "cli/outputs/LogFile.h"
+#include "cli/outputs/Progress.h"
 
 namespace quillet::cli {
 

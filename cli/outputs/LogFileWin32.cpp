@@ -1,6 +1,6 @@
 #include <string>
 
-#include "cli/LogFile.h"
+#include "cli/outputs/LogFile.h"
 #include "serial/Win32Channel.h"
 
 namespace quillet::cli {

@@ -1,7 +1,7 @@
 #include <io.h>
 #include <windows.h>
 
-#include "cli/Terminal.h"
+#include "cli/outputs/Terminal.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004

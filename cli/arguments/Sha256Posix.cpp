@@ -1,6 +1,6 @@
 #include <openssl/evp.h>
 
-#include "cli/Sha256.h"
+#include "cli/arguments/Sha256.h"
 
 namespace quillet::cli {
 

@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "cli/SamePort.h"
+#include "cli/arguments/SamePort.h"
 
 namespace quillet::cli {
 

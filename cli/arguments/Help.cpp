@@ -1,6 +1,6 @@
-#include "cli/Help.h"
+#include "cli/arguments/Help.h"
 
-#include "cli/ErrorText.h"
+#include "cli/outputs/ErrorText.h"
 #include "protocol/UploadError.h"
 
 namespace quillet::cli {

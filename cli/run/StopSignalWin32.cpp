@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "cli/StopSignal.h"
+#include "cli/run/StopSignal.h"
 
 namespace quillet::cli {
 

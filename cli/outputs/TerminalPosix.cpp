@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "cli/Terminal.h"
+#include "cli/outputs/Terminal.h"
 
 namespace quillet::cli {
 

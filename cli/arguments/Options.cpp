@@ -1,4 +1,4 @@
-#include "cli/Options.h"
+#include "cli/arguments/Options.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

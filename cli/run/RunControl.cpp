@@ -1,4 +1,4 @@
-#include "cli/RunControl.h"
+#include "cli/run/RunControl.h"
 
 namespace quillet::cli {
 

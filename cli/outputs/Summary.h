@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PortRunner.h"
+#include "cli/run/PortRunner.h"
 
 namespace quillet::cli {
 

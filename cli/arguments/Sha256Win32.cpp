@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "cli/Sha256.h"
+#include "cli/arguments/Sha256.h"
 
 namespace quillet::cli {
 

@@ -1,9 +1,9 @@
-#include "cli/Summary.h"
+#include "cli/outputs/Summary.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/OneLine.h"
+#include "cli/outputs/OneLine.h"
 #include "protocol/UploadError.h"
 
 namespace quillet::cli {

@@ -1,4 +1,4 @@
-#include "cli/LogFile.h"
+#include "cli/outputs/LogFile.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,10 +1,10 @@
-#include "cli/Report.h"
+#include "cli/outputs/Report.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "cli/LogFile.h"
-#include "cli/OneLine.h"
+#include "cli/outputs/LogFile.h"
+#include "cli/outputs/OneLine.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"

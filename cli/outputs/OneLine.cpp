@@ -1,4 +1,4 @@
-#include "cli/OneLine.h"
+#include "cli/outputs/OneLine.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "cli/Run.h"
+#include "cli/run/Run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/StopSignal.h"
-#include "cli/Summary.h"
+#include "cli/run/StopSignal.h"
+#include "cli/outputs/Summary.h"
 #include "serial/RegMonitorThread.h"
 
 namespace quillet::cli {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/LogFile.h"
+#include "cli/outputs/LogFile.h"
 
 namespace quillet::cli {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Console.h"
+#include "cli/outputs/Console.h"
 #include "protocol/UploadHost.h"
 
 namespace quillet::cli {

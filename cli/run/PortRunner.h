@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
-#include "cli/ConsoleHost.h"
-#include "cli/Report.h"
-#include "cli/RunControl.h"
-#include "cli/StoppableChannel.h"
+#include "cli/outputs/Console.h"
+#include "cli/run/ConsoleHost.h"
+#include "cli/outputs/Report.h"
+#include "cli/run/RunControl.h"
+#include "cli/run/StoppableChannel.h"
 #include "protocol/Upload.h"
 
 namespace quillet::cli {

@@ -1,4 +1,4 @@
-#include "cli/ErrorText.h"
+#include "cli/outputs/ErrorText.h"
 
 #ifdef __linux__
 #include <grp.h>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/Console.h"
-#include "cli/Options.h"
-#include "cli/PortRunner.h"
-#include "cli/RunControl.h"
+#include "cli/outputs/Console.h"
+#include "cli/arguments/Options.h"
+#include "cli/run/PortRunner.h"
+#include "cli/run/RunControl.h"
 
 namespace quillet::cli {
 

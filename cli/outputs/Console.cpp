@@ -1,9 +1,9 @@
-#include "cli/Console.h"
+#include "cli/outputs/Console.h"
 
 #include <cstdlib>
 
-#include "cli/OneLine.h"
-#include "cli/Terminal.h"
+#include "cli/outputs/OneLine.h"
+#include "cli/outputs/Terminal.h"
 
 namespace quillet::cli {
 

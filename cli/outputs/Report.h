@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/ConsoleHost.h"
+#include "cli/run/ConsoleHost.h"
 
 namespace quillet::cli {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "cli/StopSignal.h"
+#include "cli/run/StopSignal.h"
 
 namespace quillet::cli {
 

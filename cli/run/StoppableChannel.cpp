@@ -1,4 +1,4 @@
-#include "cli/StoppableChannel.h"
+#include "cli/run/StoppableChannel.h"
 
 namespace quillet::cli {
 

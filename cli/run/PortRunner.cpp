@@ -1,9 +1,9 @@
-#include "cli/PortRunner.h"
+#include "cli/run/PortRunner.h"
 
 #include <chrono>
 
-#include "cli/ErrorText.h"
-#include "cli/Summary.h"
+#include "cli/outputs/ErrorText.h"
+#include "cli/outputs/Summary.h"
 #include "protocol/Upload.h"
 
 namespace quillet::cli {

@@ -1,4 +1,4 @@
-#include "cli/ConsoleHost.h"
+#include "cli/run/ConsoleHost.h"
 
 namespace quillet::cli {
 

@@ -1,4 +1,4 @@
-#include "cli/Progress.h"
+#include "cli/outputs/Progress.h"
 
 #include <algorithm>
 #include <cstdio>
