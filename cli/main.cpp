@@ -3,19 +3,18 @@
 #include <iostream>
 #include <memory>
 
-#include "cli/outputs/Console.h"
 #include "cli/arguments/Help.h"
-#include "cli/outputs/OneLine.h"
+#include "cli/arguments/ImageCheck.h"
 #include "cli/arguments/Options.h"
-#include "cli/run/PortRunner.h"
-#include "cli/outputs/Report.h"
-#include "cli/run/Run.h"
 #include "cli/arguments/SamePort.h"
-#include "cli/arguments/Sha256.h"
-#include "cli/run/StopSignal.h"
+#include "cli/outputs/Console.h"
+#include "cli/outputs/OneLine.h"
+#include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
-#include "protocol/ImageFile.h"
+#include "cli/run/PortRunner.h"
+#include "cli/run/Run.h"
+#include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
@@ -24,28 +23,6 @@ namespace {
 
 using namespace quillet;
 using namespace quillet::cli;
-
-// Every check of the image that needs no device, before any port is opened.
-// On failure returns nothing with `error` set to one line.
-std::optional<ImageInfo> checkImageFirst(const Options& options, std::vector<uint8_t>& bytes,
-                                         std::string& error) {
-    protocol::ImageCheck check = protocol::loadImage(options.file, bytes);
-    if (check.error == protocol::kNoError) check = protocol::checkImage(bytes);
-    if (check.error != protocol::kNoError) {
-        error = check.reason.find(options.file) == std::string::npos
-                    ? options.file + ": " + check.reason
-                    : check.reason;
-        return std::nullopt;
-    }
-    ImageInfo info{options.file, bytes.size(), sha256Hex(bytes), protocol::isBootImage(bytes)};
-    if (info.boot && !options.yes) {
-        error = options.file +
-                " is a boot image: it replaces the device's bootloader, and a cut boot update "
-                "can ruin the device. Add --yes to send it.";
-        return std::nullopt;
-    }
-    return info;
-}
 
 // The command line as a shell would take it back.
 std::string quotedCommandLine(const std::vector<std::string>& args) {
@@ -101,7 +78,7 @@ int main(int argc, char** argv) {
     settings.confirmBoot = options->yes;
     settings.repeat = options->repeat;
     settings.repeatCount = options->repeatCount;
-    const auto image = checkImageFirst(*options, settings.imageBytes, error);
+    const auto image = checkImageFirst(options->file, options->yes, settings.imageBytes, error);
     if (!image) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;

@@ -19,10 +19,10 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/run/ConsoleHost.h"
-#include "cli/outputs/OneLine.h"
 #include "cli/arguments/Options.h"
+#include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
+#include "cli/run/ConsoleHost.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"

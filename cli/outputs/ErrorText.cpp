@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include "protocol/PortOpenText.h"
 #include "serial/PortPath.h"
 
 namespace quillet::cli {
@@ -25,32 +26,31 @@ std::string deviceGroup(const std::string& port) {
 }
 #endif
 
+// The shared words for why the port did not open, and the next step on a command line.
 std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
+    const std::string said = protocol::describeOpenFailure(why, port);
     switch (why) {
         case serial::OpenFailure::NoSuchPort:
-            return "There is no port " + port + ". See --list-ports.";
+            return said + " See --list-ports.";
         case serial::OpenFailure::InUse:
-            return "Port " + port + " is in use by another program. Close it and try again.";
+            return said + " Close it and try again.";
         case serial::OpenFailure::NoPermission:
 #ifdef __linux__
         {
             const std::string group = deviceGroup(port);
             if (group == "dialout")
-                return "No permission to use port " + port +
-                       ". Join the dialout group (sudo usermod -aG dialout $USER), then log in "
+                return said +
+                       " Join the dialout group (sudo usermod -aG dialout $USER), then log in "
                        "again.";
-            if (!group.empty())
-                return "No permission to use port " + port + " (its group is " + group + ").";
-            return "No permission to use port " + port + ".";
+            if (!group.empty()) return said + " Its group is " + group + ".";
         }
-#else
-            return "No permission to use port " + port + ".";
 #endif
+            return said;
         case serial::OpenFailure::None:
         case serial::OpenFailure::Other:
             break;
     }
-    return "";
+    return said;
 }
 
 }  // namespace

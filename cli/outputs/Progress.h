@@ -4,16 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace quillet::cli {
+#include "cli/Types.h"
 
-struct PortProgress {
-    enum class Phase { Idle, Waiting, Identifying, Transfer, Finishing, Done };
-    std::string port;
-    Phase phase = Phase::Idle;
-    int pos = 0;             // gauge position: attempts while waiting, file offset in transfer
-    int max = 0;             // gauge maximum
-    double bytesPerSec = 0;  // transfer only
-};
+namespace quillet::cli {
 
 // The line, cut to `width` columns. One port: bar, percentage, bytes, rate.
 // Several: a short state per port and the summed rate.

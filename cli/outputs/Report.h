@@ -7,17 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/run/ConsoleHost.h"
+#include "cli/Types.h"
 
 namespace quillet::cli {
-
-// The image of the run, checked and hashed before any port was opened.
-struct ImageInfo {
-    std::string path;  // as given
-    uint64_t size = 0;
-    std::string sha256;  // hex
-    bool boot = false;
-};
 
 struct BoardRecord {
     std::string port;

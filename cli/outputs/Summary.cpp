@@ -30,6 +30,22 @@ bool portNotOpened(const UploadRow& r) {
 
 }  // namespace
 
+Totals totalsOf(const std::vector<UploadRow>& rows) {
+    Totals t;
+    for (const auto& r : rows) {
+        if (r.number == 0 || portNotOpened(r)) continue;
+        ++t.boards;
+        t.finished += r.outcome == UploadRow::Outcome::Finished ? 1 : 0;
+    }
+    return t;
+}
+
+std::string totalsText(const Totals& t) {
+    return std::to_string(t.boards) + (t.boards == 1 ? " board: " : " boards: ") +
+           std::to_string(t.finished) + " finished, " + std::to_string(t.boards - t.finished) +
+           " not finished";
+}
+
 std::string summaryTable(const std::vector<UploadRow>& rows) {
     size_t portWidth = 4;
     for (const auto& r : rows) portWidth = std::max(portWidth, oneLine(r.port).size());
@@ -38,7 +54,6 @@ std::string summaryTable(const std::vector<UploadRow>& rows) {
     std::snprintf(line, sizeof line, "%-*s  %6s  %-9s  %5s  %10s  %7s\n", w, "PORT", "UPLOAD",
                   "RESULT", "CODE", "SERIAL", "SECONDS");
     std::string table = line;
-    int boards = 0, finished = 0;
     for (const auto& r : rows) {
         const std::string serial = r.serialNumber ? std::to_string(*r.serialNumber) : "-";
         const std::string number = r.number ? std::to_string(r.number) : "-";
@@ -48,15 +63,8 @@ std::string summaryTable(const std::vector<UploadRow>& rows) {
                       oneLine(r.port).c_str(), number.c_str(), none ? "-" : outcomeName(r.outcome),
                       static_cast<unsigned>(r.code), serial.c_str(), r.seconds);
         table += line;
-        if (r.number > 0 && !portNotOpened(r)) {
-            ++boards;
-            finished += r.outcome == UploadRow::Outcome::Finished ? 1 : 0;
-        }
     }
-    table += std::to_string(boards) + (boards == 1 ? " board: " : " boards: ") +
-             std::to_string(finished) + " finished, " + std::to_string(boards - finished) +
-             " not finished\n";
-    return table;
+    return table + totalsText(totalsOf(rows)) + '\n';
 }
 
 int exitStatus(const std::vector<UploadRow>& rows) {

@@ -17,23 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "cli/Types.h"
 #include "cli/outputs/Console.h"
 #include "protocol/UploadHost.h"
 
 namespace quillet::cli {
-
-// What is known of the board of the current (or last) upload.
-struct BoardState {
-    bool connected = false;                               // the device answered the sync byte
-    std::chrono::system_clock::time_point startedAt{};    // the upload began
-    std::chrono::system_clock::time_point connectedAt{};  // when it answered
-    std::chrono::steady_clock::time_point connectedSteady{};
-    std::optional<uint32_t> serialNumber;
-    std::optional<std::string> bootVersion, oldApplication, newApplication;
-    std::optional<std::string> updaterVersion, newBootVersion;  // boot images
-    bool bootUpdate = false;  // a confirmed boot upgrade is under way
-    PortProgress progress;
-};
 
 class ConsoleHost : public protocol::UploadHost {
   public:

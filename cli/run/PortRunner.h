@@ -10,24 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/Types.h"
 #include "cli/outputs/Console.h"
-#include "cli/run/ConsoleHost.h"
 #include "cli/outputs/Report.h"
+#include "cli/run/ConsoleHost.h"
 #include "cli/run/RunControl.h"
 #include "cli/run/StoppableChannel.h"
 #include "protocol/Upload.h"
 
 namespace quillet::cli {
-
-struct UploadRow {
-    enum class Outcome { Finished, Failed, Cancelled, Cut };
-    std::string port;
-    int number = 0;  // 1, 2, ... on this port; 0 for a port that never uploaded
-    Outcome outcome = Outcome::Cancelled;
-    uint16_t code = 0;
-    std::optional<uint32_t> serialNumber;
-    double seconds = 0;  // from "Device connected." to the end
-};
 
 struct RunSettings {
     std::string baud;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/run/StopSignal.h"
 #include "cli/outputs/Summary.h"
+#include "cli/run/StopSignal.h"
 #include "serial/RegMonitorThread.h"
 
 namespace quillet::cli {
@@ -74,11 +74,9 @@ int Run::run() {
     int status = exitStatus(rows);
     if (status == kExitFinished && console_.fileFailed()) status = kExitFailed;
     if (control_.reason() == StopReason::Signal) status = kExitInterrupted;
-    std::string totals = summaryTable(rows);
-    totals = totals.substr(totals.rfind('\n', totals.size() - 2) + 1);
-    totals.pop_back();
     console_.runLine("ended (" + stopReasonText(control_.reason(), options_.timeoutSeconds) +
-                     "): " + totals + "; exit status " + std::to_string(status));
+                     "): " + totalsText(totalsOf(rows)) + "; exit status " +
+                     std::to_string(status));
     return status;
 }
 

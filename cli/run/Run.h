@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/outputs/Console.h"
 #include "cli/arguments/Options.h"
+#include "cli/outputs/Console.h"
 #include "cli/run/PortRunner.h"
 #include "cli/run/RunControl.h"
 
