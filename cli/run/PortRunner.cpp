@@ -56,14 +56,15 @@ std::string whereCut(const BoardState& board) {
 }  // namespace
 
 PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
-                       RunControl& control)
+                       RunControl& control, const ChannelFactory& makeChannel,
+                       protocol::Sleeper& sleeper)
     : console_(console),
       index_(index),
       port_(std::move(port)),
       settings_(std::move(settings)),
       control_(control),
-      channel_(serial::makeChannel(), control.stopFlag(),
-               [&control] { return control.claimBoard(); }),
+      sleeper_(sleeper),
+      channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
       host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {}
 
@@ -72,68 +73,32 @@ std::vector<UploadRow> PortRunner::rows() const {
     return rows_;
 }
 
+bool PortRunner::claimBoard() {
+    if (!control_.claimBoard()) return false;
+    state_ = PortState::BoardConnected;
+    return true;
+}
+
 void PortRunner::run() {
-    bool opened = false;          // the port opened at least once in this run
-    bool waitingForPort = false;  // it vanished and has not come back yet
-    // Why it could not be opened when that was last said: a port that is
-    // taken at first and then gone is said to be gone.
-    serial::OpenFailure said = serial::OpenFailure::None;
-    while (!control_.stopping()) {
+    PortState state = PortState::WaitingForBoard;
+    state_ = state;
+    while (state != PortState::Stopped && !control_.stopping()) {
         const uint64_t portsSeen = control_.portGeneration();
         channel_.reset();
         host_.begin();
-        idle_ = false;
-        protocol::Upload upload(channel_, host_);
+        protocol::Upload upload(channel_, host_, sleeper_);
         const protocol::UploadResult r = upload.run(port_, settings_.baud);
-        idle_ = true;
+        // The board (if one answered) is no longer under way: a cut from now
+        // on finds nothing to cut.
+        state_ = state;
         const bool engaged = channel_.engaged();
         if (engaged) control_.boardEnded();
-
-        if (channel_.waitCancelled()) {
-            host_.end(false);
-            if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
-            break;
-        }
-        if (settings_.repeat && !engaged) {
-            // Waiting in vain for the next board is no upload: nothing is logged.
-            if (r.error == protocol::kNoReadyMarker) {
-                host_.end(false);
-                if (waitingForPort) console_.note(index_, "port " + port_ + " is back.");
-                waitingForPort = false;
-                said = serial::OpenFailure::None;
-                settleTries_ = 0;
-                continue;
-            }
-            // A port that was there before and cannot be opened now went away
-            // (a USB adapter unplugged or starting over): wait for it.
-            if (r.error == protocol::kPortOpenFailed && opened) {
-                host_.end(false);
-                const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
-                if (said == serial::OpenFailure::None ||
-                    (gone && said != serial::OpenFailure::NoSuchPort))
-                    console_.note(index_,
-                                  gone ? "port " + port_ + " is gone; waiting for it to come back."
-                                       : "port " + port_ + " cannot be opened now (" +
-                                             r.openFailureText + "); trying again.");
-                if (said == serial::OpenFailure::None || gone) said = r.openFailure;
-                waitingForPort = true;
-                waitForPort(portsSeen, r.openFailure);
-                continue;
-            }
-        }
-        if (waitingForPort && r.error != protocol::kPortOpenFailed)
-            console_.note(index_, "port " + port_ + " is back.");
-        waitingForPort = false;
-        said = serial::OpenFailure::None;
-        if (r.error != protocol::kPortOpenFailed) opened = true;
-        host_.end(true);
-        finishBoard(r, engaged);
-
-        if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
-            break;
-        // A port that never opened will not open by itself: no point repeating.
-        if (r.error == protocol::kPortOpenFailed) break;
+        state = afterUpload(state, r, engaged);
+        state_ = state;
+        if (state == PortState::PortGone || state == PortState::PortBusy)
+            waitForPort(portsSeen, state);
     }
+    state_ = PortState::Stopped;
     std::lock_guard lock(mutex_);
     if (rows_.empty()) {
         UploadRow none;
@@ -142,8 +107,53 @@ void PortRunner::run() {
     }
 }
 
-void PortRunner::waitForPort(uint64_t seen, serial::OpenFailure why) {
-    if (why != serial::OpenFailure::NoSuchPort) {
+PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult& r, bool engaged) {
+    const bool away = before == PortState::PortGone || before == PortState::PortBusy;
+    if (channel_.waitCancelled()) {
+        host_.end(false);
+        if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
+        return PortState::Stopped;
+    }
+    if (settings_.repeat && !engaged) {
+        // Waiting in vain for the next board is no upload: nothing is logged.
+        if (r.error == protocol::kNoReadyMarker) {
+            host_.end(false);
+            if (away) console_.note(index_, "port " + port_ + " is back.");
+            said_ = serial::OpenFailure::None;
+            settleTries_ = 0;
+            return PortState::WaitingForBoard;
+        }
+        // A port that was there before and cannot be opened now went away
+        // (a USB adapter unplugged or starting over): wait for it.
+        if (r.error == protocol::kPortOpenFailed && opened_) {
+            host_.end(false);
+            const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
+            if (said_ == serial::OpenFailure::None ||
+                (gone && said_ != serial::OpenFailure::NoSuchPort))
+                console_.note(
+                    index_, gone ? "port " + port_ + " is gone; waiting for it to come back."
+                                 : "port " + port_ + " cannot be opened now (" + r.openFailureText +
+                                       "); trying again.");
+            if (said_ == serial::OpenFailure::None || gone) said_ = r.openFailure;
+            return gone ? PortState::PortGone : PortState::PortBusy;
+        }
+    }
+    if (away && r.error != protocol::kPortOpenFailed)
+        console_.note(index_, "port " + port_ + " is back.");
+    said_ = serial::OpenFailure::None;
+    if (r.error != protocol::kPortOpenFailed) opened_ = true;
+    host_.end(true);
+    finishBoard(r, engaged);
+
+    if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
+        return PortState::Stopped;
+    // A port that never opened will not open by itself: no point repeating.
+    if (r.error == protocol::kPortOpenFailed) return PortState::Stopped;
+    return PortState::WaitingForBoard;
+}
+
+void PortRunner::waitForPort(uint64_t seen, PortState why) {
+    if (why == PortState::PortBusy) {
         control_.waitForPortChange(seen, kBusyRetry);
         return;
     }

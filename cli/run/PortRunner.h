@@ -1,10 +1,22 @@
 // The uploads on one port, on a thread of their own: one channel and one
 // engine per port, one upload after the other with --repeat. Shares nothing
 // with the other ports but the Console and the RunControl.
+//
+// A port is always in one of these states:
+//   WaitingForBoard  the port is open (or being opened) and no board answered yet;
+//   BoardConnected   a board answered and its upload is under way;
+//   PortGone         the port vanished; waiting for the system's ports to change;
+//   PortBusy         the port is there but cannot be opened now; tried again later;
+//   Stopped          no more uploads on this port.
+// An upload that ends goes back to WaitingForBoard with --repeat, else to
+// Stopped; a port that fails to open after it once opened goes to PortGone or
+// PortBusy and, when it opens again, to WaitingForBoard.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,10 +41,19 @@ struct RunSettings {
     int repeatCount = 0;  // 0: until stopped
 };
 
+enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };
+
+// Makes the port's channel (once, for all of its uploads): the system's own
+// serial channel, or one in virtual time for the tests.
+using ChannelFactory = std::function<std::unique_ptr<serial::Channel>()>;
+
 class PortRunner {
   public:
+    // `sleeper`: the engine's clock and pauses (the real ones, or the virtual
+    // time of a test's channel).
     PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
-               RunControl& control);
+               RunControl& control, const ChannelFactory& makeChannel = serial::makeChannel,
+               protocol::Sleeper& sleeper = protocol::realSleeper());
     PortRunner(const PortRunner&) = delete;
     PortRunner& operator=(const PortRunner&) = delete;
 
@@ -41,7 +62,8 @@ class PortRunner {
     // Safe from other threads while run() goes on.
     std::vector<UploadRow> rows() const;
     bool inBootUpdate() const { return host_.inBootUpdate(); }
-    bool uploading() const { return channel_.engaged() && !idle_; }
+    bool uploading() const { return state_ == PortState::BoardConnected; }
+    PortState state() const { return state_; }
     // For a program cut short: the row and record of the upload under way, if
     // a board is engaged, and where it was cut.
     struct Cut {
@@ -52,6 +74,11 @@ class PortRunner {
     std::optional<Cut> cut() const;
 
   private:
+    // What follows an upload that ended with `r`, the port having been in
+    // `before`; logs and records the board when there was one.
+    PortState afterUpload(PortState before, const protocol::UploadResult& r, bool engaged);
+    // The upload's first byte to the device: the board now counts, if the run allows.
+    bool claimBoard();
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
     BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code,
@@ -59,17 +86,22 @@ class PortRunner {
     // Waits for the port to come back after it vanished (the system's ports
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.
-    void waitForPort(uint64_t seen, serial::OpenFailure why);
+    void waitForPort(uint64_t seen, PortState why);
 
     Console& console_;
     size_t index_;
     std::string port_;
     RunSettings settings_;
     RunControl& control_;
+    protocol::Sleeper& sleeper_;
     StoppableChannel channel_;
     ConsoleHost host_;
-    std::atomic<bool> idle_{true};
+    std::atomic<PortState> state_{PortState::WaitingForBoard};
     std::atomic<int> boards_{0};
+    bool opened_ = false;  // the port opened at least once in this run
+    // Why the port could not be opened when that was last said: a port that
+    // is taken at first and then gone is said to be gone.
+    serial::OpenFailure said_ = serial::OpenFailure::None;
     int settleTries_ = 0;
     mutable std::mutex mutex_;  // guards rows_
     std::vector<UploadRow> rows_;

@@ -102,9 +102,7 @@ void Run::supervise() {
                             std::chrono::milliseconds(10));
         }
         seen = waitForStopEvents(seen, wait);
-        if (wait && !control_.stopping() && control_.boardsUnderWay() == 0 &&
-            Clock::now() >= control_.lastBoardActivity() + limit) {
-            control_.requestStop(StopReason::TimeLimit);
+        if (wait && control_.stopWhenIdleFor(limit)) {
             console_.message(stopReasonText(StopReason::TimeLimit, options_.timeoutSeconds) +
                              ": stopping.");
         }

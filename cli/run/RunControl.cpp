@@ -48,6 +48,17 @@ RunControl::Clock::time_point RunControl::lastBoardActivity() const {
     return lastActivity_;
 }
 
+bool RunControl::stopWhenIdleFor(Clock::duration limit) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_ || underWay_ > 0 || Clock::now() < lastActivity_ + limit) return false;
+        reason_ = StopReason::TimeLimit;
+        stop_ = true;
+    }
+    changed_.notify_all();
+    return true;
+}
+
 void RunControl::portsChanged() {
     {
         std::lock_guard lock(mutex_);

@@ -37,6 +37,9 @@ class RunControl {
     // the run before any).
     int boardsUnderWay() const;
     Clock::time_point lastBoardActivity() const;
+    // The time limit (--timeout): stops the run when no board has been under
+    // way for `limit`. True when this call stopped it.
+    bool stopWhenIdleFor(Clock::duration limit);
 
     // The system's set of ports changed (called by the port change monitor).
     void portsChanged();
