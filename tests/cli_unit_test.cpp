@@ -3,7 +3,10 @@
 // not open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments/Help.h"
@@ -147,6 +150,41 @@ TEST(CliErrorText, PortOpenFailuresUseTheSharedWordsAndAddTheCommandLinesStep) {
     EXPECT_EQ(protocol::describeOpenFailure(serial::OpenFailure::NoPermission, "COM3"),
               "No permission to use port COM3.");
     EXPECT_EQ(protocol::describeOpenFailure(serial::OpenFailure::Other, "COM3"), "");
+}
+
+}  // namespace
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// The rooms of cli/: the outputs include no other room, the arguments do not
+// include the run, and every file stays short enough to read in one go.
+TEST(CliRooms, IncludesPointOneWayAndFilesStayShort) {
+    namespace fs = std::filesystem;
+    const fs::path cli = fs::path(QUILLET_SOURCE_DIR) / "cli";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> forbidden = {
+        {"outputs", {"cli/run/", "cli/arguments/"}},
+        {"arguments", {"cli/run/"}},
+    };
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(cli)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string room = entry.path().parent_path().filename().string();
+        std::ifstream in(entry.path());
+        int lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) {
+            if (line.rfind("#include \"cli/", 0) != 0) continue;
+            for (const auto& [from, bad] : forbidden) {
+                if (room != from) continue;
+                for (const auto& prefix : bad)
+                    EXPECT_EQ(line.find(prefix), std::string::npos) << entry.path() << ": " << line;
+            }
+        }
+        EXPECT_LE(lines, 400) << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 40);
 }
 
 }  // namespace
