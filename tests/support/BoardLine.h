@@ -5,6 +5,7 @@
 // board comes.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -35,7 +36,7 @@ class BoardLine : public FakeChannel {
     // The board now on the line, and the records of those that went before.
     std::optional<sim::Bootloader> device;
     std::vector<sim::Record> boards;
-    int openings = 0;
+    std::atomic<int> openings{0};  // read by the test while a runner opens
 
     bool createcom(const std::string& p, uint32_t baud, uint8_t parity, uint8_t dataBits,
                    uint8_t stopBits) override {
