@@ -25,6 +25,8 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench -j$(JOBS)
 	build-bench/bench/quillet-bench --json bench/results.json
+	build-bench/bench/quillet-records-bench --json bench/records.json
+	bench/line64.sh build-bench
 	bench/whole-process.sh build-bench
 
 clean:

@@ -26,11 +26,20 @@ void TElidedComboBox::paintEvent(QPaintEvent*) {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = elided(option);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+QString TElidedComboBox::shownText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return elided(option);
+}
+
+QString TElidedComboBox::elided(const QStyleOptionComboBox& option) const {
     const QRect textArea =
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    option.currentText =
-        fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, textArea.width() - 2);
-    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, textArea.width() - 2);
 }
 
 }  // namespace quillet::app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QStyleOptionComboBox>
 
 namespace quillet::app {
 
@@ -14,9 +15,14 @@ class TElidedComboBox : public QComboBox {
     explicit TElidedComboBox(QWidget* parent = nullptr);
 
     void showPopup() override;
+    // The selected entry as the closed list shows it: whole, or elided.
+    QString shownText() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString elided(const QStyleOptionComboBox& option) const;
 };
 
 }  // namespace quillet::app

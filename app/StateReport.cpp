@@ -3,18 +3,28 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
+#include "app/ElidedComboBox.h"
 #include "app/Unit1.h"
 
 namespace quillet::app {
 
 void startStateReport(TForm1& form) {
+    // Uploads ended so far, and the last one's error code (0: finished).
+    auto ended = std::make_shared<std::pair<int, int>>(0, -1);
+    QObject::connect(&form, &TForm1::uploadEnded, &form,
+                     [ended](const protocol::UploadResult& result) {
+                         ++ended->first;
+                         ended->second = result.error;
+                     });
     auto* timer = new QTimer(&form);
-    QObject::connect(timer, &QTimer::timeout, &form, [&form, last = QString()]() mutable {
+    QObject::connect(timer, &QTimer::timeout, &form, [&form, ended, last = QString()]() mutable {
         QStringList ports;
         for (int i = 0; i < form.SviCOMovi->count(); ++i) ports << form.SviCOMovi->itemText(i);
         const QPoint frame = form.frameGeometry().topLeft();
@@ -31,6 +41,11 @@ void startStateReport(TForm1& form) {
         if (GetWindowRect(reinterpret_cast<HWND>(form.winId()), &r))
             line += QStringLiteral(" native=%1,%2").arg(r.left).arg(r.top);
 #endif
+        // Whether the chosen port's name shows whole in the closed list.
+        if (const auto* list = qobject_cast<const TElidedComboBox*>(form.SviCOMovi))
+            line += QStringLiteral(" whole=%1")
+                        .arg(list->shownText() == form.SviCOMovi->currentText() ? 1 : 0);
+        line += QStringLiteral(" uploads=%1 error=%2").arg(ended->first).arg(ended->second);
         if (line == last) return;
         last = line;
         std::printf("%s\n", qPrintable(line));

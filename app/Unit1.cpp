@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "app/DialogFolders.h"
 #include "app/ElidedComboBox.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
@@ -42,7 +44,8 @@ QFont windowFont() {
 }
 
 #ifdef Q_OS_WIN
-constexpr const char* kUsualPortName = "COM10";
+// USB adapters get high numbers over the years: three digits must fit.
+constexpr const char* kUsualPortName = "COM256";
 #else
 constexpr const char* kUsualPortName = "ttyUSB10";
 #endif
@@ -310,19 +313,21 @@ void TForm1::setGaugePos(int pos) {
 
 std::optional<std::string> TForm1::chooseFile() {
     if (closeWhenDone_) return std::nullopt;  // the user has closed the window
-    // The first upload offers "*.cry" in the current folder, later ones the
-    // file chosen last.
+    // The first upload offers "*.cry" (see firstDialogFolder), later ones the
+    // file chosen last in its own folder: the system's dialog on Windows takes
+    // only the name from selectFile, the folder must be set as well.
     if (lastFile_.isEmpty()) {
-        OpenDialog1->setDirectory(QDir::current());
+        OpenDialog1->setDirectory(firstDialogFolder());
         OpenDialog1->selectFile(QStringLiteral("*.cry"));
     } else {
+        OpenDialog1->setDirectory(QFileInfo(lastFile_).absolutePath());
         OpenDialog1->selectFile(lastFile_);
     }
     if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     lastFile_ = files.first();
-    return QFile::encodeName(lastFile_).toStdString();
+    return lastFile_.toUtf8().toStdString();  // the engine takes UTF-8 names everywhere
 }
 
 std::optional<protocol::ChosenImage> TForm1::chooseImage() {
@@ -350,11 +355,14 @@ void TForm1::showLogMenu(const QPoint& at) {
 }
 
 void TForm1::saveLog() {
+    // In the folder of the log saved last, else where the file dialogs start.
+    const QString folder = lastLogFolder_.isEmpty() ? firstDialogFolder() : lastLogFolder_;
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save Log"), QStringLiteral("quillet-log.txt"),
+        this, QStringLiteral("Save Log"), QDir(folder).filePath(QStringLiteral("quillet-log.txt")),
         QStringLiteral("Text files (*.txt);;All files (*)"), nullptr,
         kNativeDialogs ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return;
+    lastLogFolder_ = QFileInfo(path).absolutePath();
     if (!saveLogTo(path))
         QMessageBox::warning(this, QStringLiteral("Save Log"),
                              QStringLiteral("The log could not be written to %1.").arg(path));

@@ -120,6 +120,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     bool minimizedFromSettings_ = false;
     bool closeWhenDone_ = false;            // closed while an upload ran
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
+    QString lastLogFolder_;                 // where "Save log..." saved last
     QString uploadPort_;                    // the port of the running or last upload
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
 };

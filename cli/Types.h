@@ -13,9 +13,10 @@
 namespace quillet::cli {
 
 constexpr int kExitFinished = 0;  // every upload finished
-constexpr int kExitFailed = 1;    // a board failed, was cancelled, or a file could not be written
+constexpr int kExitFailed = 1;    // a board failed or was cancelled
 constexpr int kExitBadArguments = 2;   // usage or image error: no port was opened
 constexpr int kExitPortFailed = 3;     // a port could not be opened (and no board failed)
+constexpr int kExitNotRecorded = 4;    // a record or log line could not be written: the line stopped
 constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 
 // The `code` of an outcome that is not "finished" and has no error code of
@@ -23,6 +24,7 @@ constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 // script that takes 0 for success never takes these boards for finished.
 constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without "Finished."
 constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
+constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
 
 // The image of the run, checked and hashed before any port was opened.
 struct ImageInfo {
@@ -57,7 +59,7 @@ struct BoardState {
 
 // One upload of one port in the summary.
 struct UploadRow {
-    enum class Outcome { Finished, Failed, Cancelled, Cut };
+    enum class Outcome { Finished, Failed, Cancelled, Cut, Skipped };
     std::string port;
     int number = 0;  // 1, 2, ... on this port; 0 for a port that never uploaded
     Outcome outcome = Outcome::Cancelled;

@@ -3,11 +3,14 @@
 #include <iostream>
 #include <memory>
 
+#include "cli/arguments/Arguments.h"
+#include "cli/arguments/CommandLine.h"
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ImageCheck.h"
 #include "cli/arguments/Options.h"
 #include "cli/arguments/SamePort.h"
 #include "cli/outputs/Console.h"
+#include "cli/outputs/Database.h"
 #include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
@@ -19,43 +22,32 @@
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
-namespace {
-
 using namespace quillet;
 using namespace quillet::cli;
 
-// The command line as a shell would take it back.
-std::string quotedCommandLine(const std::vector<std::string>& args) {
-    std::string line;
-    for (const auto& arg : args) {
-        if (!line.empty()) line += ' ';
-        const bool plain =
-            !arg.empty() && arg.find_first_not_of(
-                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                "0123456789-_./=:,+@%") == std::string::npos;
-        if (plain) {
-            line += arg;
-            continue;
-        }
-        line += '\'';
-        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        line += '\'';
-    }
-    return line;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    // The arguments in UTF-8 (on Windows from the wide command line).
+    std::vector<std::string> args = utf8Arguments(argc, argv);
+    const std::vector<std::string> commandLine = args;
     std::string error;
-    const auto options = parseOptions(argc, argv, error);
+    // The records' options first; the rest is the upload's.
+    DatabaseOptions dbOptions;
+    if (!takeDatabaseOptions(args, dbOptions, error)) {
+        std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
+        return kExitBadArguments;
+    }
+    if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
+    std::vector<char*> rest;
+    for (auto& a : args) rest.push_back(a.data());
+    auto options = parseOptions(static_cast<int>(rest.size()), rest.data(), error);
+    if (options) options->commandLine = commandLine;
     if (!options) {
         std::cerr << "quillet-cli: " << oneLine(error) << "\n"
                   << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
     if (options->help) {
-        std::cout << helpText();
+        std::cout << helpText() << databaseHelpText();
         return kExitFinished;
     }
     if (options->version) {
@@ -99,15 +91,36 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
+    std::unique_ptr<Database> database;
+    if (!dbOptions.off) {
+        database = Database::open(dbOptions, error);
+        if (!database) {
+            std::cerr << "quillet-cli: " << error << '\n';
+            return kExitBadArguments;
+        }
+    }
+    settings.database = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
+    if (database)
+        database->setMessages([&console](const std::string& text) { console.message(text); });
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
-                    quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
-                    std::to_string(image->size) + " bytes, SHA-256 " + image->sha256);
-    if (console.fileFailed()) return kExitBadArguments;
+                        quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
+                        std::to_string(image->size) + " bytes, SHA-256 " + image->sha256,
+                    kNativeQuoteStyle == QuoteStyle::Cmd);
+    if (console.fileFailed()) {
+        console.flush();
+        return kExitBadArguments;
+    }
 
     Run run(*options, console, settings);
-    const int status = run.run();
+    int status = run.run();
+    if (database) {
+        database->finish();
+        // Records missing from the database: the run's records are not complete.
+        if (database->failed()) status = kExitNotRecorded;
+        console.flush();  // what the last sending said
+    }
     notifyRunEnded();
     return status;
 }

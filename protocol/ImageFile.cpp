@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "protocol/UploadError.h"
+#include "protocol/WidePath.h"
 
 namespace quillet::protocol {
 
@@ -24,7 +25,8 @@ using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 File openRegular(const std::string& path, std::string& error) {
     File f(nullptr, &std::fclose);
 #ifdef _WIN32
-    f.reset(std::fopen(path.c_str(), "rb"));
+    // `path` is UTF-8: any name, and long ones too (see widePath).
+    f.reset(_wfopen(widePath(path).c_str(), L"rb"));
     if (!f) {
         error = "Cannot open " + path + ": " + std::strerror(errno);
         return f;

@@ -41,7 +41,11 @@ UploadResult Upload::run(const std::string& portName, const std::string& speedTe
     ImageBuf.assign(kImageBufSize, 0);
     if (connectAndIdentify(portName, speedText) == Next::Continue) transfer();
     host_.phaseChanged(UploadPhase::Ended);
-    if (UploadError != kNoError) host_.poruka("Error:" + std::to_string(UploadError));
+    // The outcome is the upload's last line, after the end was announced.
+    if (result_.finished)
+        host_.poruka("Finished.");
+    else if (UploadError != kNoError)
+        host_.poruka("Error:" + std::to_string(UploadError));
     port_.closecom();
     result_.error = UploadError;
     return result_;
@@ -212,7 +216,6 @@ Upload::Next Upload::transfer() {
     }
 
     send_cmd(port_, CMD_RESTART);
-    host_.poruka("Finished.");
     result_.finished = true;
     return Next::End;
 }

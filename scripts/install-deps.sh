@@ -7,15 +7,23 @@ pkgs=()
 for job in "$@"; do
     # quillet-cli's option parser, records and image hash go with every build.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libcli11-dev nlohmann-json3-dev libssl-dev) ;; esac
+    # The station's records: SQLite, and the PostgreSQL client for a fleet's server.
+    case "$job" in build|test|windows|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
               # the window on a real desktop: X server, window manager, X tools
-              pkgs+=(xvfb openbox x11-utils xdotool) ;;
+              pkgs+=(xvfb openbox x11-utils xdotool)
+              # the records' tests start a PostgreSQL server of their own
+              pkgs+=(postgresql) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
+        # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so
+        # the window under Wine and its screenshots look as on Windows;
+        # x11-xserver-utils: xmodmap, keys for the letters the tests type.
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
-                        xvfb xauth openbox xdotool x11-utils imagemagick) ;;
+                        xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
+                        fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;

@@ -1,17 +1,21 @@
 ; The Windows installer of Quillet, made by scripts/windows-package.sh:
 ;   makensis -DSTAGE=<folder laid out by cmake --install> -DVERSION=x.y.z.w
 ;            -DOUTFILE=<setup.exe> -DUNINSTALL_LIST=<file of Delete/RMDir lines>
-; Installs for every user into Program Files (the settings live under
-; HKEY_LOCAL_MACHINE too), with a Start menu entry and an uninstaller that
-; removes exactly the files it installed. /S installs and uninstalls silently.
+; Installs for every user into Program Files, with a Start menu entry and an
+; uninstaller that removes exactly the files it installed; the version on its
+; pages and in Apps & features, with the size. /S installs and uninstalls
+; silently. The Finish page starts the window with the user's own rights.
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "x64.nsh"
+!include "FileFunc.nsh"
 
-Name "Quillet"
+Name "Quillet ${VERSION}"
+; Sharp text at any display scaling.
+ManifestDPIAware true
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\Quillet"
 InstallDirRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillet" "InstallLocation"
@@ -25,7 +29,12 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 
 !define MUI_ICON "${STAGE}\quillet.ico"
 !define MUI_UNICON "${STAGE}\quillet.ico"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\quillet.exe"
+; The installer runs as administrator: a window it started would be too, and
+; would store its settings machine-wide where the user's own runs do not look
+; first. Explorer starts it as the Start menu would, with the user's rights.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start Quillet"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
 !define MUI_LICENSEPAGE_TEXT_TOP "Quillet uses Qt under the GNU LGPL version 3:"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\licenses\NOTICE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -36,6 +45,10 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 !insertmacro MUI_LANGUAGE "English"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillet"
+
+Function StartAsUser
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\quillet.exe"'
+FunctionEnd
 
 Function .onInit
     SetRegView 64
@@ -60,12 +73,15 @@ Section "Quillet"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0  ; KiB
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://torvane.example"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-; The stored window settings (HKLM\SOFTWARE\Torvane\Quillet) stay, for a
-; later install.
+; The stored window settings (SOFTWARE\Torvane\Quillet under HKLM and under
+; each user's HKCU) stay, for a later install.
 Section "Uninstall"
     Delete "$SMPROGRAMS\Quillet\Quillet.lnk"
     RMDir "$SMPROGRAMS\Quillet"

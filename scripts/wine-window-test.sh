@@ -7,21 +7,33 @@
 #   A  caption and client size, a screenshot; the port list in SERIALCOMM's
 #      order, following a port added and removed with `reg add/delete`; a whole
 #      application upload through the window (the system's file dialog typed
-#      into); the speed chosen and the window moved by hand; closed with
-#      Alt+F4: the five settings under HKLM with their registry types;
+#      into: the bare name of an image in Documents, where the dialog starts;
+#      the window runs in its own folder, as the Start menu starts it); the
+#      speed chosen and the window moved by hand; closed with Alt+F4: the five
+#      settings under HKLM with their registry types;
 #   B  the next start applies them (port, speed, position: the window lands
 #      where it was closed);
 #   C  a whole boot upload through the window, the confirmation answered;
+#   H  two uploads in a row of an image in a Cyrillic folder: the name typed
+#      into the first dialog, the second dialog only confirmed with Enter (it
+#      offers the last file in its folder); "Save log..." twice: the second
+#      save dialog proposes the folder of the first;
 #   D  stored "Minimized" starts it minimised, and it stays so when closed;
 #   E  no SERIALCOMM at start (no port ever plugged in): the first port to
 #      come is listed;
 #   F  at 150 % display scaling, moved and closed: "Left" and "Top" are the
 #      frame's outer corner in physical pixels (where Windows' own window
 #      rectangle differs from Qt's frame, a NOTE line says so);
-#   G  the next start at 150 % puts the frame there: it lands where it was closed.
+#   G  the next start at 150 % puts the frame there: it lands where it was closed;
+#   I  a normal user: the machine-wide key cannot be written (a volatile maker's
+#      key stands in for the missing rights); COM123, the first port, shows
+#      whole in the list; the last port and a speed chosen, the window moved
+#      and closed: the five values under HKCU;
+#   J  the next start applies them.
 # Then the installer (scripts/windows-package.sh): a silent install into
-# another fresh prefix, the installed window starts, the silent uninstall
-# removes it.
+# another fresh prefix, its version and size in the Uninstall key, the
+# installed window starts, the silent uninstall removes it; then its pages
+# gone through as a user does, the window started from the Finish page.
 #
 # Without the Qt for mingw-w64 (../shared/qt-mingw) it says so in one line
 # and ends successfully. Every Wine call has a time limit and no input.
@@ -36,6 +48,7 @@ stage=$build/stage
 devsim=$root/build/sim/quillet-devsim
 
 . scripts/windows-qt.sh
+. scripts/windows-sqlite.sh
 if [ -z "$qt_mingw" ]; then
     echo "wine-window-test: skipped: no Qt for mingw-w64 in $qt_dir, so the Windows window is not built"
     exit 0
@@ -63,8 +76,9 @@ check() {  # check NAME CONDITION-COMMAND... ; the log file in $why when set
 
 step "cross-building quillet.exe and laying it out in build-win/stage"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
-cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm \
+    quillet-volatile-key || exit 1
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null || exit 1
 if [ ! -x "$devsim" ]; then
@@ -121,9 +135,23 @@ openbox >"$work/openbox.log" 2>&1 </dev/null &
 pids+=($!)
 wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
     { fail "openbox" "$work/openbox.log"; exit 1; }
+# The letters of the Cyrillic file names typed below, on keys of their own
+# (xdotool's own stand-in key is changed back before Wine reads it at times,
+# and letters go missing); keys Wine takes for characters.
+xmodmap -e 'keycode 93 = Cyrillic_er Cyrillic_PE' -e 'keycode 97 = Cyrillic_o Cyrillic_sha' \
+    -e 'keycode 103 = Cyrillic_i Cyrillic_ve' -e 'keycode 120 = Cyrillic_ka Cyrillic_a' \
+    -e 'keycode 132 = udiaeresis Udiaeresis' || fail "xmodmap"
 t=$SECONDS
 w 180 wineboot -i >"$work/wineboot.log" 2>&1 || { fail "wineboot" "$work/wineboot.log"; exit 1; }
 echo "   prefix ready in $((SECONDS - t)) s"
+# The fonts a Windows user has (Tahoma, the window's font, and the others of
+# Debian's fonts-wine) where Windows keeps them: this Wine does not load them
+# from its own data folder, and the window would show a serif stand-in.
+windows_fonts() {
+    cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
+        fail "Windows' fonts into the prefix"
+}
+windows_fonts
 
 # COM5 leads to a link that each upload points at a fresh simulator.
 ln -sfn /dev/null "$work/com5"
@@ -136,6 +164,13 @@ wineserver -p >"$work/wineserver.log" 2>&1 </dev/null
 
 "$devsim" --make-image app "$work/app.cry" >/dev/null &&
     "$devsim" --make-image boot "$work/boot.cry" >/dev/null || fail "making the images"
+# The user's Documents folder: a folder of the prefix, as on Windows (Wine
+# links it to $HOME when there is no XDG documents folder), with the images.
+documents=$WINEPREFIX/drive_c/users/$(id -un)/Documents
+named="Прошивка"
+{ rm -f "$documents" 2>/dev/null || true; } &&
+    mkdir -p "$documents/$named" && cp "$work/app.cry" "$work/boot.cry" "$documents/" &&
+    cp "$work/app.cry" "$documents/$named/ü.cry" || fail "the images in Documents"
 
 # The data of SERIALCOMM's values in the order the registry lists them.
 serialcomm_ports() {
@@ -149,12 +184,13 @@ settings_values() {
 
 # The window: start_window NAME [VAR=value...]. Sets win_out (its standard
 # output, where QUILLET_TEST_REPORT=1 puts a "state:" line at every change)
-# and win_pid. The window runs in $work, beside the images.
+# and win_pid. The window runs in its own folder, as the Start menu entry
+# starts it; the images are in Documents.
 start_window() {
     local name=$1
     shift
     win_out=$work/$name.out
-    (cd "$work" && exec env QUILLET_TEST_REPORT=1 "$@" timeout 180 wine "$stage/quillet.exe" \
+    (cd "$stage" && exec env QUILLET_TEST_REPORT=1 "$@" timeout 180 wine "$stage/quillet.exe" \
         </dev/null >"$win_out" 2>&1) &
     win_pid=$!
     pids+=("$win_pid")
@@ -188,7 +224,7 @@ within_a_second() { state_matches "$1" && [ "$took" -lt 1000 ]; }
 # The window's X id (the client area, framed by openbox), once it is mapped.
 find_window() {
     win_id=$(xdo search --onlyvisible --name "^$(printf '%s' "$1" | sed 's/[.]/\\./g')\$" \
-        2>/dev/null | head -n1)
+        2>/dev/null | sed -n 1p)
     [ -n "$win_id" ]
 }
 geometry() {  # geometry ID: "x y width height" of the client area on the screen
@@ -201,19 +237,23 @@ close_window() {  # as a user: Alt+F4 on the active window, openbox passes it on
 }
 ended() { ! kill -0 "$win_pid" 2>/dev/null; }
 moved() { [ "$(geometry "$main" | cut -d' ' -f1)" != "$x" ]; }  # from $x
-# The system's file dialog: the name typed in, Enter pressed.
+# The system's file dialog: the name typed in (nothing: the offered name
+# kept), Enter pressed. answer_file_dialog NAME [TITLE]
 answer_file_dialog() {
     local dialog
-    wait_for 60 find_window "Select Update File" || return 1
+    wait_for 60 find_window "${2:-Select Update File}" || return 1
     dialog=$win_id
     xdo windowactivate --sync "$dialog" >/dev/null 2>&1
-    xdo key --clearmodifiers ctrl+a
-    xdo type --delay 30 "$1"
-    xdo key Return
+    if [ -n "$1" ]; then
+        xdo key --clearmodifiers ctrl+a
+        xdo type --delay 30 "$1"
+    fi
+    xdo key --clearmodifiers Return
 }
 # A simulator behind COM5: start_device IMAGE. Sets sim_out, sim_pid.
 start_device() {
     sim_out=$work/sim-$(basename "$1").out
+    : >"$sim_out"  # the last simulator's line is not this one's
     setsid "$devsim" --image "$1" >"$sim_out" 2>&1 </dev/null &
     sim_pid=$!
     pids+=("$sim_pid")
@@ -227,6 +267,9 @@ stop_device() {
 }
 device_saw() { grep -q "^upload 1: $1 segment(s).*, equal to the image$" "$sim_out"; }
 upload_ended() { grep -aq '^upload ended:' "$win_out"; }
+# The window's own count of ended uploads and the last one's code (0: finished).
+uploads_ended() { state_matches " uploads=$1 "; }
+uploads_finished() { state_matches " uploads=$1 error=0\$"; }
 upload_finished() { tr -d '\r' <"$win_out" | grep -qx 'upload ended: Finished.'; }
 
 # ---------------------------------------------------------------- A
@@ -242,7 +285,8 @@ if wait_for 90 find_window "$caption"; then
     check "A: framed by the window manager" \
         sh -c "xprop -id $main _NET_FRAME_EXTENTS | grep -q '= [0-9]'"
     why=$win_out
-    check "A: the system's file dialog opens" answer_file_dialog app.cry
+    check "A: the system's file dialog opens; the bare name app.cry typed (it is in Documents)" \
+        answer_file_dialog app.cry
     wait_for 120 upload_ended
     wait_for 5 device_saw 1
     if upload_finished && device_saw 1; then
@@ -363,6 +407,68 @@ else
 fi
 stop_device
 
+# ---------------------------------------------------------------- H
+# As a user does it: the button clicked, the name typed, the second time the
+# dialog's offer taken; the log's menu opened with the right mouse button.
+click_upload() {
+    local cx cy cw ch
+    read -r cx cy cw ch <<<"$(geometry "$main")"
+    xdo windowactivate --sync "$main" >/dev/null 2>&1
+    xdo mousemove "$((cx + 45))" "$((cy + 250))" click 1  # Upload SW
+}
+save_log_as() {  # save_log_as NAME: "Save log..." from the log's menu, NAME typed
+    local cx cy cw ch
+    read -r cx cy cw ch <<<"$(geometry "$main")"
+    xdo windowactivate --sync "$main" >/dev/null 2>&1
+    xdo mousemove "$((cx + 190))" "$((cy + 100))" click 3
+    sleep 0.5  # the menu shows
+    xdo key Up Return  # its last entry
+    answer_file_dialog "$1" "Save Log"
+}
+step "H: two uploads in a row of an image in a Cyrillic folder; the log saved twice"
+start_device "$documents/$named/ü.cry" || fail "simulator for H" "$sim_out"
+start_window H
+why=$win_out
+if wait_for 90 find_window "$caption" && wait_for 10 state_matches "port=COM5 "; then
+    main=$win_id
+    click_upload
+    check "H: first upload: $named\\ü.cry typed into the dialog" answer_file_dialog "$named\\ü.cry"
+    wait_for 120 uploads_ended 1
+    wait_for 5 device_saw 1
+    if uploads_finished 1 && device_saw 1; then
+        pass "H: first upload from the Cyrillic folder: $(sed -n 's/^upload 1: //p' "$sim_out")"
+    else
+        { echo "simulator:"; cat "$sim_out"; echo "window:"; cat "$win_out"; } >"$work/H1.why"
+        fail "H: first upload from the Cyrillic folder" "$work/H1.why"
+    fi
+    stop_device
+    start_device "$documents/$named/ü.cry" || fail "second simulator for H" "$sim_out"
+    click_upload
+    check "H: second upload: the dialog's offer taken with Enter" answer_file_dialog ""
+    wait_for 120 uploads_ended 2
+    wait_for 5 device_saw 1
+    if uploads_finished 2 && device_saw 1; then
+        pass "H: second upload of the same file: $(sed -n 's/^upload 1: //p' "$sim_out")"
+    else
+        { echo "simulator:"; cat "$sim_out"; echo "window:"; cat "$win_out"; } >"$work/H2.why"
+        fail "H: second upload of the same file" "$work/H2.why"
+    fi
+    stop_device
+
+    save_log_as "$named\\first-log.txt"
+    check "H: the log saved from Documents into $named\\first-log.txt" \
+        wait_for 10 grep -q '^Finished\.' "$documents/$named/first-log.txt"
+    save_log_as "second-log.txt"
+    check "H: the second save dialog starts in the folder of the first" \
+        wait_for 10 test -s "$documents/$named/second-log.txt"
+    close_window "$main"
+    check "H: closed" wait_for 30 ended
+else
+    fail "H: the window did not start with COM5 chosen" "$win_out"
+    stop_device
+fi
+unset why
+
 # ---------------------------------------------------------------- D
 step "D: stored \"Minimized\" starts the window minimised"
 w 30 reg add "$settings_key" /v Minimized /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -452,6 +558,79 @@ fi
 unset why
 timeout 20 wineserver -k >/dev/null 2>&1
 
+# ---------------------------------------------------------------- I, J
+# Under Wine every program may write under HKLM; a volatile key takes only
+# volatile children, so below a volatile maker's key no lasting key can be
+# made: the window is in a normal user's place on Windows.
+step "I, J: a normal user: the machine-wide key cannot be written"
+user_key="HKCU\\SOFTWARE\\Torvane\\Quillet\\$caption"
+# The volatile key lives as long as the server: it is kept running.
+wineserver -p >"$work/wineserver-ij.log" 2>&1 </dev/null
+w 30 reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+w 30 reg delete 'HKLM\SOFTWARE\Torvane' /f >/dev/null 2>&1
+w 30 reg delete 'HKCU\SOFTWARE\Torvane' /f >/dev/null 2>&1
+w 30 "$build/tests/quillet-volatile-key.exe" 'SOFTWARE\Torvane' >"$work/volatile.out" 2>&1 ||
+    fail "I: making the volatile maker's key" "$work/volatile.out"
+if w 30 reg add "$settings_key" /v Probe /d x /f >/dev/null 2>&1; then
+    fail "I: the machine-wide key can still be made: no stand-in for a normal user"
+fi
+w 30 reg add "$serialcomm" /v '\Device\QuilletWide' /d COM123 /f >/dev/null 2>&1
+start_window I
+why=$win_out
+if wait_for 90 find_window "$caption" && wait_for 10 state_matches "ports=[^ ]*COM123"; then
+    main=$win_id
+    check "I: COM123 chosen as the first port, shown whole in the list ($(state))" \
+        wait_for 5 state_matches "ports=COM123,[^ ]* port=COM123 .* whole=1 "
+    last_port=$(state | sed -nE 's/.* ports=[^ ]*,([^, ]+) .*/\1/p')
+    read -r x y width height <<<"$(geometry "$main")"
+    xdo windowactivate --sync "$main" >/dev/null 2>&1
+    xdo mousemove "$((x + 355))" "$((y + 248))" click 1  # the port list
+    sleep 0.5
+    xdo key End Return
+    check "I: the last port, ${last_port:-?}, chosen" wait_for 5 state_matches "port=${last_port:-?} "
+    xdo mousemove "$((x + 272))" "$((y + 248))" click 1  # the speed list
+    sleep 0.5
+    xdo key Up Return
+    check "I: speed 921600 chosen" wait_for 5 state_matches "speed=921600 "
+    xdo windowmove "$main" 211 137
+    wait_for 5 moved
+    sleep 0.5  # Wine and the window take the move over
+    read -r closed_x closed_y width height <<<"$(geometry "$main")"
+    closed_frame=$(physical_frame)
+    close_window "$main"
+    check "I: closed" wait_for 30 ended
+    w 30 reg query "$user_key" 2>/dev/null | tr -d '\r' | sed -nE 's/^ {4}//; s/ {2,}/ /gp' \
+        >"$work/I-settings.txt"
+    why=$work/I-settings.txt
+    for want in "Com port REG_SZ $last_port" 'Baudrate REG_DWORD 0x2' \
+        "Left REG_DWORD $(printf '0x%x' "$((${closed_frame%,*} & 0xffffffff))")" \
+        "Top REG_DWORD $(printf '0x%x' "$((${closed_frame#*,} & 0xffffffff))")" \
+        'Minimized REG_DWORD 0x0'; do
+        check "I: stored per user: $want" grep -qxF "$want" "$work/I-settings.txt"
+    done
+    check "I: nothing under the machine-wide key" \
+        sh -c '! timeout 30 wine reg query "$1" </dev/null >/dev/null 2>&1' _ "$settings_key"
+
+    start_window J
+    why=$win_out
+    if wait_for 90 find_window "$caption"; then
+        main=$win_id
+        wait_for 5 state_matches "port=$last_port speed=921600 "
+        check "J: port $last_port and speed 921600 applied from the user's key ($(state))" \
+            state_matches "port=$last_port speed=921600 "
+        check "J: the stored position applied (frame at $closed_frame)" \
+            test "$(physical_frame)" = "$closed_frame"
+        close_window "$main"
+        check "J: closed" wait_for 30 ended
+    else
+        fail "J: the window did not start" "$win_out"
+    fi
+else
+    fail "I: the window did not start with COM123 listed" "$win_out"
+fi
+unset why
+timeout 20 wineserver -k >/dev/null 2>&1
+
 # ---------------------------------------------------------------- installer
 step "installer: silent install, start, silent uninstall in a fresh prefix"
 if scripts/windows-package.sh >"$work/package.log" 2>&1; then
@@ -459,6 +638,7 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     export WINEPREFIX=$work/prefix-install
     t=$SECONDS
     w 180 wineboot -i >"$work/wineboot2.log" 2>&1 || fail "wineboot (installer)" "$work/wineboot2.log"
+    windows_fonts
     echo "   prefix ready in $((SECONDS - t)) s"
     cp out/quillet-setup.exe "$work/"
     w 120 "$work/quillet-setup.exe" /S >"$work/install.log" 2>&1
@@ -470,6 +650,18 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
         sh -c 'cd "$1" && test -f Qt6Widgets.dll -a -f platforms/qwindows.dll -a -f libstdc++-6.dll \
             -a -f quillet-cli.exe -a -f licenses/qt/LGPL-3.0-only.txt -a -f uninstall.exe' _ "$installed"
     check "installer: a Start menu entry" test -f "$menu/Quillet.lnk"
+    version=$(sed -n 's/^project(Quillet VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    w 30 reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quillet' 2>/dev/null |
+        tr -d '\r' | sed -nE 's/^ {4}//; s/ {2,}/ /gp' >"$work/uninstall-key.txt"
+    why=$work/uninstall-key.txt
+    check "installer: Apps & features shows version $version" \
+        grep -qxF "DisplayVersion REG_SZ $version" "$work/uninstall-key.txt"
+    size=$(sed -nE 's/^EstimatedSize REG_DWORD (0x[0-9a-f]+)$/\1/p' "$work/uninstall-key.txt")
+    installed_kib=$(du -sk "$installed" | cut -f1)
+    check "installer: and the size, ${size:+$((size)) KiB} (the folder: $installed_kib KiB)" \
+        test -n "$size" -a "$((${size:-0} * 10))" -ge "$((installed_kib * 9))" \
+        -a "$((${size:-0} * 10))" -le "$((installed_kib * 11))"
+    unset why
     win_out=$work/installed.out
     (cd "$work" && exec env QUILLET_TEST_REPORT=1 timeout 120 wine "C:\\Program Files\\Quillet\\quillet.exe" \
         </dev/null >"$win_out" 2>&1) &
@@ -478,8 +670,11 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     why=$win_out
     if wait_for 90 find_window "$caption"; then
         pass "installer: the installed window starts"
+        # Closed once it is up (its first state line): an Alt+F4 that comes
+        # while Wine still sets the window up can be lost.
+        wait_for 30 state_matches " native="
         close_window "$win_id"
-        wait_for 30 ended
+        check "installer: the installed window closes" wait_for 30 ended
     else
         fail "installer: the installed window did not start"
     fi
@@ -489,6 +684,37 @@ if scripts/windows-package.sh >"$work/package.log" 2>&1; then
     timeout 60 wineserver -w >/dev/null 2>&1
     check "installer: /S uninstall removes the program and the menu entry" \
         sh -c '! test -e "$1" && ! test -e "$2"' _ "$installed" "$menu"
+
+    # As a user installs: the pages' default buttons (I Agree, Install,
+    # Finish with "Start Quillet" ticked); the window starts from the last page.
+    (cd "$work" && exec timeout 300 wine "$work/quillet-setup.exe" </dev/null \
+        >"$work/setup-pages.log" 2>&1) &
+    pids+=($!)
+    find_setup() {  # NSIS ends its caption with a space
+        setup=$(xdo search --onlyvisible --name "^Quillet ${version//./\\.} Setup ?\$" 2>/dev/null |
+            sed -n 1p)
+        [ -n "$setup" ]
+    }
+    if wait_for 60 find_setup; then
+        pass "installer pages: the version in the caption (Quillet $version Setup)"
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # I Agree
+        sleep 2                          # the folder page comes
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # Install
+        check "installer pages: installed" wait_for 120 test -f "$installed/uninstall.exe"
+        sleep 2  # the Finish page comes
+        xdo windowactivate --sync "$setup" >/dev/null 2>&1
+        xdo key --clearmodifiers Return  # Finish, "Start Quillet" ticked
+        if wait_for 60 find_window "$caption"; then
+            pass "installer pages: the Finish page starts the window (through Explorer)"
+            close_window "$win_id"
+        else
+            fail "installer pages: no window from the Finish page" "$work/setup-pages.log"
+        fi
+    else
+        fail "installer pages: no setup window titled \"Quillet $version Setup\"" "$work/setup-pages.log"
+    fi
 else
     fail "scripts/windows-package.sh" "$work/package.log"
 fi

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -115,6 +116,22 @@ FolderCheck checkFolder(const std::string& folder, bool make) {
         if (missing) {
             check.missing = true;
             return check;
+        }
+    }
+    // Every folder on the way the links above lead to passes the same
+    // checks: a folder of another user there could swap what follows it.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        const std::vector<std::string> resolved = pathSteps(real);
+        std::free(real);
+        for (size_t i = 0; i < resolved.size(); ++i) {
+            bool missing = false;
+            const std::string problem =
+                checkStep(resolved[i], i + 1 == resolved.size(), missing);
+            if (!problem.empty() || missing) {
+                check.problem = "Port folder " + folder + " is not used: " +
+                                (problem.empty() ? resolved[i] + " went away" : problem) + ".";
+                return check;
+            }
         }
     }
     check.usable = true;

@@ -32,6 +32,8 @@ std::string portFolderProblem() {
 
 std::string devicePath(const std::string& portName) {
 #ifdef _WIN32
+    // A device path ("\\.\COM5", "\\?\...") is taken as given.
+    if (portName.rfind("\\\\.\\", 0) == 0 || portName.rfind("\\\\?\\", 0) == 0) return portName;
     return "\\\\.\\" + portName;
 #else
     if (!portName.empty() && portName.front() == '/') return portName;

@@ -6,7 +6,8 @@
 
 namespace quillet::serial {
 
-// Windows: "\\.\" + name. POSIX: a name that is already an absolute path is
+// Windows: "\\.\" + name; a name that is already a device path ("\\.\COM5")
+// is used as it is. POSIX: a name that is already an absolute path is
 // used as it is; "/dev/" + name when that exists; else the folder's link of
 // that name when the port folder can be trusted and the link leads to a live
 // published pseudo-terminal (PortFolder.h); anything else is "/dev/" + name.

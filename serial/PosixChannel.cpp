@@ -19,6 +19,7 @@
 #include <termios.h>
 #endif
 
+#include "serial/OpenedPort.h"
 #include "serial/PortHolder.h"
 
 namespace quillet::serial {
@@ -255,8 +256,16 @@ bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, 
     openFailure_ = OpenFailure::None;
     openFailureText_.clear();
 
+    if (const std::string problem = namedPortProblem(path); !problem.empty())
+        return failWith(OpenFailure::Other, path + ": " + problem);
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return fail(classify(errno), "open " + path, errno);
+    // Checked on the descriptor, before anything about the port is changed.
+    if (const std::string problem = openedPortProblem(fd_, path); !problem.empty()) {
+        ::close(fd_);
+        fd_ = kInvalidPort;
+        return failWith(OpenFailure::Other, path + ": " + problem);
+    }
     // A program that opened the port before, locking or not, would read the
     // device's bytes beside this one: refused, with its name.
     if (const auto holder = holderOf(fd_))

@@ -141,6 +141,11 @@ int PtySimulator::uploadsCompleted() const {
     return device_.record().uploadsCompleted();
 }
 
+size_t PtySimulator::powerOns() const {
+    std::lock_guard lock(mutex_);
+    return device_.record().uploads.size();
+}
+
 bool PtySimulator::waitFor(const std::function<bool(const Record&)>& done,
                            std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

@@ -41,6 +41,8 @@ class PtySimulator {
 
     Record record() const;
     int uploadsCompleted() const;
+    // Power-ons so far (each starts an upload record).
+    size_t powerOns() const;
     // True as soon as `done` holds for the record, false after `timeout`.
     bool waitFor(const std::function<bool(const Record&)>& done, std::chrono::milliseconds timeout);
     bool waitForUploads(int count, std::chrono::milliseconds timeout);

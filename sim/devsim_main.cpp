@@ -3,6 +3,7 @@
 // per completed upload; runs until SIGINT or SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,14 +187,26 @@ int main(int argc, char** argv) {
         std::cout << sim.slavePath() << std::endl;
         sim.start();
         int reported = 0;
+        size_t looked = 0;  // power-ons already looked at for a board left alone
         const timespec tick{0, 250'000'000};
         while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
-            if (sim.uploadsCompleted() == reported) continue;
+            if (sim.uploadsCompleted() == reported && sim.powerOns() <= looked + 1) continue;
+            const auto record = sim.record();
             int completed = 0;
-            for (const auto& upload : sim.record().uploads) {
+            for (size_t i = 0; i < record.uploads.size(); ++i) {
+                const auto& upload = record.uploads[i];
                 if (upload.completed && ++completed > reported)
                     summarise(++reported, upload, image);
+                // Powered on again (--idle-reset) after a host that identified
+                // the device and then sent nothing more.
+                if (i >= looked && i + 1 < record.uploads.size() && !upload.completed &&
+                    !upload.commands.empty() && upload.segments.empty())
+                    std::cout << "power-on " << i + 1
+                              << ": identified, then left in the bootloader (no segment, no "
+                                 "restart): the application untouched"
+                              << std::endl;
             }
+            if (!record.uploads.empty()) looked = std::max(looked, record.uploads.size() - 1);
         }
         sim.stop();
     } catch (const std::exception& e) {

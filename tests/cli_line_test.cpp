@@ -7,19 +7,24 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
+#include "cli/arguments/CommandLine.h"
 #include "cli/arguments/Options.h"
+#include "cli/outputs/Console.h"
+#include "cli/outputs/LogFile.h"
 #include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
 #include "cli/run/ConsoleHost.h"
@@ -100,11 +105,24 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
         const char* name;
         std::function<void(Cli&)> interrupt;
         int status;
+        bool warns;
+        bool stops = false;  // suspended once the boot update is over
     };
     const Case cases[] = {
-        {"SIGHUP", [](Cli& cli) { cli.signal(SIGHUP); }, 130},
-        {"closed stdout", [](Cli& cli) { cli.closePipe(); }, 0},
-        {"one SIGINT", [](Cli& cli) { cli.signal(SIGINT); }, 130},
+        {"SIGHUP", [](Cli& cli) { cli.signal(SIGHUP); }, 130, true},
+        {"closed stdout", [](Cli& cli) { cli.closePipe(); }, 0, false},
+        {"one SIGINT", [](Cli& cli) { cli.signal(SIGINT); }, 130, true},
+        {"SIGQUIT (Ctrl-\\), as Ctrl-C", [](Cli& cli) { cli.signal(SIGQUIT); }, 130, true},
+        // A double press is a slip, not a decision to cut.
+        {"two SIGINT 20 ms apart",
+         [](Cli& cli) {
+             cli.signal(SIGINT);
+             std::this_thread::sleep_for(20ms);
+             cli.signal(SIGINT);
+         },
+         130, true},
+        // Ctrl-Z waits for the boot update, then the program stops until continued.
+        {"SIGTSTP (Ctrl-Z)", [](Cli& cli) { cli.signal(SIGTSTP); }, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +134,11 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
         EXPECT_EQ(cli.readPipeLine(), "Please, power on device...");
         ASSERT_TRUE(waitForTransfer(*device)) << cli.err();
         c.interrupt(cli);
+        if (c.stops) {
+            ASSERT_TRUE(cli.waitForStop(30s)) << cli.err();
+            EXPECT_TRUE(device->waitForUploads(1, 1s));
+            cli.signal(SIGCONT);
+        }
         ASSERT_EQ(cli.wait(), c.status) << cli.err();
         ASSERT_TRUE(device->waitForUploads(1, 10s));
         expectImageReceived(*device, image);
@@ -125,8 +148,8 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
                   "[" + device->slavePath() + "] Restore APP software...");
         EXPECT_EQ(entries[entries.size() - 2], "[" + device->slavePath() + "] Finished.");
         EXPECT_TRUE(contains(entries.back(), "quillet-cli: ended")) << entries.back();
-        if (c.status == 130) {
-            EXPECT_TRUE(contains(cli.err(), "WARNING: a boot update is running"));
+        if (c.warns) {
+            EXPECT_TRUE(contains(cli.err(), "WARNING: a boot update is running")) << cli.err();
         }
     }
 }
@@ -144,8 +167,14 @@ TEST(CliLine, ASecondInterruptCutsCleanly) {
     ASSERT_TRUE(waitForTransfer(*device)) << readText(log.path()) << cli.err();
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
-    cli.signal(SIGINT);
-    ASSERT_EQ(cli.wait(10s), 130) << cli.err();
+    // A deliberate second press: one that comes a while after the warning.
+    // Pressed again and again until it takes.
+    int status = -1;
+    for (int press = 0; press < 40 && status < 0; ++press) {
+        cli.signal(SIGINT);
+        status = cli.wait(250ms);
+    }
+    ASSERT_EQ(status, 130) << cli.err();
     EXPECT_EQ(device->uploadsCompleted(), 0);
 
     const auto entries = logEntries(log.path());
@@ -582,6 +611,23 @@ TEST(CliLine, OneLineEscaping) {
     for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
 }
 
+// The log header's command line, as each shell takes it back; Windows paths
+// keep their single backslashes there.
+TEST(CliLine, CommandLineQuotedAsTheShellTakesItBack) {
+    const std::vector<std::string> args = {"quillet-cli",  "--file",    "C:\\My Images\\ü.cry",
+                                           "--log",        "it's here", "--port",
+                                           "\\\\.\\COM5",  "--yes",     "",
+                                           "say \"hi\\\"", "a\\"};
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Posix),
+              "quillet-cli --file 'C:\\My Images\\ü.cry' --log 'it'\\''s here' --port "
+              "'\\\\.\\COM5' --yes '' 'say \"hi\\\"' 'a\\'");
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Cmd),
+              "quillet-cli --file \"C:\\My Images\\ü.cry\" --log \"it's here\" --port "
+              "\\\\.\\COM5 --yes \"\" \"say \\\"hi\\\\\\\"\" a\\");
+    EXPECT_EQ(oneLine("--file \"C:\\My Images\\a.cry\"\tx", true),
+              "--file \"C:\\My Images\\a.cry\"\\tx");
+}
+
 TEST(CliLine, OptionsFollowTheConventions) {
     const auto parse = [](std::vector<std::string> args, std::string& error) {
         args.insert(args.begin(), "quillet-cli");
@@ -642,11 +688,14 @@ TEST(CliLine, ExitStatusesTellPortsFromBoardsAndFiles) {
             << cli.err();
     }
     {
-        // A record that cannot be written: the board is flashed, the run says so.
+        // A record that cannot be written: the board is flashed, the run says
+        // so with a status of its own and shows the record.
         auto device = startDevice(scenarioFor(image));
         Cli cli({"--port", device->slavePath(), "--file", file.path(), "--report", "/dev/full"});
-        EXPECT_EQ(cli.wait(), 1);
+        EXPECT_EQ(cli.wait(), 4);
         EXPECT_TRUE(contains(cli.err(), "cannot write /dev/full: No space left on device"));
+        EXPECT_TRUE(contains(cli.err(), "this record is not in /dev/full: {\"port\":"))
+            << cli.err();
         expectImageReceived(*device, image);
     }
     {
@@ -656,6 +705,330 @@ TEST(CliLine, ExitStatusesTellPortsFromBoardsAndFiles) {
         EXPECT_EQ(cli.wait(), 2);
         EXPECT_EQ(cli.out(), "");
         EXPECT_TRUE(device->record().received.empty());
+    }
+}
+
+}  // namespace
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// Fills a pipe so that the next write to it waits for a reader; returns the
+// bytes written. The pipe is made as small as the system allows first.
+size_t fillPipe(int fd) {
+    ::fcntl(fd, F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string chunk(512, '.');
+    size_t total = 0;
+    for (;;) {
+        const ssize_t w = ::write(fd, chunk.data(), chunk.size());
+        if (w <= 0) break;
+        total += static_cast<size_t>(w);
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return total;
+}
+
+TEST(CliLine, TheConsoleNeverWaitsForAStalledOutput) {
+    // stdout and stderr into pipes that nobody reads, full already.
+    int out[2], err[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const size_t filler = fillPipe(out[1]);
+    fillPipe(err[1]);
+    std::FILE* outFile = ::fdopen(out[1], "w");
+    std::FILE* errFile = ::fdopen(err[1], "w");
+    test::TempFile logPath({}, ".log");
+    LogFile log, report;
+    std::string error;
+    ASSERT_TRUE(log.open(logPath.path(), error)) << error;
+    auto console = std::make_unique<Console>(std::vector<std::string>{"A", "B"}, log, report,
+                                             /*showProgress=*/true, outFile, errFile);
+    constexpr int kLines = 3000;
+    // What two upload threads would do; a thread of its own, so that a
+    // console that waits fails the test instead of hanging it.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([&c = *console, done] {
+        PortProgress state;
+        state.phase = PortProgress::Phase::Transfer;
+        state.max = kLines;
+        for (int i = 0; i < kLines; ++i) {
+            c.logLine(i % 2, "line " + std::to_string(i));
+            state.pos = i;
+            c.progress(i % 2, state);
+            if (i % 100 == 0) c.message("note " + std::to_string(i));
+        }
+        done->set_value();
+    }).detach();
+    ASSERT_EQ(finished.wait_for(30s), std::future_status::ready)
+        << "a log line waited for the output";
+
+    // The log file has every line, in order, at once.
+    const auto entries = logEntries(logPath.path());
+    ASSERT_EQ(entries.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(entries[i], std::string(i % 2 ? "[B]" : "[A]") + " line " + std::to_string(i));
+    // Once stdout is read, it gets every line too, in order.
+    std::string text;
+    char buf[4096];
+    while (!contains(text, "line " + std::to_string(kLines - 1) + "\n")) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        text.append(buf, static_cast<size_t>(n));
+    }
+    const auto lines = linesOf(text.substr(filler));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(lines[i], std::string(i % 2 ? "[B]" : "[A]") + " line " + std::to_string(i));
+    // Destroyed with the stderr writer still stuck: nobody waits for it.
+    console.reset();
+    // The pipes stay open: a writer left behind gets no SIGPIPE.
+}
+
+// A pseudo-terminal whose output is stopped, as Ctrl-S stops a terminal:
+// whatever is written to its slave waits.
+struct StoppedTerminal {
+    int master = -1;
+    int slave = -1;
+    StoppedTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+        slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave >= 0) ::tcflow(slave, TCOOFF);  // what the line discipline does on Ctrl-S
+    }
+    ~StoppedTerminal() {
+        if (slave >= 0) ::close(slave);
+        if (master >= 0) ::close(master);
+    }
+};
+
+TEST(CliLine, AStalledTerminalOrPipeNeverHoldsTheLine) {
+    const Bytes image = sim::makeAppImage(6000, 4);
+    test::TempFile file(image);
+    struct Case {
+        const char* name;
+        bool terminal;  // else a full pipe nobody reads
+        std::vector<std::string> ending;
+        bool interrupt;  // Ctrl-C after the first board
+        int status;
+    };
+    const Case cases[] = {
+        {"pipe nobody reads, --count", false, {"--count", "2"}, false, 0},
+        {"terminal stopped with Ctrl-S, Ctrl-C", true, {}, true, 130},
+        {"terminal stopped with Ctrl-S, --timeout", true, {"--timeout", "1"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile log({}, ".log");
+        // The timeout case has one board only; the others power on again.
+        auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/c.ending.empty() ||
+                                                            c.ending[0] == "--count"));
+        StoppedTerminal terminal;
+        int pipeFds[2] = {-1, -1};
+        test::CliSetup setup;
+        if (c.terminal) {
+            ASSERT_GE(terminal.slave, 0);
+            setup.stdoutFd = terminal.slave;  // stderr too, as on a terminal
+        } else {
+            ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+            fillPipe(pipeFds[1]);
+            setup.stdoutFd = pipeFds[1];  // stderr too
+        }
+        std::vector<std::string> args = {"--port", device->slavePath(), "--file", file.path(),
+                                         "--repeat", "--log", log.path()};
+        args.insert(args.end(), c.ending.begin(), c.ending.end());
+        Cli cli(args, setup);
+        if (pipeFds[1] >= 0) ::close(pipeFds[1]);
+        if (c.interrupt) {
+            ASSERT_TRUE(device->waitForUploads(1, 30s));
+            cli.signal(SIGINT);
+        }
+        EXPECT_EQ(cli.wait(30s), c.status) << readText(log.path());
+        // The log file is the complete copy.
+        const std::string text = readText(log.path());
+        int finished = 0;
+        for (const auto& entry : logEntries(log.path()))
+            finished += contains(entry, "] Finished.") ? 1 : 0;
+        EXPECT_EQ(finished, device->uploadsCompleted()) << text;
+        EXPECT_GE(finished, 1);
+        EXPECT_TRUE(contains(text, "quillet-cli: ended (")) << text;
+        if (pipeFds[0] >= 0) ::close(pipeFds[0]);
+    }
+}
+
+TEST(CliLine, ARecordIsWholeOrLostAloudAndTheLineStops) {
+    // A file that reaches the size limit takes part of a line, as a full disk
+    // does; the limit is set for the program, and the file is filled close to it.
+    constexpr size_t kLimit = 65536;
+    const Bytes image = sim::makeAppImage(3000, 5);
+    test::TempFile file(image);
+    struct Case {
+        const char* name;
+        bool fillReport;  // else the log file
+        int boards;       // boards programmed before the line stopped
+    };
+    const Case cases[] = {
+        {"log: a line of the first board does not fit", false, 1},
+        {"report: the second record does not fit", true, 2},
+    };
+    size_t recordSize = 0;  // a whole record, as the first case wrote it
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile log({}, ".log");
+        test::TempFile report({}, ".jsonl");
+        auto device = startDevice(scenarioFor(image, 0, /*powerOnAgain=*/true));
+        // No station database: its files would meet the same size limit.
+        const std::vector<std::string> args = {"--port",   device->slavePath(), "--file",
+                                               file.path(), "--repeat",         "--log",
+                                               log.path(),  "--report",         report.path(),
+                                               "--no-db"};
+        // Room for one record but not for two; room for the log's first line
+        // (the command line and the image: some 170 bytes besides) but not for
+        // the lines of a board as well.
+        size_t room = recordSize * 3 / 2;
+        if (!c.fillReport) {
+            room = std::string(QUILLET_CLI).size() + file.path().size() + 170 + 150;
+            for (const auto& a : args) room += a.size() + 1;
+        }
+        const std::string filled = c.fillReport ? report.path() : log.path();
+        {
+            std::ofstream out(filled);
+            const std::string line = std::string(99, 'x') + "\n";
+            size_t size = 0;
+            while (size + 100 <= kLimit - room) {
+                out << line;
+                size += 100;
+            }
+            out << std::string(kLimit - room - size - 1, 'y') << "\n";
+        }
+        const std::string prefill = readText(filled);
+        test::CliSetup setup;
+        setup.fileSizeLimit = static_cast<long>(kLimit);
+        Cli cli(args, setup);
+        ASSERT_EQ(cli.wait(60s), 4) << cli.err();
+        // The board under way finished; no other was taken.
+        EXPECT_EQ(device->uploadsCompleted(), c.boards);
+        const sim::Record seen = device->record();
+        for (size_t u = static_cast<size_t>(c.boards); u < seen.uploads.size(); ++u)
+            EXPECT_TRUE(seen.uploads[u].commands.empty());
+        // Whole lines only.
+        const std::string text = readText(filled);
+        ASSERT_EQ(text.compare(0, prefill.size(), prefill), 0);
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << text.substr(prefill.size());
+        const std::string cannot = "cannot write " + filled + ": File too large";
+        EXPECT_TRUE(contains(cli.err(), cannot)) << cli.err();
+        if (c.fillReport) {
+            const auto added = linesOf(text.substr(prefill.size()));
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(nlohmann::json::parse(added[0])["board"], 1);
+            // The lost record is on stderr, whole.
+            const std::string lead = "quillet-cli: this record is not in " + report.path() + ": ";
+            std::string lost;
+            for (const auto& line : linesOf(cli.err()))
+                if (line.rfind(lead, 0) == 0) lost = line.substr(lead.size());
+            ASSERT_FALSE(lost.empty()) << cli.err();
+            const auto record = nlohmann::json::parse(lost);
+            EXPECT_EQ(record["board"], 2);
+            EXPECT_EQ(record["result"], "finished");
+            EXPECT_TRUE(contains(readText(log.path()), "1 record not written to " +
+                                                           report.path() + " (shown on stderr)"));
+            EXPECT_TRUE(contains(readText(log.path()), "exit status 4"));
+        } else {
+            for (const auto& line : linesOf(text.substr(prefill.size())))
+                EXPECT_TRUE(isUtcStamp(line.substr(0, 23) + "Z")) << line;
+            const auto records = linesOf(readText(report.path()));
+            ASSERT_EQ(records.size(), 1u);
+            recordSize = records[0].size() + 1;
+            EXPECT_TRUE(contains(cli.err(), " not written to " + log.path())) << cli.err();
+        }
+    }
+}
+
+TEST(CliLine, LogAndReportFilesThatWouldHangOrMisleadAreRefused) {
+    TempDir dir;
+    const Bytes image = sim::makeAppImage(1000);
+    test::TempFile file(image);
+    const std::string noPort = "/dev/quillet-no-such-port";
+    // A FIFO nobody reads: refused at once, not waited on.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--log", "--report"}) {
+        SCOPED_TRACE(option);
+        Cli cli({"--port", noPort, "--file", file.path(), option, fifo});
+        ASSERT_EQ(cli.wait(10s), 2) << cli.err();
+        EXPECT_TRUE(contains(cli.err(), "cannot open " + fifo + ": it is a FIFO")) << cli.err();
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root to be made";
+    // In a folder everybody writes to (sticky, as /tmp), a link that another
+    // user planted is not followed; the user's own is.
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string target = dir / "mine.jsonl";
+    {
+        std::ofstream(target) << "kept\n";
+    }
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        uid_t owner;
+        int status;
+    };
+    const Case cases[] = {{"another user's link", 65534, 2}, {"the user's own link", 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = shared + "/line.log";
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        Cli cli({"--port", noPort, "--file", file.path(), "--log", link});
+        ASSERT_EQ(cli.wait(10s), c.status) << cli.err();
+        if (c.status == 2) {
+            EXPECT_EQ(readText(target), "kept\n");
+            EXPECT_TRUE(contains(cli.err(), "it is a link of user 65534")) << cli.err();
+        } else {
+            EXPECT_TRUE(contains(readText(target), "quillet-cli: version")) << readText(target);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+namespace {
+
+// The user's own terminal is never taken for a port: neither through
+// /dev/tty nor by its own name. It keeps its settings.
+TEST(CliLine, TheProgramsOwnTerminalIsNoPort) {
+    const Bytes image = sim::makeAppImage(1000);
+    test::TempFile file(image);
+    StoppedTerminal terminal;
+    ASSERT_GE(terminal.slave, 0);
+    ::tcflow(terminal.slave, TCOON);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal.slave, &before), 0);
+    const std::string own = ::ptsname(terminal.master);
+    for (const std::string& port : {std::string("tty"), std::string("/dev/tty"), own}) {
+        SCOPED_TRACE(port);
+        test::CliSetup setup;
+        setup.controllingTerminal = terminal.slave;
+        setup.stdoutFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        test::TempFile err({}, ".err");
+        setup.stderrFd = ::open(err.path().c_str(), O_WRONLY | O_CLOEXEC);
+        Cli cli({"--port", port, "--file", file.path()}, setup);
+        ::close(setup.stdoutFd);
+        ::close(setup.stderrFd);
+        EXPECT_EQ(cli.wait(30s), 3) << readText(err.path());
+        EXPECT_TRUE(contains(readText(err.path()), "own terminal")) << readText(err.path());
+        termios after{};
+        ASSERT_EQ(::tcgetattr(terminal.slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
     }
 }
 

@@ -91,8 +91,16 @@ struct Line {
             if (t.joinable()) t.join();
     }
     std::vector<UploadRow> rows(size_t port = 0) const { return runners.at(port)->rows(); }
-    std::string errText() { return readAll(err); }
-    std::string outText() { return readAll(out); }
+    // The console writes stdout and stderr on threads of its own: what it
+    // queued is let out first.
+    std::string errText() {
+        console->flush();
+        return readAll(err);
+    }
+    std::string outText() {
+        console->flush();
+        return readAll(out);
+    }
 
     RunControl control;
     LogFile log, report;

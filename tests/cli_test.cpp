@@ -369,13 +369,14 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     for (const char* part :
          {"SYNOPSIS", "--port", "--baud", "--file", "--yes", "--log", "--report", "--repeat",
           "--count", "--timeout", "--list-ports", "--version", "EXIT STATUS", "ENVIRONMENT",
-          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES"}) {
+          "QUILLET_PORT_DIR", "2305-2559", "EXAMPLES", "--db", "--history", "--sync", "QUILLET_DB"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
         EXPECT_NE(page.find(part), std::string::npos) << "manual page: " << part;
     }
     // Both give the same exit statuses.
     for (const char* status : {"0 Every board finished", "1 A board failed", "2 Bad arguments",
-                               "3 A port could not be opened", "130 Stopped by Ctrl-C"}) {
+                               "3 A port could not be opened", "4 A record or a log line could not be written",
+                               "130 Stopped by Ctrl-C"}) {
         EXPECT_NE(help.find(status), std::string::npos) << status;
         EXPECT_NE(page.find(status), std::string::npos) << "manual page: " << status;
     }

@@ -11,6 +11,7 @@
 
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ManPage.h"
+#include "cli/outputs/Database.h"
 #include "cli/outputs/ErrorText.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/PortOpenText.h"
@@ -69,6 +70,19 @@ TEST(CliSummary, TotalsCountBoardsNotPortsAndMatchTheTable) {
          1,
          kExitFailed,
          "3 boards: 1 finished, 2 not finished"},
+        {"a board left alone by --once is done, and counted apart",
+         {row(1, Outcome::Finished), row(2, Outcome::Skipped, kCodeSkipped),
+          row(3, Outcome::Failed, 31)},
+         3,
+         1,
+         kExitFailed,
+         "3 boards: 1 finished, 1 skipped (already done), 1 not finished"},
+        {"skipped boards alone fail nothing",
+         {row(1, Outcome::Skipped, kCodeSkipped)},
+         1,
+         0,
+         kExitFinished,
+         "1 board: 0 finished, 1 skipped (already done), 0 not finished"},
         {"nothing at all", {}, 0, 0, kExitFinished, "0 boards: 0 finished, 0 not finished"},
     };
     for (const auto& c : cases) {
@@ -109,9 +123,11 @@ TEST(CliManPage, SectionsFromHeadingsAndTextKeptAsLaidOut) {
 }
 
 TEST(CliManPage, TheRealHelpMakesAPageWithEverySection) {
-    const std::string page = manPage(helpText(), "0");
+    // As make-man-page makes it: the upload's help and the records' part.
+    const std::string page = manPage(helpText() + databaseHelpText(), "0");
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "RECORDS",
-                                "SIGNALS", "EXIT STATUS", "ENVIRONMENT", "ERROR CODES", "EXAMPLES"})
+                                "SIGNALS", "EXIT STATUS", "ENVIRONMENT", "ERROR CODES", "EXAMPLES",
+                                "DATABASE AND HISTORY"})
         EXPECT_NE(page.find(std::string(".SH ") + section + "\n"), std::string::npos) << section;
     // Every block opened is closed; no line of text is taken for a request.
     size_t opened = 0, closed = 0, start = 0;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "protocol/Upload.h"
+#include "serial/OpenedPort.h"
 #include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
@@ -290,6 +291,69 @@ TEST_F(PortListTest, PreparedFolderIsPrivate) {
     EXPECT_TRUE(check.usable) << check.problem;
     for (const fs::path& p : {root / "run", root / "run" / "quillet", folder})
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+}
+
+}  // namespace
+}  // namespace quillet::serial
+
+namespace quillet::serial {
+namespace {
+
+// What another user may change is never trusted: a folder of theirs on the
+// way a link of the port folder's path leads, and their pseudo-terminal
+// behind a live link.
+TEST_F(PortListTest, WhatAnotherUserCouldSwapIsNeverUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root to be made";
+    constexpr uid_t kOther = 65534;
+    // root/mine -> root/theirs/sub, and the ports folder below it: every
+    // folder is sound but root/theirs, which its owner could rename away.
+    const fs::path theirs = root / "theirs";
+    fs::create_directories(theirs / "sub" / "ports");
+    fs::permissions(theirs / "sub" / "ports", fs::perms::owner_all);
+    ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+    fs::create_directory_symlink(theirs / "sub", root / "mine");
+    const FolderCheck check = checkPortFolder((root / "mine" / "ports").string());
+    EXPECT_FALSE(check.usable);
+    EXPECT_NE(check.problem.find(theirs.string() + " on its path belongs to user"),
+              std::string::npos)
+        << check.problem;
+
+    // A live link in a sound folder to a pseudo-terminal of another user.
+    fs::permissions(ports, fs::perms::owner_all);
+    test::Pty stranger;
+    ASSERT_EQ(::fchown(stranger.slave, kOther, kOther), 0);
+    PublishedPort published(ports.string(), "ttyQ7", stranger.path);
+    ::setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    const std::string path = devicePath("ttyQ7");
+    PosixChannel port;
+    EXPECT_FALSE(port.createcom(path, 921600, kNoParity, 8, kOneStopBit));
+    ::unsetenv("QUILLET_PORT_DIR");
+    EXPECT_EQ(path, (ports / "ttyQ7").string());
+    EXPECT_NE(port.openFailureText().find("belongs to user 65534, not to you"), std::string::npos)
+        << port.openFailureText();
+}
+
+}  // namespace
+}  // namespace quillet::serial
+
+namespace quillet::serial {
+namespace {
+
+// A published port is used only as it was checked: the device open must be
+// the one its live link leads to.
+TEST_F(PortListTest, APublishedPortIsUsedOnlyAsChecked) {
+    fs::permissions(ports, fs::perms::owner_all);
+    test::Pty published, other;
+    PublishedPort port(ports.string(), "ttyQ8", published.path);
+    ::setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
+    const std::string link = devicePath("ttyQ8");
+    const int right = ::open(published.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int swapped = ::open(other.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_EQ(openedPortProblem(right, link), "");
+    EXPECT_NE(openedPortProblem(swapped, link).find("changed"), std::string::npos);
+    ::unsetenv("QUILLET_PORT_DIR");
+    ::close(right);
+    ::close(swapped);
 }
 
 }  // namespace

@@ -58,6 +58,98 @@ std::string codeTable() {
     return table;
 }
 
+// What differs between the systems: port names, stopping, the environment and
+// the examples (cmd on Windows, a POSIX shell elsewhere).
+#ifdef _WIN32
+constexpr const char* kPortOption =
+    "       --port PORT    Port name (COM3, COM12) or device path (\\\\.\\COM3). Give it more\n"
+    "                      than once to upload to several devices in parallel.\n";
+constexpr const char* kPort = "COM3";
+constexpr const char* kPipeReader = "(a pipe closed early)";
+constexpr const char* kSignals =
+    "STOPPING\n"
+    "       A running upload is never cut short by the first Ctrl-C or Ctrl-Break: the\n"
+    "       uploads under way finish, no new one starts, and ports still waiting for a\n"
+    "       device stop waiting at once. During a boot update a warning says that\n"
+    "       stopping now may damage the device for good. A second Ctrl-C cuts the uploads\n"
+    "       under way when it comes at least a second after the first was answered (a\n"
+    "       quick double press counts as one): the summary is printed and the log file\n"
+    "       ends with a line naming each cut upload and where it was cut. Closing the\n"
+    "       console window (or logging\n"
+    "       off) acts as the first Ctrl-C, but Windows ends the program a few seconds\n"
+    "       later whatever it is doing: let an upload end before closing the window.\n";
+constexpr const char* kStopped = "Ctrl-C, Ctrl-Break or closing the console (see STOPPING)";
+constexpr const char* kEnvironment =
+    "ENVIRONMENT\n"
+    "       TZ     The time zone of the log file's timestamps, when set; else Windows'.\n";
+constexpr const char* kExamples =
+    "EXAMPLES\n"
+    "       Application image at 921600 baud:\n"
+    "           quillet-cli --port COM3 --baud 921600 --file update.cry\n"
+    "\n"
+    "       Boot image, confirmed in advance, from a folder with spaces in its name:\n"
+    "           quillet-cli --port COM3 --file \"C:\\Updates\\Boot loader\\boot.cry\" --yes\n"
+    "\n"
+    "       Production line with four fixtures: every board plugged in and powered on is\n"
+    "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
+    "       is kept in a log file and a record per board (one line in cmd):\n"
+    "           quillet-cli --port COM3 --port COM4 --port COM5 --port COM6 --baud 921600\n"
+    "           --file update.cry --repeat --timeout 600 --log line1.log --report line1.jsonl\n"
+    "\n"
+    "       In a batch file, ten boards on one fixture:\n"
+    "           quillet-cli --port COM3 --file update.cry --repeat 10 || echo failed\n";
+#else
+constexpr const char* kPortOption =
+    "       --port PORT    Port name (ttyUSB0, COM3) or device path. Give it more than\n"
+    "                      once to upload to several devices in parallel. Never taken:\n"
+    "                      the program's own terminal (/dev/tty), a terminal that a\n"
+    "                      login session controls, another user's pseudo-terminal.\n"
+    "       --file IMAGE   The update image, at most 131072 bytes.\n";
+constexpr const char* kPort = "ttyUSB0";
+constexpr const char* kPipeReader = "(quillet-cli ... | head)";
+constexpr const char* kSignals =
+    "SIGNALS\n"
+    "       A running upload is never cut short by the first Ctrl-C, Ctrl-\\ (SIGQUIT),\n"
+    "       SIGTERM or SIGHUP (a closed terminal): the uploads under way finish, no new\n"
+    "       one starts, and ports still waiting for a device stop waiting at once.\n"
+    "       During a boot update a warning says that stopping now may damage the device\n"
+    "       for good. A second Ctrl-C (or Ctrl-\\, SIGTERM) cuts the uploads under way\n"
+    "       when it comes at least a second after the first was answered (a quick double\n"
+    "       press counts as one): the summary is printed and the log file ends with a\n"
+    "       line naming each cut upload and where it was cut. Ctrl-Z (SIGTSTP) suspends\n"
+    "       the program at once, but not during a boot update: then the same warning is\n"
+    "       shown and the program is suspended as soon as no boot update runs. SIGPIPE,\n"
+    "       SIGXFSZ and SIGTTOU (a run in the background under stty tostop) are ignored.\n";
+constexpr const char* kStopped = "Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP (see SIGNALS)";
+constexpr const char* kEnvironment =
+    "ENVIRONMENT\n"
+    "       QUILLET_PORT_DIR\n"
+    "              Folder of published port links (as the device simulator makes them):\n"
+    "              a PORT name found there leads to its link, and --list-ports lists\n"
+    "              them. Default: $XDG_RUNTIME_DIR/quillet/ports, else\n"
+    "              /tmp/quillet-<uid>/ports.\n"
+    "       XDG_RUNTIME_DIR\n"
+    "              See QUILLET_PORT_DIR.\n"
+    "       TZ     The time zone of the log file's timestamps.\n";
+constexpr const char* kExamples =
+    "EXAMPLES\n"
+    "       Application image at 921600 baud:\n"
+    "           quillet-cli --port ttyUSB0 --baud 921600 --file update.cry\n"
+    "\n"
+    "       Boot image, confirmed in advance:\n"
+    "           quillet-cli --port ttyUSB0 --file boot.cry --yes\n"
+    "\n"
+    "       Production line with four fixtures: every board plugged in and powered on is\n"
+    "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
+    "       is kept in a log file and a record per board:\n"
+    "           quillet-cli --port ttyUSB0 --port ttyUSB1 --port ttyUSB2 --port ttyUSB3 \\\n"
+    "                       --baud 921600 --file update.cry --repeat --timeout 600 \\\n"
+    "                       --log line1.log --report line1.jsonl\n"
+    "\n"
+    "       In a script, ten boards on one fixture:\n"
+    "           quillet-cli --port ttyUSB0 --file update.cry --repeat 10 || echo failed\n";
+#endif
+
 }  // namespace
 
 std::string bootImageNote() {
@@ -78,13 +170,18 @@ std::string usageLine() {
 }
 
 std::string helpText() {
-    return "NAME\n"
+    return std::string("NAME\n"
            "       quillet-cli - upload a firmware image through a device's serial bootloader\n"
            "\n"
            "SYNOPSIS\n"
            "       quillet-cli --port PORT [--port PORT]... --file IMAGE [--baud RATE] [--yes]\n"
            "                   [--log FILE] [--report FILE]\n"
            "                   [--repeat [N] [--count N] [--timeout SECONDS]]\n"
+           "                   [--db PATH|URL] [--station NAME] [--operator NAME] [--once]\n"
+           "                   [--no-db]\n"
+           "       quillet-cli --history [--db PATH|URL] [--serial N] [--port PORT]\n"
+           "                   [--since DATE] [--format table|json|csv]\n"
+           "       quillet-cli --sync [--db URL]\n"
            "       quillet-cli --list-ports\n"
            "       quillet-cli --help | --version\n"
            "\n"
@@ -106,20 +203,24 @@ std::string helpText() {
            "OPTIONS\n"
            "       Options take their value as --opt VALUE or --opt=VALUE; an option that takes\n"
            "       one value may be given once.\n"
-           "       --port PORT    Port name (ttyUSB0, COM3) or device path. Give it more than\n"
-           "                      once to upload to several devices in parallel.\n"
-           "       --file IMAGE   The update image, at most 131072 bytes.\n"
+           ) +
+           kPortOption +
            "       --baud RATE    115200, 256000, 921600 or 4000000 (default 4000000).\n"
            "       --yes          Confirm a boot upgrade. Without it a boot image is refused\n"
            "                      before any port is opened.\n"
            "       --log FILE     Also append every log line to FILE, as\n"
-           "                      2026-12-13T10:00:00.123 [ttyUSB0] Device connected.\n"
+           "                      2026-12-13T10:00:00.123 [" +
+           kPort + "] Device connected.\n"
            "                      (local time, milliseconds, the port as given). The run's own\n"
            "                      lines read \"<time> quillet-cli: ...\": the first gives the\n"
            "                      program's version, the command line and the image's size and\n"
-           "                      SHA-256; the last how the run ended.\n"
+           "                      SHA-256; the last how the run ended. FILE is a regular\n"
+           "                      file or a device such as /dev/null: a FIFO, a socket or a\n"
+           "                      terminal is refused at once (status 2), and so is a link\n"
+           "                      of another user (not root) in a folder that everybody may\n"
+           "                      write to, such as /tmp.\n"
            "       --report FILE  Append one record per board to FILE: a JSON object a line\n"
-           "                      (see RECORDS).\n"
+           "                      (see RECORDS). FILE as for --log.\n"
            "       --repeat [N]   Production line: after a board's upload ends, finished or\n"
            "                      failed, wait for the next board on the same port; stop after\n"
            "                      N boards per port, or without N at Ctrl-C, --count or\n"
@@ -151,12 +252,20 @@ std::string helpText() {
            "       controls U+0080-U+009F, the separators U+2028 and U+2029, and the\n"
            "       bidirectional controls U+202A-U+202E and U+2066-U+2069 \\uHHHH.\n"
            "\n"
-           "       A reader that goes away from standard output (quillet-cli ... | head) ends no\n"
-           "       upload: output stops there, the log file still gets every line.\n"
+           "       Standard output and standard error are written by threads of their own: a\n"
+           "       terminal stopped with Ctrl-S or a pipe that nobody reads holds up no upload,\n"
+           "       and Ctrl-C, --count and --timeout work as ever. Their text waits in memory\n"
+           "       (up to 1 MiB each; lines beyond are left out there, and the log's last line\n"
+           "       counts them) and keeps its order; a progress line is dropped while the\n"
+           "       terminal is behind. The log file and the records get everything. At the end\n"
+           "       the program waits for the output only while it keeps taking text (a second\n"
+           "       without progress ends the wait). A reader that goes away\n"
+           "       " + std::string(kPipeReader) + " ends no upload either.\n"
            "\n"
            "RECORDS\n"
            "       --report appends, for every board that answered, one line such as\n"
-           "       {\"port\":\"ttyUSB0\",\"board\":1,\"start\":\"2026-12-13T09:00:00.123Z\",\n"
+           "       {\"port\":\"" +
+           std::string(kPort) + "\",\"board\":1,\"start\":\"2026-12-13T09:00:00.123Z\",\n"
            "        "
            "\"end\":\"2026-12-13T09:00:02.456Z\",\"seconds\":2.333,\"result\":\"finished\",\n"
            "        \"code\":0,\"serial\":305419896,\"boot_version\":\"QBL 2.4.1\",\n"
@@ -169,62 +278,43 @@ std::string helpText() {
            "\n"
            "       result is finished (code 0), failed (code: the error code, see ERROR CODES),\n"
            "       cancelled (code 3001: ended without an error and without \"Finished.\") or\n"
-           "       cut (code 3002: cut by a second interrupt). Only a finished board has code 0.\n"
+           "       cut (code 3002: cut by a second interrupt), or skipped (code 3003: --once\n"
+           "       found it already done). Only a finished board has code 0.\n"
            "\n"
-           "SIGNALS\n"
-           "       A running upload is never cut short by the first Ctrl-C, SIGTERM or SIGHUP (a\n"
-           "       closed terminal): the uploads under way finish, no new one starts, and ports\n"
-           "       still waiting for a device stop waiting at once. During a boot update a\n"
-           "       warning says that stopping now may damage the device for good. A second\n"
-           "       Ctrl-C (or SIGTERM) cuts the uploads under way: the summary is printed and\n"
-           "       the log file ends with a line naming each cut upload and where it was cut.\n"
-           "       SIGPIPE is ignored. On Windows, Ctrl-C and Ctrl-Break act as Ctrl-C, closing\n"
-           "       the console as SIGHUP.\n"
+           "       A record is written whole or not at all. One that cannot be written (a full\n"
+           "       disk, a file size limit) is shown in full on standard error after\n"
+           "       \"quillet-cli: this record is not in FILE: \"; log lines that cannot be\n"
+           "       written are counted. From the first such failure no new board is taken: the\n"
+           "       boards under way finish, the log's last line says what was lost, and the\n"
+           "       exit status is 4. A record the station's database cannot commit stops the\n"
+           "       line the same way.\n"
+           "\n" +
+           kSignals +
            "\n"
            "EXIT STATUS\n"
-           "       0      Every board finished (\"Finished.\" logged); with --repeat, also a run\n"
-           "              that ended by --count or --timeout with no board failed.\n"
-           "       1      A board failed, or its upload was cancelled; or a line could not be\n"
-           "              written to the log or report file.\n"
+           "       0      Every board finished (\"Finished.\" logged) or was left alone by\n"
+           "              --once; with --repeat, also a run that ended by --count or --timeout\n"
+           "              with no board failed.\n"
+           "       1      A board failed, or its upload was cancelled.\n"
            "       2      Bad arguments (the same device given twice under two names among\n"
-           "              them), a bad image, or a log or report file that cannot be opened or\n"
-           "              written; no port was opened.\n"
+           "              them), a bad image, or a log or report file or a database that\n"
+           "              cannot be opened or cannot take its first line; no port was opened.\n"
            "       3      A port could not be opened (and no board failed).\n"
-           "       130    Stopped by Ctrl-C, SIGTERM or SIGHUP (see SIGNALS), whatever the "
-           "boards'\n"
-           "              results; the summary and the records tell them.\n"
-           "\n"
-           "ENVIRONMENT\n"
-           "       QUILLET_PORT_DIR\n"
-           "              Folder of published port links (as the device simulator makes them):\n"
-           "              a PORT name found there leads to its link, and --list-ports lists\n"
-           "              them. Default: $XDG_RUNTIME_DIR/quillet/ports, else\n"
-           "              /tmp/quillet-<uid>/ports.\n"
-           "       XDG_RUNTIME_DIR\n"
-           "              See QUILLET_PORT_DIR.\n"
-           "       TZ     The time zone of the log file's timestamps.\n"
+           "       4      A record or a log line could not be written, so the run stopped\n"
+           "              taking boards (see RECORDS); whatever the boards' results and a first\n"
+           "              interrupt: the records are not complete.\n"
+           "       130    Stopped by " +
+           std::string(kStopped) + ", whatever\n"
+           "              the boards' results; the summary and the records tell them.\n"
+           "\n" +
+           kEnvironment +
            "\n"
            "ERROR CODES\n"
            "       A failed upload ends with the log line Error:N.\n"
            "\n" +
            codeTable() +
-           "\n"
-           "EXAMPLES\n"
-           "       Application image at 921600 baud:\n"
-           "           quillet-cli --port ttyUSB0 --baud 921600 --file update.cry\n"
-           "\n"
-           "       Boot image, confirmed in advance:\n"
-           "           quillet-cli --port ttyUSB0 --file boot.cry --yes\n"
-           "\n"
-           "       Production line with four fixtures: every board plugged in and powered on is\n"
-           "       programmed until Ctrl-C, or until no board came for 10 minutes; everything\n"
-           "       is kept in a log file and a record per board:\n"
-           "           quillet-cli --port ttyUSB0 --port ttyUSB1 --port ttyUSB2 --port ttyUSB3 \\\n"
-           "                       --baud 921600 --file update.cry --repeat --timeout 600 \\\n"
-           "                       --log line1.log --report line1.jsonl\n"
-           "\n"
-           "       In a script, ten boards on one fixture:\n"
-           "           quillet-cli --port ttyUSB0 --file update.cry --repeat 10 || echo failed\n";
+           "\n" +
+           kExamples;
 }
 
 }  // namespace quillet::cli

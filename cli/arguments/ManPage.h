@@ -7,7 +7,8 @@
 
 namespace quillet::cli {
 
-// `help`: helpText(); `version`: "0.0.1.2". The whole page in roff (man macros).
+// `help`: helpText() followed by databaseHelpText(), as --help prints them;
+// `version`: "0.0.1.2". The whole page in roff (man macros).
 std::string manPage(const std::string& help, const std::string& version);
 
 }  // namespace quillet::cli

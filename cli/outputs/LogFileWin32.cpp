@@ -1,6 +1,7 @@
 #include <string>
 
 #include "cli/outputs/LogFile.h"
+#include "protocol/WidePath.h"
 #include "serial/Win32Channel.h"
 
 namespace quillet::cli {
@@ -20,8 +21,10 @@ LogFile::~LogFile() {
 bool LogFile::open(const std::string& path, std::string& error) {
     // Append-only access: every WriteFile lands whole at the end of the file,
     // also when other processes append to it; others may read and write meanwhile.
-    const HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // `path` is UTF-8: any name, and long ones too.
+    const HANDLE h = CreateFileW(protocol::widePath(path).c_str(), FILE_APPEND_DATA,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + path + ": " + serial::systemMessage(GetLastError());
         return false;

@@ -52,7 +52,7 @@ bool actsOnText(uint32_t c) {
 
 }  // namespace
 
-std::string oneLine(const std::string& text) {
+std::string oneLine(const std::string& text, bool keepBackslashes) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -73,7 +73,7 @@ std::string oneLine(const std::string& text) {
         }
         ++i;
         if (b == '\\') {
-            out += "\\\\";
+            out += keepBackslashes ? "\\" : "\\\\";
         } else if (b == '\n') {
             out += "\\n";
         } else if (b == '\r') {

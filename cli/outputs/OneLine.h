@@ -12,7 +12,8 @@ namespace quillet::cli {
 // characters that act on a terminal or on the line's order become "\uHHHH"
 // (four upper-case hex digits): the C1 controls U+0080..U+009F, U+2028 and
 // U+2029, and the bidirectional controls U+202A..U+202E and U+2066..U+2069.
-// Everything else, UTF-8 sequences included, stays as it is.
-std::string oneLine(const std::string& text);
+// Everything else, UTF-8 sequences included, stays as it is. With
+// `keepBackslashes` a backslash stays single (Windows paths as typed).
+std::string oneLine(const std::string& text, bool keepBackslashes = false);
 
 }  // namespace quillet::cli

@@ -18,6 +18,8 @@ const char* outcomeName(UploadRow::Outcome outcome) {
             return "cancelled";
         case UploadRow::Outcome::Cut:
             return "cut";
+        case UploadRow::Outcome::Skipped:
+            return "skipped";
     }
     return "";
 }
@@ -36,14 +38,16 @@ Totals totalsOf(const std::vector<UploadRow>& rows) {
         if (r.number == 0 || portNotOpened(r)) continue;
         ++t.boards;
         t.finished += r.outcome == UploadRow::Outcome::Finished ? 1 : 0;
+        t.skipped += r.outcome == UploadRow::Outcome::Skipped ? 1 : 0;
     }
     return t;
 }
 
 std::string totalsText(const Totals& t) {
     return std::to_string(t.boards) + (t.boards == 1 ? " board: " : " boards: ") +
-           std::to_string(t.finished) + " finished, " + std::to_string(t.boards - t.finished) +
-           " not finished";
+           std::to_string(t.finished) + " finished, " +
+           (t.skipped ? std::to_string(t.skipped) + " skipped (already done), " : "") +
+           std::to_string(t.boards - t.finished - t.skipped) + " not finished";
 }
 
 std::string summaryTable(const std::vector<UploadRow>& rows) {
@@ -72,7 +76,8 @@ int exitStatus(const std::vector<UploadRow>& rows) {
     for (const auto& r : rows) {
         if (portNotOpened(r))
             portFailed = true;
-        else if (r.outcome != UploadRow::Outcome::Finished && r.number > 0)
+        else if (r.outcome != UploadRow::Outcome::Finished &&
+                 r.outcome != UploadRow::Outcome::Skipped && r.number > 0)
             failed = true;
     }
     if (failed) return kExitFailed;

@@ -14,15 +14,17 @@ namespace quillet::cli {
 struct Totals {
     int boards = 0;
     int finished = 0;
+    int skipped = 0;  // already done for this image (--once)
 };
 Totals totalsOf(const std::vector<UploadRow>& rows);
-// "3 boards: 2 finished, 1 not finished", without a line end.
+// "3 boards: 2 finished, 1 not finished" (with "1 skipped (already done), "
+// before the last part when there are such), without a line end.
 std::string totalsText(const Totals& totals);
 
 // Header, one line per row and the line of totals, each ending in '\n'.
 std::string summaryTable(const std::vector<UploadRow>& rows);
 const char* outcomeName(UploadRow::Outcome outcome);
-// 0, 1 or 3 from the rows: a failed board wins over a port that did not open.
+// 0, 1 or 3 from the rows (a skipped board counts as done): a failed board wins over a port that did not open.
 int exitStatus(const std::vector<UploadRow>& rows);
 
 }  // namespace quillet::cli

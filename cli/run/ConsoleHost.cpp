@@ -6,6 +6,8 @@ using Phase = PortProgress::Phase;
 using SystemClock = std::chrono::system_clock;
 
 void ConsoleHost::begin() {
+    skipped_ = false;
+    ended_ = false;
     bootUpdate_ = false;
     silent_ = false;
     held_.clear();
@@ -47,7 +49,9 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
         std::lock_guard lock(mutex_);
         connected = board_.connected;
     }
-    if (hold_ && !connected)
+    // The outcome ("Finished.", "Error:N"), logged once the upload has ended,
+    // waits for end(): the board's record is committed first.
+    if ((hold_ && !connected) || ended_)
         held_.emplace_back(at, shown);
     else
         console_.logLine(port_, shown, at);
@@ -85,7 +89,10 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
         for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
         held_.clear();
     }
-    if (phase == protocol::UploadPhase::Ended && dropErrorLine_ && dropErrorLine_()) silent_ = true;
+    if (phase == protocol::UploadPhase::Ended) {
+        ended_ = true;
+        if (dropErrorLine_ && dropErrorLine_()) silent_ = true;
+    }
     report();
 }
 
@@ -133,6 +140,12 @@ void ConsoleHost::setGaugePos(int pos) {
 }
 
 std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
+    if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
+        skipped_ = true;
+        poruka("Already done: board " + std::to_string(*serial) +
+               " has this image; left as it is.");
+        return std::nullopt;
+    }
     // The bytes checked and hashed at the start: what the records name is
     // what the board gets, whatever happens to the file meanwhile.
     return protocol::ChosenImage{image_, {}};

@@ -45,6 +45,11 @@ class ConsoleHost : public protocol::UploadHost {
     // Safe from other threads.
     bool inBootUpdate() const { return bootUpdate_; }
     BoardState board() const;
+    // Asked after identification with the board's serial number: true leaves
+    // the board alone (no file is chosen, the device stays in its bootloader).
+    void setSkipCheck(std::function<bool(uint32_t)> skip) { skip_ = std::move(skip); }
+    // The last upload's board was left alone.
+    bool skipped() const { return skipped_; }
 
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override;
@@ -68,11 +73,14 @@ class ConsoleHost : public protocol::UploadHost {
     bool confirmBoot_;
     bool hold_;
     std::function<bool()> dropErrorLine_;
+    std::function<bool(uint32_t)> skip_;
+    bool skipped_ = false;
     std::atomic<bool> bootUpdate_{false};
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;
     bool silent_ = false;  // the rest of this upload is not logged
+    bool ended_ = false;   // the engine said the upload ended: its outcome line follows
     std::chrono::steady_clock::time_point transferStart_{};
     std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> held_;
 };

@@ -66,7 +66,12 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       sleeper_(sleeper),
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
       host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
-            [this] { return channel_.waitCancelled(); }) {}
+            [this] { return channel_.waitCancelled(); }) {
+    if (settings_.database)
+        host_.setSkipCheck([this](uint32_t serial) {
+            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+        });
+}
 
 std::vector<UploadRow> PortRunner::rows() const {
     std::lock_guard lock(mutex_);
@@ -142,8 +147,9 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
         console_.note(index_, "port " + port_ + " is back.");
     said_ = serial::OpenFailure::None;
     if (r.error != protocol::kPortOpenFailed) opened_ = true;
-    host_.end(true);
+    // The board's record is committed before its outcome line is shown.
     finishBoard(r, engaged);
+    host_.end(true);
 
     if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
         return PortState::Stopped;
@@ -189,17 +195,25 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     row.number = ++boards_;
     row.serialNumber = r.serialNumber;
     row.seconds = secondsSince(board);
-    row.outcome = outcomeOf(r);
-    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled : r.error;
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
+               : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
+                                                            : r.error;
     {
         std::lock_guard lock(mutex_);
         rows_.push_back(row);
     }
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
-    if (engaged)
-        console_.record(recordLine(
-            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image));
+    if (engaged) {
+        const std::string record = recordLine(
+            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
+        // A board whose record cannot be kept stops the line, as a record
+        // the report file cannot take does.
+        if (settings_.database && !settings_.database->commit(record))
+            control_.requestStop(StopReason::WriteFailed);
+        console_.record(record);
+    }
 }
 
 std::optional<PortRunner::Cut> PortRunner::cut() const {
@@ -215,6 +229,7 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
+    if (settings_.database) settings_.database->commit(c.record);
     c.where = whereCut(board);
     return c;
 }

@@ -24,6 +24,7 @@
 
 #include "cli/Types.h"
 #include "cli/outputs/Console.h"
+#include "cli/outputs/Database.h"
 #include "cli/outputs/Report.h"
 #include "cli/run/ConsoleHost.h"
 #include "cli/run/RunControl.h"
@@ -39,6 +40,8 @@ struct RunSettings {
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
+    // Each board's record is committed there before its outcome is shown.
+    Database* database = nullptr;
 };
 
 enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };

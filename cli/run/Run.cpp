@@ -15,6 +15,15 @@ namespace quillet::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// An interrupt this soon after the first was answered is a double press, not
+// a decision to cut.
+constexpr auto kSecondPressDelay = 1s;
+// How often a suspension that waits for a boot update looks again.
+constexpr auto kSuspendCheck = std::chrono::milliseconds(100);
+constexpr const char* kBootWarning =
+    "WARNING: a boot update is running; stopping it now may damage the device for good.";
 
 std::string stopReasonText(StopReason reason, double timeoutSeconds) {
     switch (reason) {
@@ -27,6 +36,8 @@ std::string stopReasonText(StopReason reason, double timeoutSeconds) {
         }
         case StopReason::Count:
             return "board count reached";
+        case StopReason::WriteFailed:
+            return "a record or a log line could not be written";
         case StopReason::None:
             break;
     }
@@ -37,6 +48,8 @@ std::string stopReasonText(StopReason reason, double timeoutSeconds) {
 
 Run::Run(const Options& options, Console& console, const RunSettings& settings)
     : options_(options), console_(console), control_(options.count) {
+    // A board whose record cannot be kept is not taken: the line stops.
+    console_.onFileFailure([this] { control_.requestStop(StopReason::WriteFailed); });
     for (size_t i = 0; i < options.ports.size(); ++i)
         runners_.push_back(
             std::make_unique<PortRunner>(console, i, options.ports[i], settings, control_));
@@ -66,17 +79,19 @@ int Run::run() {
 
     console_.endProgress();
     const std::vector<UploadRow> rows = allRows();
-    if (options_.ports.size() > 1 || options_.repeat) {
-        const std::string table = summaryTable(rows);
-        std::fwrite(table.data(), 1, table.size(), stderr);
-        std::fflush(stderr);
-    }
+    if (options_.ports.size() > 1 || options_.repeat) console_.errText(summaryTable(rows));
     int status = exitStatus(rows);
-    if (status == kExitFinished && console_.fileFailed()) status = kExitFailed;
     if (control_.reason() == StopReason::Signal) status = kExitInterrupted;
+    // Whatever else happened: the records of this run are not complete.
+    if (console_.fileFailed()) status = kExitNotRecorded;
+    const std::string lost = console_.lostText();
+    if (!lost.empty()) console_.message(lost + ".");
+    const std::string dropped = console_.droppedText();
     console_.runLine("ended (" + stopReasonText(control_.reason(), options_.timeoutSeconds) +
-                     "): " + totalsText(totalsOf(rows)) + "; exit status " +
+                     "): " + totalsText(totalsOf(rows)) + (lost.empty() ? "" : "; " + lost) +
+                     (dropped.empty() ? "" : "; " + dropped) + "; exit status " +
                      std::to_string(status));
+    console_.flush();
     return status;
 }
 
@@ -89,9 +104,18 @@ std::vector<UploadRow> Run::allRows() const {
     return rows;
 }
 
+bool Run::bootUpdateRunning() const {
+    return std::any_of(runners_.begin(), runners_.end(),
+                       [](const auto& r) { return r->inBootUpdate(); });
+}
+
 void Run::supervise() {
     StopEvents seen;
-    int handled = 0;
+    int handled = 0;           // interrupts and hang-ups acted on
+    int suspendsHandled = 0;
+    bool suspendPending = false;  // Ctrl-Z waits for the boot update to end
+    std::optional<Clock::time_point> warnedAt;  // the first interrupt was answered
+    int interruptsWhenWarned = 0;
     const auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options_.timeoutSeconds));
     while (static_cast<size_t>(seen.runnersDone) < runners_.size()) {
@@ -101,31 +125,58 @@ void Run::supervise() {
             wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
                             std::chrono::milliseconds(10));
         }
+        if (suspendPending) wait = std::min(wait.value_or(kSuspendCheck), kSuspendCheck);
         seen = waitForStopEvents(seen, wait);
         if (wait && control_.stopWhenIdleFor(limit)) {
             console_.message(stopReasonText(StopReason::TimeLimit, options_.timeoutSeconds) +
                              ": stopping.");
         }
-        if (seen.interrupts >= 2) cutUploads();
+
+        // Ctrl-Z: the program stops at once, unless a boot update would be
+        // cut by it: then it stops as soon as no boot update runs.
+        if (seen.suspends != suspendsHandled) {
+            suspendsHandled = seen.suspends;
+            if (!suspendPending && bootUpdateRunning())
+                console_.message(std::string(kBootWarning) +
+                                 " The program is suspended once it has finished.");
+            suspendPending = true;
+        }
+        if (suspendPending && !bootUpdateRunning()) {
+            suspendPending = false;
+            console_.flush();
+            suspendProgram();
+        }
+
+        // A second interrupt cuts the uploads when it is a deliberate one:
+        // it came a while after the first was answered, not as a double press.
+        if (warnedAt && seen.interrupts >= 2 && seen.interrupts > interruptsWhenWarned &&
+            seen.lastInterrupt >= *warnedAt + kSecondPressDelay)
+            cutUploads();
         const int signals = seen.interrupts + seen.hangups;
         if (signals == handled) continue;
+        const bool first = handled == 0;
         handled = signals;
-        if (handled > 1) continue;  // hang-ups after the first change nothing
-        bool boot = false;
-        bool busy = false;
-        for (const auto& r : runners_) {
-            boot = boot || r->inBootUpdate();
-            busy = busy || r->uploading();
+        if (!first) {
+            if (seen.interrupts > interruptsWhenWarned && !quickPressNoted_) {
+                quickPressNoted_ = true;
+                console_.message(
+                    "a second interrupt right after the first does not cut; press Ctrl-C again "
+                    "to cut.");
+            }
+            continue;  // hang-ups after the first change nothing
         }
+        bool busy = false;
+        for (const auto& r : runners_) busy = busy || r->uploading();
         control_.requestStop(StopReason::Signal);
-        if (boot) {
-            console_.message(
-                "WARNING: a boot update is running; stopping it now may damage the device "
-                "for good. It will finish, then the program stops. Press Ctrl-C again to cut "
-                "it anyway.");
+        if (bootUpdateRunning()) {
+            console_.message(std::string(kBootWarning) +
+                             " It will finish, then the program stops. Press Ctrl-C again to cut "
+                             "it anyway.");
         } else if (busy) {
             console_.message("stopping after the upload under way; press Ctrl-C again to cut it.");
         }
+        warnedAt = Clock::now();
+        interruptsWhenWarned = seen.interrupts;
     }
 }
 

@@ -24,8 +24,10 @@ class Run {
     std::vector<UploadRow> allRows() const;
     // Waits for the runners to end, handling the signals and the time limit
     // meanwhile: the first signal stops after the uploads under way, a second
-    // Ctrl-C (or SIGTERM) cuts them.
+    // Ctrl-C (or SIGTERM, SIGQUIT) at least a second later cuts them; Ctrl-Z
+    // waits for a boot update under way.
     void supervise();
+    bool bootUpdateRunning() const;
     // A second interrupt: the uploads under way end here and now.
     [[noreturn]] void cutUploads();
 
@@ -33,6 +35,7 @@ class Run {
     Console& console_;
     RunControl control_;
     std::vector<std::unique_ptr<PortRunner>> runners_;
+    bool quickPressNoted_ = false;
 };
 
 }  // namespace quillet::cli

@@ -1,5 +1,6 @@
 // What the ports of one run share besides the Console: the request to start
-// no new board (Ctrl-C, the time limit, the board count), the boards under way
+// no new board (Ctrl-C, the time limit, the board count, a file that takes no
+// more lines), the boards under way
 // for the time limit, and the changes of the system's ports for the ports that
 // wait to come back. Thread-safe.
 #pragma once
@@ -12,7 +13,7 @@
 
 namespace quillet::cli {
 
-enum class StopReason { None, Signal, TimeLimit, Count };
+enum class StopReason { None, Signal, TimeLimit, Count, WriteFailed };
 
 class RunControl {
   public:

@@ -1,9 +1,13 @@
-// Ctrl-C, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break and the closing
-// of the console) and the end of the upload threads as events for the main
-// thread: the handler only counts and wakes the main thread, which decides
-// what to do. POSIX wakes it through a pipe written by the signal handler,
-// Windows through an event set by the console control handler.
+// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM, SIGHUP and Ctrl-Z (on Windows: Ctrl-C, Ctrl-Break
+// and the closing of the console) and the end of the upload threads as events
+// for the main thread: the handler only counts (and notes when the last
+// interrupt came) and wakes the main thread, which decides what to do. POSIX
+// wakes it through a pipe written by the signal handler, Windows through an
+// event set by the console control handler.
 // SIGPIPE is ignored: a reader that went away from stdout ends no upload.
+// SIGXFSZ is ignored: a file over the size limit fails a write, which is
+// reported, instead of killing the program. SIGTTOU is ignored: a run in the
+// background writes to its terminal (stty tostop) instead of being stopped.
 #pragma once
 
 #include <chrono>
@@ -13,9 +17,12 @@ namespace quillet::cli {
 
 // How many stop signals and ended upload threads there have been so far.
 struct StopEvents {
-    int interrupts = 0;  // Ctrl-C, SIGTERM, Ctrl-Break: a second one cuts the uploads
+    int interrupts = 0;  // Ctrl-C, SIGQUIT, SIGTERM, Ctrl-Break: a second one cuts the uploads
     int hangups = 0;     // SIGHUP, the console closed: like a first Ctrl-C, never more
     int runnersDone = 0;
+    int suspends = 0;  // Ctrl-Z (SIGTSTP)
+    // When the last interrupt came.
+    std::chrono::steady_clock::time_point lastInterrupt{};
     bool operator==(const StopEvents&) const = default;
 };
 
@@ -35,5 +42,9 @@ StopEvents waitForStopEvents(const StopEvents& seen,
 // Nothing to do on Windows, where the handler runs on a thread of its own.
 void blockStopSignals();
 void unblockStopSignals();
+
+// Stops the whole program as Ctrl-Z does, until it is continued (fg, SIGCONT).
+// Nothing on Windows.
+void suspendProgram();
 
 }  // namespace quillet::cli

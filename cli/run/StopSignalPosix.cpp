@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 
 #include "cli/run/StopSignal.h"
 
@@ -17,7 +19,10 @@ int pipeFds[2] = {-1, -1};
 std::atomic<int> interruptsReceived{0};
 std::atomic<int> hangupsReceived{0};
 std::atomic<int> runnersDone{0};
+std::atomic<int> suspendsReceived{0};
+std::atomic<int64_t> lastInterruptNs{0};  // CLOCK_MONOTONIC, as steady_clock
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 // Async-signal-safe. A full pipe is as good as a written byte: the reader wakes.
 void wake() {
@@ -27,7 +32,17 @@ void wake() {
 
 extern "C" void onStopSignal(int sig) {
     const int saved = errno;
-    (sig == SIGHUP ? hangupsReceived : interruptsReceived).fetch_add(1, std::memory_order_relaxed);
+    if (sig == SIGHUP) {
+        hangupsReceived.fetch_add(1, std::memory_order_relaxed);
+    } else if (sig == SIGTSTP) {
+        suspendsReceived.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        lastInterruptNs.store(int64_t{t.tv_sec} * 1000000000 + t.tv_nsec,
+                              std::memory_order_relaxed);
+        interruptsReceived.fetch_add(1, std::memory_order_relaxed);
+    }
     wake();
     errno = saved;
 }
@@ -38,13 +53,19 @@ sigset_t stopSet() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGTSTP);
     return set;
 }
 
 StopEvents current() {
-    return {interruptsReceived.load(std::memory_order_relaxed),
-            hangupsReceived.load(std::memory_order_relaxed),
-            runnersDone.load(std::memory_order_relaxed)};
+    // The count is read first: a last time at least as new as the count.
+    StopEvents e{interruptsReceived.load(), hangupsReceived.load(), runnersDone.load(),
+                 suspendsReceived.load()};
+    e.lastInterrupt = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(lastInterruptNs.load())));
+    return e;
 }
 
 }  // namespace
@@ -58,8 +79,11 @@ bool installStopSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0 &&
-           ::sigaction(SIGHUP, &sa, nullptr) == 0 && ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        if (::sigaction(sig, &sa, nullptr) != 0) return false;
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
+           ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 &&
+           ::sigaction(SIGTTOU, &ignore, nullptr) == 0;
 }
 
 void notifyRunnerDone() {
@@ -100,6 +124,12 @@ void blockStopSignals() {
 void unblockStopSignals() {
     const sigset_t set = stopSet();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void suspendProgram() {
+    // SIGSTOP, not SIGTSTP: stops the program also where the system would
+    // drop a SIGTSTP (a process group without a shell).
+    ::kill(::getpid(), SIGSTOP);
 }
 
 }  // namespace quillet::cli

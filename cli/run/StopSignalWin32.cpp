@@ -16,6 +16,7 @@ HANDLE endedEvent = nullptr;
 std::atomic<int> interruptsReceived{0};
 std::atomic<int> hangupsReceived{0};
 std::atomic<int> runnersDone{0};
+std::atomic<std::chrono::steady_clock::rep> lastInterrupt{0};
 
 // Runs on a thread the system starts for it. Ctrl-C and Ctrl-Break are
 // interrupts. Closing the console, logging off and shutting down are
@@ -23,6 +24,7 @@ std::atomic<int> runnersDone{0};
 // holds on until the run has ended (the system allows a few seconds only).
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+        lastInterrupt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         interruptsReceived.fetch_add(1);
         SetEvent(wakeEvent);
         return TRUE;
@@ -37,7 +39,10 @@ BOOL WINAPI onConsoleControl(DWORD type) {
 }
 
 StopEvents current() {
-    return {interruptsReceived.load(), hangupsReceived.load(), runnersDone.load()};
+    StopEvents e{interruptsReceived.load(), hangupsReceived.load(), runnersDone.load()};
+    e.lastInterrupt = std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(lastInterrupt.load()));
+    return e;
 }
 
 }  // namespace
@@ -79,5 +84,7 @@ StopEvents waitForStopEvents(const StopEvents& seen,
 void blockStopSignals() {}
 
 void unblockStopSignals() {}
+
+void suspendProgram() {}
 
 }  // namespace quillet::cli

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,21 +46,42 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// How the program is started besides its arguments.
+struct CliSetup {
+    int stdoutFd = -1;  // stdout (and stderr, unless stderrFd) there instead of a file
+    int stderrFd = -1;
+    long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, as a full disk shows itself
+    int controllingTerminal = -1;  // a terminal made the program's own, in a session of its own
+};
+
 // The program running with stderr in a file and stdout in a file or a pipe.
 class Cli {
   public:
-    explicit Cli(std::vector<std::string> args, bool stdoutPipe = false, const char* tz = nullptr) {
+    Cli(std::vector<std::string> args, const CliSetup& setup) : Cli(std::move(args), false, nullptr, &setup) {}
+    explicit Cli(std::vector<std::string> args, bool stdoutPipe = false, const char* tz = nullptr,
+                 const CliSetup* setup = nullptr) {
         const std::string out = out_.path(), err = err_.path();
         args.insert(args.begin(), QUILLET_CLI);
         int fds[2] = {-1, -1};
         if (stdoutPipe && ::pipe2(fds, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            const int o = stdoutPipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_TRUNC);
-            const int e = ::open(err.c_str(), O_WRONLY | O_TRUNC);
+            int o = stdoutPipe ? fds[1] : ::open(out.c_str(), O_WRONLY | O_TRUNC);
+            int e = ::open(err.c_str(), O_WRONLY | O_TRUNC);
+            if (setup && setup->stdoutFd >= 0) o = e = setup->stdoutFd;
+            if (setup && setup->stderrFd >= 0) e = setup->stderrFd;
             ::dup2(o, 1);
             ::dup2(e, 2);
             if (tz) ::setenv("TZ", tz, 1);
+            if (setup && setup->controllingTerminal >= 0) {
+                ::setsid();
+                ::ioctl(setup->controllingTerminal, TIOCSCTTY, 0);
+            }
+            if (setup && setup->fileSizeLimit >= 0) {
+                const rlimit limit{static_cast<rlim_t>(setup->fileSizeLimit),
+                                   static_cast<rlim_t>(setup->fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -95,17 +118,27 @@ class Cli {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (status_ < 0 && std::chrono::steady_clock::now() < until) {
             int st = 0;
-            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-                ended_ = std::chrono::steady_clock::now();
-                // A sanitizer's report fails the test whatever the status.
-                expectNoSanitizerReport("quillet-cli", err());
-                EXPECT_NE(status_, kSanitizerExitStatus) << err();
+            if (::waitpid(pid_, &st, WNOHANG) == pid_)
+                ended(st);
+            else
+                std::this_thread::sleep_for(10ms);
+        }
+        return status_;
+    }
+    // True as soon as the program is stopped (Ctrl-Z, SIGSTOP); false when it
+    // ended or is still running after `limit`.
+    bool waitForStop(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (status_ < 0 && std::chrono::steady_clock::now() < until) {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG | WUNTRACED) == pid_) {
+                if (WIFSTOPPED(st)) return true;
+                ended(st);
             } else {
                 std::this_thread::sleep_for(10ms);
             }
         }
-        return status_;
+        return false;
     }
     std::chrono::steady_clock::time_point ended() const { return ended_; }
     std::string out() const { return readText(out_.path()); }
@@ -121,6 +154,14 @@ class Cli {
     }
 
   private:
+    void ended(int st) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        ended_ = std::chrono::steady_clock::now();
+        // A sanitizer's report fails the test whatever the status.
+        expectNoSanitizerReport("quillet-cli", err());
+        EXPECT_NE(status_, kSanitizerExitStatus) << err();
+    }
+
     test::TempFile out_{{}, ".out"};
     test::TempFile err_{{}, ".err"};
     pid_t pid_ = -1;

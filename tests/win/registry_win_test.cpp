@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -387,6 +388,122 @@ TEST(RegistryStore, ValuesOfTheWrongTypeReadAsAbsent) {
     EXPECT_EQ(s.readString("Binary text"), std::nullopt);
     EXPECT_EQ(s.readString("Text int"), "7");
     s.close();
+}
+
+// Raw access to one key of the tests below, under either hive.
+std::optional<std::string> rawString(HKEY hive, const std::string& path, const char* name) {
+    char data[256] = {};
+    DWORD size = sizeof data - 1;
+    if (RegGetValueA(hive, path.c_str(), name, RRF_RT_REG_SZ, nullptr, data, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(data);
+}
+std::optional<DWORD> rawInt(HKEY hive, const std::string& path, const char* name) {
+    DWORD data = 0;
+    DWORD size = sizeof data;
+    if (RegGetValueA(hive, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &data, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    return data;
+}
+bool keyExists(HKEY hive, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hive, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// A normal user cannot write the machine-wide key. Under Wine, where every
+// program may, a volatile maker's key does the same: no lasting key can be
+// made below it. The values land under the current user, and are read back.
+TEST(RegistryStore, WhereTheMachineWideKeyCannotBeWrittenTheUsersKeyTakesTheValues) {
+    const std::string maker = "SOFTWARE\\QuilletVolatileMaker";
+    const std::string root = maker + "\\Quillet\\";
+    const std::string path = root + kSection;
+    RegDeleteTreeA(HKEY_CURRENT_USER, maker.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
+    HKEY volatileKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, maker.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &volatileKey, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(volatileKey);
+    HKEY probe = nullptr;
+    ASSERT_NE(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &probe, nullptr),
+              ERROR_SUCCESS)
+        << "the machine-wide key could be made: this system does not stand in for a normal user";
+
+    store::RegistrySettingsStore writer(root);
+    ASSERT_TRUE(writer.open(kSection, true)) << "nothing can be stored";
+    writer.writeString("Com port", "COM12");
+    writer.writeInt("Baudrate", 1);
+    writer.writeInt("Top", -8);
+    writer.writeInt("Left", 640);
+    writer.writeInt("Minimized", 0);
+    EXPECT_TRUE(writer.close()) << "the values were lost";
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, path));
+    EXPECT_EQ(rawString(HKEY_CURRENT_USER, path, "Com port"), "COM12");
+    EXPECT_EQ(rawInt(HKEY_CURRENT_USER, path, "Left"), 640u);
+
+    store::RegistrySettingsStore reader(root);
+    ASSERT_TRUE(reader.open(kSection, false));
+    EXPECT_EQ(reader.readString("Com port"), "COM12");
+    EXPECT_EQ(reader.readInt("Baudrate"), 1);
+    EXPECT_EQ(reader.readInt("Top"), -8);
+    EXPECT_EQ(reader.readInt("Left"), 640);
+    EXPECT_EQ(reader.readInt("Minimized"), 0);
+    reader.close();
+    RegDeleteTreeA(HKEY_CURRENT_USER, maker.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
+}
+
+// Both keys there: a user's own value wins, the machine-wide one holds where
+// the user has none; a save that may write both keeps both up to date.
+TEST(RegistryStore, AUsersValueWinsAndTheMachineWideOnesStillApply) {
+    const std::string maker = "SOFTWARE\\QuilletLayeredMaker";
+    const std::string root = maker + "\\Quillet\\";
+    const std::string path = root + kSection;
+    RegDeleteTreeA(HKEY_CURRENT_USER, maker.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
+    const auto set = [&](HKEY hive, const char* name, const std::string* text, DWORD number) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(hive, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        if (text)
+            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
+                           static_cast<DWORD>(text->size() + 1));
+        else
+            RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                           sizeof number);
+        RegCloseKey(key);
+    };
+    const std::string com3 = "COM3", com7 = "COM7";
+    set(HKEY_LOCAL_MACHINE, "Com port", &com3, 0);
+    set(HKEY_LOCAL_MACHINE, "Baudrate", nullptr, 1);
+    set(HKEY_LOCAL_MACHINE, "Top", nullptr, 10);
+    set(HKEY_CURRENT_USER, "Com port", &com7, 0);
+    set(HKEY_CURRENT_USER, "Top", nullptr, 20);
+
+    store::RegistrySettingsStore s(root);
+    ASSERT_TRUE(s.open(kSection, false));
+    EXPECT_EQ(s.readString("Com port"), "COM7");
+    EXPECT_EQ(s.readInt("Top"), 20);
+    EXPECT_EQ(s.readInt("Baudrate"), 1);
+    EXPECT_EQ(s.readInt("Left"), std::nullopt);
+    s.close();
+
+    ASSERT_TRUE(s.open(kSection, true));
+    s.writeInt("Top", 30);
+    EXPECT_TRUE(s.close());
+    EXPECT_EQ(rawInt(HKEY_LOCAL_MACHINE, path, "Top"), 30u);
+    EXPECT_EQ(rawInt(HKEY_CURRENT_USER, path, "Top"), 30u);
+    ASSERT_TRUE(s.open(kSection, false));
+    EXPECT_EQ(s.readInt("Top"), 30);
+    s.close();
+    RegDeleteTreeA(HKEY_CURRENT_USER, maker.c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, maker.c_str());
 }
 
 }  // namespace

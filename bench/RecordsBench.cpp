@@ -1,0 +1,138 @@
+// quillet-records-bench: what recording costs a board. Each commit is the
+// one a board pays before its outcome line (cli Database::commit with a real
+// --report line): into the station's SQLite file, and with a PostgreSQL
+// server (a cluster of its own in a temporary folder, as the tests make it),
+// where the board pays the station's commit and the sending thread the rest.
+//
+//   quillet-records-bench [--boards N] [--json PATH]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/outputs/Database.h"
+#include "tests/support/PostgresServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figure {
+    std::string store;
+    int boards = 0;
+    double medianMs = 0, p99Ms = 0, maxMs = 0;
+    double serverSeconds = -1;  // PostgreSQL: the last record on the server, from the first commit
+};
+
+std::string reportLine(int board) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "{\"port\":\"ttyUSB%d\",\"board\":%d,\"start\":\"2026-12-13T04:00:15.011Z\","
+                  "\"end\":\"2026-12-13T04:00:15.479Z\",\"seconds\":0.468,\"result\":\"finished\","
+                  "\"code\":0,\"serial\":%d,\"boot_version\":\"QBL 2.4.1\",\"old_application\":"
+                  "\"Demo Application\",\"new_application\":\"New Application\",\"image\":"
+                  "\"update.cry\",\"image_size\":131072,\"image_sha256\":"
+                  "\"76cf519e7221d0d9da785ca1ad704f36b4648db7d9a2379a03b2498bbd56ee4f\","
+                  "\"program\":\"quillet-cli 0.0.1.2\"}",
+                  board % 64, board, 1000 + board);
+    return line;
+}
+
+bool measure(const std::string& store, const std::string& url, int boards, Figure& f,
+             const std::function<bool()>& allOnServer = {}) {
+    quillet::cli::DatabaseOptions options;
+    options.url = url;
+    options.station = "bench";
+    std::string error;
+    auto db = quillet::cli::Database::open(options, error);
+    if (!db) {
+        std::fprintf(stderr, "%s: %s\n", store.c_str(), error.c_str());
+        return false;
+    }
+    db->setMessages([](const std::string& t) { std::fprintf(stderr, "  (%s)\n", t.c_str()); });
+    std::vector<double> ms;
+    const auto first = Clock::now();
+    for (int i = 0; i < boards; ++i) {
+        const std::string line = reportLine(i);
+        const auto t0 = Clock::now();
+        db->commit(line);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    if (allOnServer) {
+        while (!allOnServer() && Clock::now() - first < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        f.serverSeconds = std::chrono::duration<double>(Clock::now() - first).count();
+    }
+    db->finish();
+    if (db->failed()) return false;
+    std::sort(ms.begin(), ms.end());
+    f.store = store;
+    f.boards = boards;
+    f.medianMs = ms[ms.size() / 2];
+    f.p99Ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    f.maxMs = ms.back();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int boards = 300;
+    std::string json = "bench/records.json";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--boards")
+            boards = std::max(10, std::atoi(argv[i + 1]));
+        else if (arg == "--json")
+            json = argv[i + 1];
+    }
+    char name[] = "/tmp/quillet-records-bench-XXXXXX";
+    if (!::mkdtemp(name)) return 1;
+    const std::string dir = name;
+    ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    std::vector<Figure> figures;
+    Figure f;
+    if (measure("sqlite", dir + "/records.sqlite", boards, f)) figures.push_back(f);
+    {
+        quillet::test::PostgresServer pg;
+        if (!pg.ready()) {
+            std::fprintf(stderr, "postgresql: no server could be started (package postgresql)\n");
+        } else {
+            const std::string want = std::to_string(boards);
+            auto all = [&pg, &want] {
+                return pg.query("SELECT count(*) FROM quillet_records") == want;
+            };
+            if (measure("postgresql", pg.url(), boards, f, all)) figures.push_back(f);
+        }
+    }
+    std::filesystem::remove_all(dir);
+
+    std::printf("%-11s %6s %10s %10s %10s %16s\n", "store", "boards", "median ms", "p99 ms",
+                "max ms", "all on server s");
+    std::string out =
+        "{\n  \"definitions\": {\"ms\": \"one board's commit before its outcome "
+        "line (cli Database::commit)\", \"server_s\": \"first commit to the last "
+        "record on the server\"},\n  \"cases\": [\n";
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const Figure& g = figures[i];
+        std::printf("%-11s %6d %10.3f %10.3f %10.3f %16s\n", g.store.c_str(), g.boards, g.medianMs,
+                    g.p99Ms, g.maxMs,
+                    g.serverSeconds < 0 ? "-" : std::to_string(g.serverSeconds).c_str());
+        char row[256];
+        std::snprintf(row, sizeof row,
+                      "    {\"store\": \"%s\", \"boards\": %d, \"median_ms\": %.3f, \"p99_ms\": "
+                      "%.3f, \"max_ms\": %.3f, \"server_s\": %.3f}%s\n",
+                      g.store.c_str(), g.boards, g.medianMs, g.p99Ms, g.maxMs, g.serverSeconds,
+                      i + 1 < figures.size() ? "," : "");
+        out += row;
+    }
+    out += "  ]\n}\n";
+    std::ofstream(json) << out;
+    return figures.size() == 2 ? 0 : 1;
+}

@@ -1,0 +1,51 @@
+// Where records are kept: the station's own database or a fleet's server.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "records/Record.h"
+
+namespace quillet::records {
+
+// A store that cannot be opened, read or written; what() says why in one line.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Which records a history shows; an empty filter shows them all.
+struct HistoryFilter {
+    std::optional<long long> serial;
+    std::optional<std::string> port;
+    // UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ": records that ended at or after it.
+    std::optional<std::string> since;
+};
+
+class RecordStore {
+  public:
+    virtual ~RecordStore() = default;
+    // Commits one record in a transaction of its own; the store keeps one
+    // record per id (the station's file keeps the first, a server the latest
+    // it was sent). Throws StoreError.
+    virtual void add(const Record& record) = 0;
+    // Commits the records together (one transaction where the store can).
+    virtual void addAll(const std::vector<Record>& records) {
+        for (const auto& r : records) add(r);
+    }
+    // True when a board of this serial number has a finished record for the
+    // image of this SHA-256. Throws StoreError.
+    virtual bool hasFinished(long long serial, const std::string& imageSha256) = 0;
+    // The records the filter lets through, oldest first. Throws StoreError.
+    virtual std::vector<Record> find(const HistoryFilter& filter) = 0;
+    // Where the records are, for messages ("records.sqlite", "server host:5432").
+    virtual std::string where() const = 0;
+};
+
+// --since's text as a UTC time stamp: "2026-12-13", "2026-12-13T04:00",
+// "2026-12-13 04:00:15", an optional fraction and "Z". Nothing when it is none of these.
+std::optional<std::string> sinceStamp(const std::string& text);
+
+}  // namespace quillet::records

@@ -1,0 +1,591 @@
+// The station's records: the SQLite file and its versions, a PostgreSQL
+// server the test starts itself, and quillet-cli recording real uploads into
+// simulated devices on pseudo-terminals, then showing them with --history.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "records/History.h"
+#include "records/Outbox.h"
+#include "records/PostgresStore.h"
+#include "records/SqliteStore.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+#include "support/CliProcess.h"
+#include "support/PostgresServer.h"
+#include "support/TempFile.h"
+
+namespace quillet::records {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using test::Cli;
+using test::contains;
+using test::linesOf;
+using test::readText;
+
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/quillet-records-XXXXXX";
+        path_ = ::mkdtemp(name) ? name : "";
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// The one server of this program's tests, made when a test first needs it.
+test::PostgresServer& server() {
+    static test::PostgresServer s;
+    return s;
+}
+
+Record sampleRecord(long long serial, const std::string& port = "ttyS9") {
+    Json report = {{"port", port},
+                   {"board", 1},
+                   {"start", "2026-12-13T04:00:15.011Z"},
+                   {"end", "2026-12-13T04:00:15.479Z"},
+                   {"seconds", 0.468},
+                   {"result", "finished"},
+                   {"code", 0},
+                   {"serial", serial},
+                   {"image", "update.cry"},
+                   {"image_sha256", "ab"}};
+    return makeRecord(report, "station-1", "ann");
+}
+
+void sql(sqlite3* db, const char* text) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &error), SQLITE_OK) << error;
+}
+
+// A file of the first version, as that program left it, is brought up to date
+// with its records kept; the outbox of the second version then works.
+TEST(RecordStore, AFirstVersionFileIsMigratedWithItsRecords) {
+    TempDir dir;
+    const std::string path = dir / "records.sqlite";
+    const Record old = sampleRecord(305419896);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sql(db,
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+            "INSERT INTO schema_version VALUES (1);"
+            "CREATE TABLE records ("
+            " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,"
+            " station TEXT, operator TEXT, port TEXT, board INTEGER,"
+            " start_at TEXT, end_at TEXT, result TEXT, code INTEGER, serial INTEGER,"
+            " image_sha256 TEXT, record TEXT NOT NULL);"
+            "CREATE INDEX records_serial ON records(serial);"
+            "CREATE INDEX records_end ON records(end_at);");
+        const std::string insert =
+            "INSERT INTO records (id, port, end_at, serial, record) VALUES ('" + old.id +
+            "', 'ttyS9', '2026-12-13T04:00:15.479Z', 305419896, '" + recordText(old) + "')";
+        sql(db, insert.c_str());
+        sqlite3_close(db);
+    }
+    SqliteStore store(path);
+    EXPECT_EQ(store.schemaVersion(), SqliteStore::kSchemaVersion);
+    const auto found = store.find({});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].fields, old.fields);
+    store.add(sampleRecord(7), /*forServer=*/true);
+    EXPECT_EQ(store.waitingCount(), 1u);
+    EXPECT_EQ(store.find({}).size(), 2u);
+    // A file of a newer program is not written to.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        sql(db, "UPDATE schema_version SET version = 99");
+        sqlite3_close(db);
+    }
+    EXPECT_THROW(SqliteStore{path}, StoreError);
+}
+
+TEST(RecordStore, SinceTakesUtcDatesAndTimes) {
+    const struct {
+        const char* text;
+        const char* stamp;  // nullptr: refused
+    } cases[] = {
+        {"2026-12-13", "2026-12-13T00:00:00.000Z"},
+        {"2026-12-13T04:05", "2026-12-13T04:05:00.000Z"},
+        {"2026-12-13 04:05:06", "2026-12-13T04:05:06.000Z"},
+        {"2026-12-13T04:05:06.25Z", "2026-12-13T04:05:06.250Z"},
+        {"2026-12-13T04:05:06.123456", "2026-12-13T04:05:06.123Z"},
+        {"2026-13-01", nullptr},
+        {"yesterday", nullptr},
+        {"2026-12-13T4:05", nullptr},
+        {"2026-12-13x", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = sinceStamp(c.text);
+        if (c.stamp)
+            EXPECT_EQ(got.value_or("none"), c.stamp) << c.text;
+        else
+            EXPECT_FALSE(got.has_value()) << c.text;
+    }
+}
+
+// The server keeps one record per id, whatever is sent again; records that
+// wait while it is down arrive once each when it is back.
+TEST(RecordStore, TheOutboxSendsEachWaitingRecordOnce) {
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    TempDir dir;
+    SqliteStore station(dir / "records.sqlite");
+    PostgresStore remote(pg.url());
+    std::vector<std::string> notes;
+    const Record first = sampleRecord(1, "ttyOUTBOX");
+    remote.add(first);
+    remote.add(first);
+    EXPECT_EQ(pg.query("SELECT count(*) FROM quillet_records WHERE port = 'ttyOUTBOX'"), "1");
+
+    ASSERT_TRUE(pg.stop());
+    {
+        Outbox outbox(station, remote, [&notes](const std::string& n) { notes.push_back(n); });
+        outbox.add(sampleRecord(2, "ttyOUTBOX"));
+        outbox.add(sampleRecord(3, "ttyOUTBOX"));
+        EXPECT_THROW(outbox.sendWaiting(), StoreError);
+        outbox.finish();
+        EXPECT_EQ(outbox.waitingCount(), 2u);
+    }
+    ASSERT_FALSE(notes.empty());
+    EXPECT_TRUE(contains(notes[0], "cannot send records")) << notes[0];
+    EXPECT_TRUE(contains(notes[0], "waiting in the station database")) << notes[0];
+    ASSERT_TRUE(pg.start());
+    // A record the server took while the station did not learn it (cut
+    // between the two commits) is sent again and changes nothing.
+    remote.add(station.waiting(1).at(0));
+    Outbox outbox(station, remote);
+    EXPECT_EQ(outbox.sendWaiting(), 2u);
+    EXPECT_EQ(outbox.waitingCount(), 0u);
+    EXPECT_EQ(outbox.sendWaiting(), 0u);
+    EXPECT_EQ(pg.query("SELECT count(*), count(DISTINCT id), string_agg(serial::text, ',' ORDER BY "
+                       "serial) FROM quillet_records WHERE port = 'ttyOUTBOX'"),
+              "3|3|1,2,3");
+    // The record comes back as it was sent, its fields in their order.
+    HistoryFilter f;
+    f.port = "ttyOUTBOX";
+    f.serial = 2;
+    const auto found = remote.find(f);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(recordText(found[0]), recordText(station.find(f).at(0)));
+}
+
+// quillet-cli against simulated devices.
+class CliRecords : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        ::setenv("QUILLET_PORT_DIR", (dir_ / "ports").c_str(), 1);
+        ::unsetenv("QUILLET_DB");
+    }
+    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+
+    std::unique_ptr<sim::PtySimulator> device(uint32_t serial, bool powerOnAgain = false,
+                                              const std::string& appName = "Demo Application") {
+        sim::Scenario s;
+        s.image = image_;
+        s.powerOnDelayMs = powerOnAgain ? 1000 : 200;
+        s.readyCount = 1;
+        s.powerOnAgain = powerOnAgain;
+        s.serial = {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8),
+                    static_cast<uint8_t>(serial >> 16), static_cast<uint8_t>(serial >> 24)};
+        s.appName = appName;
+        auto d = std::make_unique<sim::PtySimulator>(s);
+        d->start();
+        return d;
+    }
+    // One board on a device of its own; the program's exit status.
+    int board(uint32_t serial, std::vector<std::string> extra, std::string* err = nullptr,
+              const std::string& portName = "") {
+        auto d = device(serial);
+        if (!portName.empty()) d->publish(portName);
+        std::vector<std::string> args = {"--port", portName.empty() ? d->slavePath() : portName,
+                                         "--file", file_.path(),
+                                         "--baud", "921600"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        Cli cli(args);
+        const int status = cli.wait();
+        if (err) *err = cli.err();
+        EXPECT_EQ(d->uploadsCompleted(), 1) << cli.err();
+        return status;
+    }
+    std::string defaultFile() const { return dir_ / "data/quillet/records.sqlite"; }
+
+    TempDir dir_;
+    Bytes image_ = sim::makeAppImage(6000, 5);
+    test::TempFile file_{image_};
+};
+
+std::string hostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+// With no option at all each board lands in the station's default file, its
+// record the --report line plus id, station and operator; --history shows
+// them in each format and filter.
+TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
+    test::TempFile report({}, ".jsonl");
+    ASSERT_EQ(board(305419896, {"--report", report.path()}), 0);
+    const std::string yesterday = [] {
+        std::time_t t = std::time(nullptr) - 24 * 3600;
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+        return std::string(text);
+    }();
+    // A device's name that a spreadsheet would take for a formula, with a
+    // comma and a quote in it.
+    ASSERT_EQ(board(7, {"--operator", "Ann Smith", "--station", "line-2"}, nullptr, "fixture2"), 0);
+    {
+        auto d = device(8, false, "=SUM(1,2) \"x\"");
+        Cli cli({"--port", d->slavePath(), "--file", file_.path(), "--baud", "921600",
+                 "--db=" + defaultFile()});
+        ASSERT_EQ(cli.wait(), 0) << cli.err();
+    }
+
+    SqliteStore store(defaultFile());
+    const auto all = store.find({});
+    ASSERT_EQ(all.size(), 3u);
+    const Json reported = Json::parse(readText(report.path()));
+    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].fields[key], value) << key;
+    EXPECT_EQ(all[0].fields["station"], hostName());
+    EXPECT_TRUE(all[0].fields["operator"].is_null());
+    EXPECT_EQ(all[1].fields["station"], "line-2");
+    EXPECT_EQ(all[1].fields["operator"], "Ann Smith");
+    std::set<std::string> ids;
+    for (const auto& r : all) ids.insert(r.id);
+    EXPECT_EQ(ids.size(), 3u);
+
+    Cli json({"--history", "--format", "json"});
+    ASSERT_EQ(json.wait(), 0) << json.err();
+    const auto lines = linesOf(json.out());
+    ASSERT_EQ(lines.size(), 3u) << json.out();
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Json::parse(lines[i]), all[i].fields);
+
+    Cli table({"--history", "--serial", "7"});
+    ASSERT_EQ(table.wait(), 0) << table.err();
+    const auto rows = linesOf(table.out());
+    ASSERT_EQ(rows.size(), 3u) << table.out();
+    EXPECT_EQ(rows[0].rfind("END (UTC)", 0), 0u) << rows[0];
+    for (const char* cell : {"line-2", "Ann Smith", " 7 ", "finished", file_.path().c_str()})
+        EXPECT_TRUE(contains(rows[1], cell)) << cell << " in " << rows[1];
+    EXPECT_EQ(rows[2], "1 record");
+
+    Cli csv({"--history", "--format=csv", "--since", yesterday, "--port", "fixture2"});
+    ASSERT_EQ(csv.wait(), 0) << csv.err();
+    const auto csvLines = linesOf(csv.out());
+    ASSERT_EQ(csvLines.size(), 2u) << csv.out();
+    EXPECT_EQ(csvLines[0].rfind("id,station,operator,port,board,start,end,seconds,result,code,"
+                                "serial,boot_version,old_application,",
+                                0),
+              0u);
+    EXPECT_EQ(csvLines[1].rfind(all[1].id + ",line-2,Ann Smith,fixture2,1,", 0), 0u) << csvLines[1];
+    EXPECT_EQ(csvLines[1].back(), '\r');
+    Cli formula({"--history", "--format", "csv", "--serial", "8"});
+    ASSERT_EQ(formula.wait(), 0);
+    EXPECT_TRUE(contains(formula.out(), ",\"'=SUM(1,2) \"\"x\"\"\",")) << formula.out();
+
+    // Since the second board ended: the last two.
+    Cli since({"--history", "--format", "json", "--since", all[1].text("end")});
+    ASSERT_EQ(since.wait(), 0) << since.err();
+    ASSERT_EQ(linesOf(since.out()).size(), 2u) << since.out();
+    EXPECT_EQ(Json::parse(linesOf(since.out())[0])["id"], all[1].id);
+
+    // Nothing in the far future; bad filters are refused.
+    Cli none({"--history", "--since", "2999-01-01"});
+    ASSERT_EQ(none.wait(), 0);
+    EXPECT_EQ(none.out(),
+              "END (UTC)  STATION  OPERATOR  PORT  BOARD  SERIAL  RESULT  CODE  "
+              "SECONDS  IMAGE  SHA-256\n0 records\n");
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--history", "--since", "yesterday"},
+          {"--history", "--format", "xml"},
+          {"--history", "--file", file_.path()},
+          {"--serial", "7", "--port", "x", "--file", file_.path()},
+          // A database that cannot be opened: no port is opened.
+          {"--port", "x", "--file", file_.path(), "--db", dir_ / "no-such-folder/records.sqlite"},
+          {"--sync", "--db", dir_ / "records.sqlite"}}) {
+        Cli cli(bad);
+        EXPECT_EQ(cli.wait(), 2) << bad[1];
+    }
+}
+
+// A failed board and a board cut by a second Ctrl-C are recorded too.
+TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
+    {
+        sim::Scenario s;
+        s.image = image_;
+        s.powerOnDelayMs = 200;
+        s.readyCount = 1;
+        s.fault.kind = sim::Fault::BadStatus;
+        sim::PtySimulator d(s);
+        d.start();
+        Cli cli({"--port", d.slavePath(), "--file", file_.path(), "--baud", "921600"});
+        EXPECT_EQ(cli.wait(), 1) << cli.err();
+    }
+    {
+        // About 5 s of boot transfer on the line: the cut comes long before its end.
+        const Bytes boot = sim::makeBootImage(90000, 30000, 6);
+        test::TempFile bootFile(boot);
+        sim::Scenario s;
+        s.image = boot;
+        s.powerOnDelayMs = 200;
+        s.readyCount = 1;
+        s.baud = 256000;
+        sim::PtySimulator d(s);
+        d.start();
+        Cli cli({"--port", d.slavePath(), "--file", bootFile.path(), "--yes", "--baud", "256000"});
+        ASSERT_TRUE(d.waitFor(
+            [](const sim::Record& r) {
+                return !r.uploads.empty() && r.uploads[0].requests.size() > 8;
+            },
+            30s))
+            << cli.err();
+        cli.signal(SIGINT);
+        ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
+        // A deliberate second press (a quick one counts as the first): pressed
+        // until it takes.
+        int status = -1;
+        for (int press = 0; press < 40 && status < 0; ++press) {
+            cli.signal(SIGINT);
+            status = cli.wait(250ms);
+        }
+        ASSERT_EQ(status, 130) << cli.err();
+    }
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text("result"), "failed");
+    EXPECT_EQ(all[0].number("code"), 2304 + 3);
+    EXPECT_EQ(all[1].text("result"), "cut");
+    EXPECT_EQ(all[1].number("serial"), 305419896);
+}
+
+// The record is committed before "Finished." is shown: a station killed the
+// moment it shows it keeps the board.
+TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
+    for (uint32_t serial : {11u, 12u, 13u}) {
+        auto d = device(serial);
+        Cli cli({"--port", d->slavePath(), "--file", file_.path(), "--baud", "921600", "--repeat"},
+                /*stdoutPipe=*/true);
+        std::string line;
+        for (int i = 0; i < 20 && line != "Finished."; ++i) line = cli.readPipeLine();
+        cli.signal(SIGKILL);
+        ASSERT_EQ(line, "Finished.");
+        EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+        SqliteStore store(defaultFile());
+        HistoryFilter f;
+        f.serial = serial;
+        const auto found = store.find(f);
+        ASSERT_EQ(found.size(), 1u) << serial;
+        EXPECT_EQ(found[0].text("result"), "finished");
+    }
+}
+
+// Two slots that report one serial number in one run (a cloned serial, a
+// mis-wired fixture) are both flagged, on stderr and in their records; the
+// same board again on one slot is no duplicate.
+TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
+    auto a = device(99, /*powerOnAgain=*/true);
+    auto b = device(99);
+    auto c = device(100);
+    a->publish("slotA");
+    b->publish("slotB");
+    c->publish("slotC");
+    Cli cli({"--port", "slotA", "--port", "slotB", "--port", "slotC", "--file", file_.path(),
+             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60"});
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "a cloned serial number or a mis-wired fixture")) << cli.err();
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 4u);
+    std::map<std::string, std::vector<Json>> flags;
+    for (const auto& r : all)
+        flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
+    ASSERT_EQ(flags["slotB"].size(), 1u);
+    EXPECT_EQ(flags["slotB"][0], Json::array({"slotA"}));
+    ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
+    for (const auto& f : flags["slotA"]) EXPECT_EQ(f, Json::array({"slotB"}));
+    EXPECT_TRUE(flags["slotC"].at(0).is_null());
+}
+
+// --once: a board whose serial already has a finished record for this image
+// is identified and left in its bootloader (no segment, no restart: its
+// application untouched), recorded as skipped and counted in the summary.
+TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
+    ASSERT_EQ(board(41, {}), 0);
+    auto done = device(41);
+    auto fresh = device(42);
+    done->publish("slotDone");
+    fresh->publish("slotFresh");
+    Cli cli({"--port", "slotDone", "--port", "slotFresh", "--file", file_.path(), "--baud",
+             "921600", "--once"});
+    ASSERT_EQ(cli.wait(), 0) << cli.err();
+    EXPECT_TRUE(contains(cli.out(),
+                         "[slotDone] Already done: board 41 has this image; left as it "
+                         "is.\n"))
+        << cli.out();
+    EXPECT_TRUE(contains(cli.err(),
+                         "2 boards: 1 finished, 1 skipped (already done), 0 not "
+                         "finished"))
+        << cli.err();
+    const sim::Record seen = done->record();
+    ASSERT_EQ(seen.uploads.size(), 1u);
+    EXPECT_FALSE(seen.uploads[0].completed);
+    EXPECT_TRUE(seen.uploads[0].segments.empty());
+    EXPECT_FALSE(seen.uploads[0].commands.empty());  // identified
+    for (const auto& c : seen.uploads[0].commands)
+        EXPECT_TRUE(c.code != 0x85 && c.code != 0xED) << int(c.code);  // no segment, no restart
+    EXPECT_EQ(fresh->uploadsCompleted(), 1);
+
+    SqliteStore store(defaultFile());
+    HistoryFilter f;
+    f.serial = 41;
+    const auto records = store.find(f);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].text("result"), "skipped");
+    EXPECT_EQ(records[1].number("code"), 3003);  // never taken for "finished"
+    // Another image is programmed whatever was done before.
+    const Bytes other = sim::makeAppImage(6000, 6);
+    test::TempFile otherFile(other);
+    auto again = device(41);
+    Cli next(
+        {"--port", again->slavePath(), "--file", otherFile.path(), "--baud", "921600", "--once"});
+    EXPECT_EQ(next.wait(), 0) << next.err();
+    EXPECT_EQ(again->uploadsCompleted(), 1);
+}
+
+// What the device does when --once leaves it alone, as the simulator program
+// tells it: identified, no segment, no restart; powered on again it is a
+// fresh board.
+TEST_F(CliRecords, TheSimulatorShowsABoardLeftAloneUntouched) {
+    test::TempFile simOut({}, ".out");
+    const pid_t sim = ::fork();
+    if (sim == 0) {
+        const int fd = ::open(simOut.path().c_str(), O_WRONLY | O_TRUNC);
+        ::dup2(fd, 1);
+        ::execl(QUILLET_DEVSIM, QUILLET_DEVSIM, "--image", file_.path().c_str(), "--publish",
+                "onceDevice", "--repeat", "--idle-reset", "1500", "--serial", "51",
+                "--power-on-delay", "200", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(sim, 0);
+    struct Stop {
+        pid_t pid;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } stop{sim};
+    auto simSays = [&simOut](const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            if (contains(readText(simOut.path()), text)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(simSays("/dev/pts/")) << readText(simOut.path());
+    const std::vector<std::string> args = {"--port",     "onceDevice", "--file",
+                                           file_.path(), "--baud",     "921600"};
+    Cli first(args);
+    ASSERT_EQ(first.wait(), 0) << first.err();
+    ASSERT_TRUE(simSays("upload 1: 1 segment(s)")) << readText(simOut.path());
+    std::vector<std::string> once = args;
+    once.push_back("--once");
+    Cli second(once);
+    ASSERT_EQ(second.wait(), 0) << second.err();
+    EXPECT_TRUE(contains(second.out(), "Already done: board 51")) << second.out();
+    EXPECT_TRUE(
+        simSays("power-on 2: identified, then left in the bootloader (no segment, no "
+                "restart): the application untouched"))
+        << readText(simOut.path());
+    EXPECT_FALSE(contains(readText(simOut.path()), "upload 2:"));
+}
+
+// A fleet's server: records arrive; a board while the server is down is not
+// held back, its record waits and arrives once when the server is back (after
+// the next board, or with --sync).
+TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    const std::vector<std::string> db = {"--db", pg.url(), "--station", "fleet-1"};
+    auto count = [&pg] {
+        return pg.query(
+            "SELECT count(*) || '/' || count(DISTINCT id) FROM quillet_records"
+            " WHERE station = 'fleet-1'");
+    };
+    std::string err;
+    ASSERT_EQ(board(21, db, &err), 0) << err;
+    EXPECT_EQ(count(), "1/1");
+
+    ASSERT_TRUE(pg.stop());
+    ASSERT_EQ(board(22, db, &err), 0) << err;
+    EXPECT_TRUE(contains(err, "cannot send records")) << err;
+    EXPECT_TRUE(contains(err, "1 record is waiting for the server")) << err;
+    ASSERT_TRUE(pg.start());
+    ASSERT_EQ(board(23, db, &err), 0) << err;
+    EXPECT_EQ(count(), "3/3");
+    EXPECT_TRUE(contains(err, "answers; 2 records sent.")) << err;
+    EXPECT_FALSE(contains(err, "or with quillet-cli --sync")) << err;
+
+    ASSERT_TRUE(pg.stop());
+    ::setenv("QUILLET_DB", pg.url().c_str(), 1);
+    ASSERT_EQ(board(24, {"--station", "fleet-1"}, &err), 0) << err;
+    EXPECT_TRUE(contains(err, "1 record is waiting")) << err;
+    {
+        Cli sync({"--sync"});
+        EXPECT_EQ(sync.wait(), 1);
+        EXPECT_TRUE(contains(sync.err(), "1 record is waiting")) << sync.err();
+    }
+    ASSERT_TRUE(pg.start());
+    Cli sync({"--sync"});
+    EXPECT_EQ(sync.wait(), 0) << sync.err();
+    EXPECT_TRUE(contains(sync.err(), "1 sent to")) << sync.err();
+    EXPECT_EQ(count(), "4/4");
+
+    // Every record is also at the station; the server's history shows them.
+    EXPECT_EQ(SqliteStore(defaultFile()).find({}).size(), 4u);
+    Cli history({"--history", "--format", "json"});
+    ASSERT_EQ(history.wait(), 0) << history.err();
+    std::vector<long long> serials;
+    for (const auto& line : linesOf(history.out()))
+        if (Json::parse(line)["station"] == "fleet-1")
+            serials.push_back(Json::parse(line)["serial"].get<long long>());
+    EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24}));
+
+    // --once asks the server: a new station that never saw board 21 leaves it alone.
+    ::setenv("XDG_DATA_HOME", (dir_ / "other-station").c_str(), 1);
+    auto again = device(21);
+    Cli once({"--port", again->slavePath(), "--file", file_.path(), "--baud", "921600", "--once"});
+    EXPECT_EQ(once.wait(), 0) << once.err();
+    EXPECT_TRUE(contains(once.out(), "Already done: board 21")) << once.out();
+    EXPECT_EQ(again->uploadsCompleted(), 0);
+    EXPECT_EQ(pg.query("SELECT count(*) FROM quillet_records WHERE serial = 21 AND result = "
+                       "'skipped'"),
+              "1");
+    ::unsetenv("QUILLET_DB");
+}
+
+}  // namespace
+}  // namespace quillet::records
