@@ -119,7 +119,8 @@ constexpr const char* kSignals =
     "       line naming each cut upload and where it was cut. Ctrl-Z (SIGTSTP) suspends\n"
     "       the program at once, but not during a boot update: then the same warning is\n"
     "       shown and the program is suspended as soon as no boot update runs. SIGPIPE,\n"
-    "       SIGXFSZ and SIGTTOU (a run in the background under stty tostop) are ignored.\n";
+    "       SIGXFSZ and SIGTTOU (a run in the background under stty tostop) are ignored.\n"
+    "       On Windows, Ctrl-C and Ctrl-Break act as Ctrl-C, closing the console as SIGHUP.\n";
 constexpr const char* kStopped = "Ctrl-C, Ctrl-\\, SIGTERM or SIGHUP (see SIGNALS)";
 constexpr const char* kEnvironment =
     "ENVIRONMENT\n"
@@ -300,9 +301,10 @@ std::string helpText() {
            "              them), a bad image, or a log or report file or a database that\n"
            "              cannot be opened or cannot take its first line; no port was opened.\n"
            "       3      A port could not be opened (and no board failed).\n"
-           "       4      A record or a log line could not be written, so the run stopped\n"
-           "              taking boards (see RECORDS); whatever the boards' results and a first\n"
-           "              interrupt: the records are not complete.\n"
+           "       4      A record or a log line could not be written (to a file or to the\n"
+           "              station's database), so the run stopped taking boards (see RECORDS);\n"
+           "              whatever the boards' results and a first interrupt: the records are\n"
+           "              not complete.\n"
            "       130    Stopped by " +
            std::string(kStopped) + ", whatever\n"
            "              the boards' results; the summary and the records tell them.\n"
