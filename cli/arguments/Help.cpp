@@ -65,6 +65,7 @@ constexpr const char* kPortOption =
     "       --port PORT    Port name (COM3, COM12) or device path (\\\\.\\COM3). Give it more\n"
     "                      than once to upload to several devices in parallel.\n";
 constexpr const char* kPort = "COM3";
+constexpr const char* kFileRule = "";
 constexpr const char* kPipeReader = "(a pipe closed early)";
 constexpr const char* kSignals =
     "STOPPING\n"
@@ -106,6 +107,12 @@ constexpr const char* kPortOption =
     "                      login session controls, another user's pseudo-terminal.\n"
     "       --file IMAGE   The update image, at most 131072 bytes.\n";
 constexpr const char* kPort = "ttyUSB0";
+constexpr const char* kFileRule =
+    " FILE is a regular\n"
+    "                      file or a device such as /dev/null: a FIFO, a socket or a\n"
+    "                      terminal is refused at once (status 2), and so is a link\n"
+    "                      of another user (not root) in a folder that everybody may\n"
+    "                      write to, such as /tmp.";
 constexpr const char* kPipeReader = "(quillet-cli ... | head)";
 constexpr const char* kSignals =
     "SIGNALS\n"
@@ -215,11 +222,9 @@ std::string helpText() {
            "                      (local time, milliseconds, the port as given). The run's own\n"
            "                      lines read \"<time> quillet-cli: ...\": the first gives the\n"
            "                      program's version, the command line and the image's size and\n"
-           "                      SHA-256; the last how the run ended. FILE is a regular\n"
-           "                      file or a device such as /dev/null: a FIFO, a socket or a\n"
-           "                      terminal is refused at once (status 2), and so is a link\n"
-           "                      of another user (not root) in a folder that everybody may\n"
-           "                      write to, such as /tmp.\n"
+           "                      SHA-256; the last how the run ended." +
+           std::string(kFileRule) +
+           "\n"
            "       --report FILE  Append one record per board to FILE: a JSON object a line\n"
            "                      (see RECORDS). FILE as for --log.\n"
            "       --repeat [N]   Production line: after a board's upload ends, finished or\n"
