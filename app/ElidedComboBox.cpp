@@ -9,8 +9,13 @@ namespace quillet::app {
 
 TElidedComboBox::TElidedComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
-    connect(this, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { setToolTip(text); });
+    // The entry's own tooltip where it has one (a port that is absent), else its whole text.
+    const auto showTip = [this] {
+        const QVariant tip = currentData(Qt::ToolTipRole);
+        setToolTip(tip.isValid() ? tip.toString() : currentText());
+    };
+    connect(this, &QComboBox::currentIndexChanged, this, showTip);
+    connect(this, &QComboBox::currentTextChanged, this, showTip);
 }
 
 void TElidedComboBox::showPopup() {
@@ -27,6 +32,12 @@ void TElidedComboBox::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
     option.currentText = elided(option);
+    // An entry with a colour of its own (a port that is absent) shows it closed too.
+    const QVariant colour = currentData(Qt::ForegroundRole);
+    if (colour.isValid()) {
+        option.palette.setColor(QPalette::ButtonText, colour.value<QColor>());
+        option.palette.setColor(QPalette::Text, colour.value<QColor>());
+    }
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/Accessible.h"
+
 namespace quillet::app {
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    installAccessibility();
 }
 
 int TGauge::percentDone() const {
@@ -36,7 +39,9 @@ void TGauge::setProgress(int value) {
 }
 
 void TGauge::changedFrom(int before) {
-    if (percentDone() != before) update();
+    if (percentDone() == before) return;
+    update();
+    announceGaugeValue(*this);
 }
 
 QSize TGauge::sizeHint() const {

@@ -11,6 +11,7 @@
 #endif
 
 #include "app/ElidedComboBox.h"
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 
 namespace quillet::app {
@@ -35,6 +36,9 @@ void startStateReport(TForm1& form) {
                            .arg(frame.x())
                            .arg(frame.y());
         line += QStringLiteral(" dpr=%1").arg(form.devicePixelRatioF());
+        // The chosen port is not there now (kept chosen until it is back).
+        if (isAbsentPort(*form.SviCOMovi, form.SviCOMovi->currentIndex()))
+            line += QStringLiteral(" absent=1");
 #ifdef Q_OS_WIN
         // The window's top left in physical pixels, as Windows has it.
         RECT r{};

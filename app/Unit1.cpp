@@ -6,16 +6,23 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
+#include "app/Accessible.h"
 #include "app/DialogFolders.h"
+#include "app/DialogPopups.h"
 #include "app/ElidedComboBox.h"
+#include "app/LogMenu.h"
+#include "app/PortChoice.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
 #include "protocol/PortOpenText.h"
@@ -114,8 +121,28 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);  // a keyboard user can leave the log
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::showLogMenu);
+    // The Menu key opens it by itself; Shift+F10 is its other usual key.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), Memo1);
+    menuKey->setContext(Qt::WidgetShortcut);
+    connect(menuKey, &QShortcut::activated, this,
+            [this] { showLogMenu(Memo1->cursorRect().bottomLeft()); });
+
+    // Names for assistive technology (the gauge tells its value itself). A
+    // list's name on Linux is its entry; what it is for comes from a label
+    // naming it, which the layout has no room to show.
+    installAccessibility();
+    Memo1->setAccessibleName(QStringLiteral("Log"));
+    Gauge1->setAccessibleName(QStringLiteral("Progress"));
+    for (auto [list, name] :
+         {std::pair{SviCOMovi, "Serial port"}, std::pair{cbBaud, "Speed (baud)"}}) {
+        list->setAccessibleName(QString::fromLatin1(name));
+        auto* label = new QLabel(QString::fromLatin1(name), this);
+        label->setBuddy(list);
+        label->hide();
+    }
 
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, !kNativeDialogs);
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
@@ -131,6 +158,10 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
                       QStringLiteral("4000000")});
     cbBaud->setCurrentIndex(3);
 
+    // Picking another port lets go of a chosen port that is absent.
+    connect(SviCOMovi, &QComboBox::activated, this,
+            [this] { dropUnchosenAbsentPorts(*SviCOMovi); });
+
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     // A focused button takes Enter as well as Space.
     Button2->setAutoDefault(true);
@@ -141,6 +172,9 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
 
     layOut();
     FormCreate();
+    // The keyboard starts on "Upload SW" (its focus frame shown once the
+    // window is first active).
+    Button2->setFocus();
 }
 
 TForm1::~TForm1() {
@@ -193,11 +227,14 @@ void TForm1::FormCreate() {
 }
 
 // The window's thread is free during an upload (it runs on a worker), so the
-// list is rebuilt at once; the upload keeps the port it opened.
+// list is rebuilt at once; the upload keeps the port it opened. A chosen port
+// that is gone stays chosen, shown as absent, until it is back or the user
+// picks another: an adapter re-plugged must not turn the next upload to
+// another device.
 void TForm1::WMRegChange() {
     const QString chosen = SviCOMovi->currentText();
     refreshCOM();
-    selectPort(chosen);
+    keepChosenPort(*SviCOMovi, chosen);
 }
 
 void TForm1::selectPort(const QString& text) {
@@ -212,8 +249,7 @@ void TForm1::FormClose() {
 }
 
 int TForm1::refreshCOM() {
-    SviCOMovi->clear();
-    for (const std::string& name : ports_.list()) SviCOMovi->addItem(QString::fromStdString(name));
+    fillPorts(*SviCOMovi, naturalOrder(ports_.list()));
     return SviCOMovi->count();
 }
 
@@ -227,7 +263,13 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
+        activatedOnce_ = true;
+        setAttribute(Qt::WA_KeyboardFocusChange);  // the focus frame shows from the start
+        update();
+    }
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
+        platformKnowsWindowPlace())
         minimizedFromSettings_ = false;  // restored
 }
 
@@ -253,11 +295,15 @@ void TForm1::Button2Click() {
     if (uploading()) return;
     Memo1->clear();
     Memo1->setToolTip({});
+    Memo1->setAccessibleDescription({});
+    errorCode_ = 0;
+    errorExplanation_.clear();
     Button2->setEnabled(false);
     cbBaud->setEnabled(false);
     SviCOMovi->setEnabled(false);
     UpisiReg();
     uploadPort_ = SviCOMovi->currentText();
+    uploadPortAbsent_ = isAbsentPort(*SviCOMovi, SviCOMovi->currentIndex());
     worker_->start(uploadPort_.toStdString(), cbBaud->currentText().toStdString(),
                    [this](const protocol::UploadResult& result) { uploadDone(result); });
 }
@@ -273,7 +319,8 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
 }
 
 // The log keeps its error line as it is; the meaning of the code becomes the
-// log's tooltip and pops up once over the log.
+// log's tooltip (popping up once over the log), its description for screen
+// readers and an entry of its menu, until the next upload.
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
     QString text =
@@ -286,15 +333,24 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");
+    } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
+        text += QStringLiteral(
+                    "\nReason: the chosen port %1 is not connected now — plug it "
+                    "in again, or pick another port")
+                    .arg(uploadPort_);
     } else if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result, uploadPort_);
         if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
         if (!result.openFailureText.empty())
             text += QStringLiteral("\nSystem: ") + QString::fromStdString(result.openFailureText);
     }
-    Memo1->setToolTip(text);
+    errorCode_ = result.error;
+    errorExplanation_ = text;
+    Memo1->setToolTip(wrappedTooltip(text));
+    Memo1->setAccessibleDescription(text);
     if (isVisible())
-        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), text, Memo1);
+        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), Memo1->toolTip(),
+                           Memo1);
 }
 
 void TForm1::poruka(const std::string& text) {
@@ -323,7 +379,9 @@ std::optional<std::string> TForm1::chooseFile() {
         OpenDialog1->setDirectory(QFileInfo(lastFile_).absolutePath());
         OpenDialog1->selectFile(lastFile_);
     }
-    if (OpenDialog1->exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = OpenDialog1->exec();
+    hideCompleterPopups(*OpenDialog1);
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     lastFile_ = files.first();
@@ -347,11 +405,21 @@ bool TForm1::confirmBootUpgrade() {
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
+// Opened without blocking: the window goes on with an upload meanwhile.
 void TForm1::showLogMenu(const QPoint& at) {
-    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(at));
+    QMenu* menu = Memo1->createStandardContextMenu(at);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (errorCode_ != 0) {
+        QAction* explain =
+            menu->addAction(QStringLiteral("&Explain Error:%1").arg(errorCode_), this,
+                            [this] { showErrorExplanation(this, errorCode_, errorExplanation_); });
+        menu->insertAction(menu->actions().value(0), explain);
+        menu->insertSeparator(menu->actions().value(1));
+    }
     menu->addSeparator();
     menu->addAction(QStringLiteral("Save log..."), this, &TForm1::saveLog);
-    menu->exec(Memo1->viewport()->mapToGlobal(at));
+    menu->addAction(QStringLiteral("&About Quillet"), this, [this] { showAbout(this); });
+    menu->popup(Memo1->viewport()->mapToGlobal(at));
 }
 
 void TForm1::saveLog() {

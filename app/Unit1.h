@@ -39,6 +39,11 @@ struct PortSource {
 // stored positions map to screen pixels exactly.
 void setUpScaling();
 
+// Whether the platform tells where a window is, lets it be placed there and
+// reports it minimised. A Wayland compositor does none of these: Qt reads
+// every window at (0, 0), and a minimised window is not reported as such.
+bool platformKnowsWindowPlace();
+
 // Window caption; also names the stored settings.
 inline constexpr const char* kCaption = "Quillet v0.1 by torvane.example";
 
@@ -115,6 +120,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     std::unique_ptr<PortMonitor> monitor_;
     std::unique_ptr<UploadWorker> worker_;
     bool shown_ = false;
+    bool activatedOnce_ = false;
     // Minimised by the stored settings and not restored since: only then is
     // "minimised" stored again (a window the user minimised reopens normal).
     bool minimizedFromSettings_ = false;
@@ -122,7 +128,13 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
     QString lastLogFolder_;                 // where "Save log..." saved last
     QString uploadPort_;                    // the port of the running or last upload
+    bool uploadPortAbsent_ = false;         // that port was chosen but absent
+    int errorCode_ = 0;                     // of the last upload, 0 when none
+    QString errorExplanation_;              // what errorCode_ means, in words
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
+    struct StoredPlace {
+        std::optional<int> left, top;
+    } stored_;  // as read when first shown
 };
 
 }  // namespace quillet::app

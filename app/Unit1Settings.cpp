@@ -9,6 +9,7 @@
 // devicePixelRatio physical ones.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,9 @@ namespace quillet::app {
 namespace {
 
 constexpr int kLastSpeed = 3;  // "4000000"
+// How much of the title bar's width must be on a screen for a stored place
+// to be used, in Qt's pixels (less when the window is narrower).
+constexpr int kTitleBarGrip = 120;
 
 // A screen's area in physical pixels, wide enough for any stored value.
 struct NativeRect {
@@ -59,6 +63,10 @@ const QScreen* screenAtNative(int64_t x, int64_t y) {
 
 }  // namespace
 
+bool platformKnowsWindowPlace() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QPoint TForm1::framePositionForSettings() const {
     const QPoint corner = frameGeometry().topLeft();
     const QScreen* screen = QGuiApplication::screenAt(corner);
@@ -82,15 +90,24 @@ QPoint TForm1::framePositionForSettings() const {
 
 void TForm1::UpisiReg() {
     // Only a window minimised by the stored settings and never restored
-    // counts as minimised: one the user minimised reopens normal.
-    const bool minimized = (windowState() & Qt::WindowMinimized) && minimizedFromSettings_;
-    const QPoint corner = framePositionForSettings();
+    // counts as minimised: one the user minimised reopens normal. Where the
+    // platform can tell neither the place nor the state, what was read is
+    // stored back: a guess would move the window a little every run.
+    const bool knows = platformKnowsWindowPlace();
+    const bool minimized =
+        minimizedFromSettings_ && (!knows || (windowState() & Qt::WindowMinimized));
+    std::optional<int> top = stored_.top, left = stored_.left;
+    if (knows) {
+        const QPoint corner = framePositionForSettings();
+        top = corner.y();
+        left = corner.x();
+    }
     const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
     if (!store->open(windowTitle().toStdString(), true)) return;  // nothing saved, no message
     store->writeString("Com port", SviCOMovi->currentText().toStdString());
     store->writeInt("Baudrate", cbBaud->currentIndex());
-    store->writeInt("Top", corner.y());
-    store->writeInt("Left", corner.x());
+    if (top) store->writeInt("Top", *top);
+    if (left) store->writeInt("Left", *left);
     store->writeInt("Minimized", minimized ? 1 : 0);
     store->close();  // a file that cannot be written: nothing saved, no message
 }
@@ -112,7 +129,9 @@ void TForm1::FormShow() {
 
     // The place first, then the state: both apply, a minimised window comes
     // back at its place when restored.
-    moveToStored(store->readInt("Left"), store->readInt("Top"));
+    stored_.left = store->readInt("Left");
+    stored_.top = store->readInt("Top");
+    if (platformKnowsWindowPlace()) moveToStored(stored_.left, stored_.top);
     if (const std::optional<int32_t> minimized = store->readInt("Minimized")) {
         minimizedFromSettings_ = *minimized != 0;
         setWindowState(minimizedFromSettings_ ? (windowState() | Qt::WindowMinimized)
@@ -139,15 +158,22 @@ void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
     };
     const QPoint to(toLogical(x, origin.x()), toLogical(y, origin.y()));
 
-    // Wholly off every screen (a screen gone since): the system places it.
+    // The title bar must be where the user can take it: wholly within a
+    // screen's height and with a good part of its width on it. Otherwise (a
+    // screen gone since, a corner left showing) the system places it.
     const QSize size = frameGeometry().size();
-    const NativeRect placed{x, y, x + std::llround(size.width() * ratio),
-                            y + std::llround(size.height() * ratio)};
-    const auto visible = [&placed](const QScreen* s) {
-        return toNative(s->availableGeometry(), *s).intersects(placed);
+    const int64_t width = std::llround(size.width() * ratio);
+    // The frame is not there yet: the title bar's height as the style has it.
+    const int64_t titleHeight = std::max<int64_t>(
+        1, std::llround(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) * ratio));
+    const int64_t grip = std::min<int64_t>(width, std::llround(kTitleBarGrip * ratio));
+    const auto reachable = [&](const QScreen* s) {
+        const NativeRect area = toNative(s->availableGeometry(), *s);
+        const int64_t shown = std::min(area.right, x + width) - std::max(area.left, x);
+        return y >= area.top && y + titleHeight <= area.bottom && shown >= grip;
     };
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (std::none_of(screens.begin(), screens.end(), visible)) return;
+    if (std::none_of(screens.begin(), screens.end(), reachable)) return;
 
     // move() alone would place the client area there (the frame is not known
     // yet); the frame position afterwards makes the corner the frame's, and

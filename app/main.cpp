@@ -3,12 +3,18 @@
 #include <QFile>
 #include <QIcon>
 #include <QTimer>
+#include <optional>
 
+#include "app/CommandLine.h"
 #include "app/DemoAutoplay.h"
+#include "app/QuitSignals.h"
 #include "app/StateReport.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
+    // --version and --help answer without a display.
+    if (const std::optional<int> status = quillet::app::answerCommandLine(argc, argv))
+        return *status;
     quillet::app::setUpScaling();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillet"));
@@ -16,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 
     quillet::app::TForm1 Form1;
+    quillet::app::closeOnQuitSignals(Form1);
     Form1.show();
 
     // Demos and screenshots only: upload the named file without a user.

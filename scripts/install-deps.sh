@@ -15,8 +15,12 @@ for job in "$@"; do
               # the window on a real desktop: X server, window manager, X tools
               pkgs+=(xvfb openbox x11-utils xdotool)
               # the records' tests start a PostgreSQL server of their own
-              pkgs+=(postgresql) ;;
-        package) pkgs+=(dpkg-dev file desktop-file-utils) ;;
+              pkgs+=(postgresql)
+              # the window on Wayland: a headless compositor and Qt's Wayland platform
+              pkgs+=(weston qt6-wayland)
+              # the window as a screen reader reads it: a session bus, AT-SPI, its Python reader
+              pkgs+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0) ;;
+        package) pkgs+=(dpkg-dev file desktop-file-utils lintian) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so
         # the window under Wine and its screenshots look as on Windows;

@@ -20,6 +20,10 @@ echo "package-test: $(basename "$deb")"
 
 fail() { echo "package-test: $*" >&2; exit 1; }
 
+# Lintian: no error, and none of its hardening warnings.
+lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
+if grep -E '^E: |^W: .*hardening' <<<"$lintian_out"; then fail "lintian: see above"; fi
+
 # The package declares what the programs need.
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
@@ -27,7 +31,10 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
 done
 
 files=(/usr/bin/quillet /usr/bin/quillet-cli /usr/bin/quillet-devsim
-       /usr/share/man/man1/quillet-cli.1 /usr/share/applications/quillet.desktop
+       /usr/share/man/man1/quillet.1.gz /usr/share/man/man1/quillet-cli.1.gz
+       /usr/share/man/man1/quillet-devsim.1.gz
+       /usr/share/doc/quillet/copyright /usr/share/doc/quillet/changelog.gz
+       /usr/share/applications/quillet.desktop
        /usr/share/icons/hicolor/scalable/apps/quillet.svg
        /usr/share/icons/hicolor/256x256/apps/quillet.png)
 
@@ -40,6 +47,16 @@ check_installed() {  # $1: the root the package went into
     local help
     help=$("$1/usr/bin/quillet-cli" --help) || fail "quillet-cli --help failed"
     [[ $help == *quillet-cli* ]] || fail "quillet-cli --help says nothing"
+    # The window answers --version without a display.
+    local out
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$1/usr/bin/quillet" --version)
+    [ "$out" = "quillet $(dpkg-deb -f "$deb" Version)" ] || fail "quillet --version says: $out"
+    # The man pages read without a warning.
+    local page
+    for page in quillet quillet-cli quillet-devsim; do
+        out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$1/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+        [ -z "$out" ] || fail "man page $page: $out"
+    done
     local tmp
     tmp=$(mktemp -d "$build/package-run.XXXXXX")
     "$1/usr/bin/quillet-devsim" --make-image app "$tmp/app.cry" >/dev/null

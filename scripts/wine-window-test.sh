@@ -4,7 +4,7 @@
 # window manager (openbox) drawing its frame, in a fresh Wine prefix, with the
 # device simulator behind COM5. Each start of the window checks something a
 # user would:
-#   A  caption and client size, a screenshot; the port list in SERIALCOMM's
+#   A  caption and client size, a screenshot; the port list in natural
 #      order, following a port added and removed with `reg add/delete`; a whole
 #      application upload through the window (the system's file dialog typed
 #      into: the bare name of an image in Documents, where the dialog starts;
@@ -173,9 +173,10 @@ named="Прошивка"
     cp "$work/app.cry" "$documents/$named/ü.cry" || fail "the images in Documents"
 
 # The data of SERIALCOMM's values in the order the registry lists them.
+# SERIALCOMM's ports as the window lists them: in natural order (COM9 before COM10).
 serialcomm_ports() {
     w 30 reg query "$serialcomm" 2>/dev/null | tr -d '\r' |
-        sed -nE 's/^ +[^ ].* +REG_(EXPAND_)?SZ +(.*)$/\2/p' | paste -sd, -
+        sed -nE 's/^ +[^ ].* +REG_(EXPAND_)?SZ +(.*)$/\2/p' | sort -V | paste -sd, -
 }
 # `reg query` of the settings as "name type data" lines.
 settings_values() {
@@ -305,9 +306,9 @@ if wait_for 90 find_window "$caption"; then
         pass "A: screenshot build-win/window-wine.png" || fail "A: screenshot"
     [ -n "${WINDOW_SHOT:-}" ] && cp "$work/window.png" "$WINDOW_SHOT"
 
-    # The port list: SERIALCOMM's data in its order, the chosen port kept.
+    # The port list: SERIALCOMM's data in natural order, the chosen port kept.
     listed=$(serialcomm_ports)
-    check "A: the port list is SERIALCOMM's, in its order ($listed), COM5 chosen" \
+    check "A: the port list is SERIALCOMM's, in natural order ($listed), COM5 chosen" \
         state_matches "ports=$listed port=COM5 "
     t0=$(ms)
     w 30 reg add "$serialcomm" /v '\Device\QuilletTest' /d COM9 /f >/dev/null 2>&1
@@ -315,7 +316,7 @@ if wait_for 90 find_window "$caption"; then
     wait_for 5 state_matches "ports=[^ ]*COM9"
     took=$(($(ms) - t))
     listed=$(serialcomm_ports)
-    check "A: an added port listed $took ms after reg returned ($((t - t0)) ms in reg), in SERIALCOMM's order ($listed), COM5 kept" \
+    check "A: an added port listed $took ms after reg returned ($((t - t0)) ms in reg), in natural order ($listed), COM5 kept" \
         within_a_second "ports=$listed port=COM5 "
     t0=$(ms)
     w 30 reg delete "$serialcomm" /v '\Device\QuilletTest' /f >/dev/null 2>&1
@@ -325,6 +326,18 @@ if wait_for 90 find_window "$caption"; then
     listed=$(serialcomm_ports)
     check "A: a removed port gone $took ms after reg returned ($((t - t0)) ms in reg; $listed), COM5 kept" \
         within_a_second "ports=$listed port=COM5 "
+
+    # The chosen port gone for a moment (an adapter re-plugged): it stays
+    # chosen, shown absent, and is taken back when it returns.
+    com5_value=$(w 30 reg query "$serialcomm" 2>/dev/null | tr -d '\r' |
+        sed -nE 's/^ +([^ ].*[^ ]) +REG_(EXPAND_)?SZ +COM5$/\1/p' | head -n1)
+    w 30 reg delete "$serialcomm" /v "$com5_value" /f >/dev/null 2>&1
+    check "A: the chosen COM5 unplugged: still chosen, shown absent" \
+        wait_for 5 state_matches "ports=COM1,COM5 port=COM5 .* absent=1"
+    w 30 reg add "$serialcomm" /v "$com5_value" /d COM5 /f >/dev/null 2>&1
+    wait_for 5 sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
+    check "A: COM5 plugged in again: taken back" state_matches "ports=COM1,COM5 port=COM5 "
+    check "A: COM5 no longer absent" sh -c "! grep -a '^state:' '$win_out' | tail -n1 | grep -q absent=1"
 
     # The speed chosen with the mouse and the keyboard, the window moved.
     read -r x y width height <<<"$(geometry "$main")"

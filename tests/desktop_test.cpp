@@ -7,21 +7,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "app/store/FileSettingsStore.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
 #include "support/WindowTestSupport.h"
 
 // Fontconfig and the X libraries keep caches for the life of the process.
@@ -121,6 +131,9 @@ struct Trip {
     const char* name;
     int left, top, minimized;
     bool placedAsStored;
+    // left and top are where the frame's bottom right corner ends on the
+    // screen (the window's size at this scale taken off).
+    bool fromBottomRight = false;
 };
 
 void PrintTo(const Trip& t, std::ostream* os) {
@@ -130,7 +143,11 @@ void PrintTo(const Trip& t, std::ostream* os) {
 class RoundTrip : public DesktopTest, public ::testing::WithParamInterface<Trip> {};
 
 TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
-    const Trip& t = GetParam();
+    Trip t = GetParam();
+    if (t.fromBottomRight) {
+        t.left -= qRound(380 * scale());
+        t.top -= qRound(270 * scale());
+    }
     store({{"Left", t.left}, {"Top", t.top}, {"Minimized", t.minimized}});
     // Between screen pixels (a fractional factor) not every pixel can be
     // reached: a place may then be off by one, once, and must not creep.
@@ -147,7 +164,12 @@ TEST_P(RoundTrip, FrameAndStateSurviveCloseAndReopen) {
             EXPECT_LE(std::abs(frame->outer.left() - t.left), slack) << frame->outer.left();
             EXPECT_LE(std::abs(frame->outer.top() - t.top), slack) << frame->outer.top();
         } else {
-            EXPECT_TRUE(QRect(0, 0, 1280, 1024).intersects(frame->outer)) << frame->outer.x();
+            // Placed by the window manager: the title bar is on the screen.
+            EXPECT_GE(frame->outer.top(), 0) << frame->outer.top();
+            EXPECT_LE(frame->client.top(), 1024) << frame->client.top();
+            EXPECT_GE(std::min(frame->outer.right(), 1279) - std::max(frame->outer.left(), 0) + 1,
+                      std::min(frame->outer.width(), qRound(120 * scale())))
+                << frame->outer.left();
         }
         places.push_back(frame->outer.topLeft());
 
@@ -181,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(Desktop, RoundTrip,
                                            Trip{"Minimized", 300, 218, 1, true},
                                            Trip{"MinimizedAnyValue", 420, 160, 7, true},
                                            Trip{"OffEveryScreen", -30000, -30000, 0, false},
+                                           // Only the frame's bottom right 38 x 29 px show.
+                                           Trip{"OnlyACornerShows", 38, 29, 0, false, true},
+                                           // The title bar above the screen.
+                                           Trip{"TitleBarAboveTheScreen", 300, -12, 0, false},
+                                           // Only 38 px of the title bar on the screen.
+                                           Trip{"TitleBarAtTheRightEdge", 1280 - 38, 300, 0, false},
                                            Trip{"NearIntMax", INT_MAX, INT_MAX, 0, false},
                                            Trip{"NearIntMin", INT_MIN, INT_MIN, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -210,13 +238,21 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
         QFile touch(watched.filePath(QString::number(++round)));
         ASSERT_TRUE(touch.open(QIODevice::WriteOnly));
         touch.close();
+        // The ports there, in natural order (besides a chosen port now absent).
+        const QStringList want = naturalOrder(set);
         ASSERT_TRUE(test::waitUntil([&] {
-            if (form->SviCOMovi->count() != static_cast<int>(set.size())) return false;
-            for (size_t i = 0; i < set.size(); ++i)
-                if (form->SviCOMovi->itemText(static_cast<int>(i)).toStdString() != set[i])
-                    return false;
-            return true;
+            QStringList present;
+            for (int i = 0; i < form->SviCOMovi->count(); ++i)
+                if (!isAbsentPort(*form->SviCOMovi, i)) present << form->SviCOMovi->itemText(i);
+            return present == want;
         }));
+        // The user picks the first port.
+        if (!want.isEmpty()) {
+            const int first = form->SviCOMovi->findText(want.first());
+            form->SviCOMovi->setCurrentIndex(first);
+            Q_EMIT form->SviCOMovi->activated(first);
+            EXPECT_EQ(form->SviCOMovi->count(), want.size());
+        }
         // Settle: Qt's deferred resizing of lists ran 20 ms after a change.
         QDeadlineTimer settle(400);
         while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -232,9 +268,9 @@ TEST_F(DesktopTest, ListsKeepTheirPlaceWhateverThePorts) {
         EXPECT_LT(s.right(), p.left());
         EXPECT_GT(s.left(), form->Button2->geometry().right());
         // The whole name is still the entry and its tooltip.
-        if (!set.empty()) {
-            EXPECT_EQ(form->SviCOMovi->currentText().toStdString(), set[0]);
-            EXPECT_EQ(form->SviCOMovi->toolTip().toStdString(), set[0]);
+        if (!want.isEmpty()) {
+            EXPECT_EQ(form->SviCOMovi->currentText(), want.first());
+            EXPECT_EQ(form->SviCOMovi->toolTip(), want.first());
         }
     }
 }
@@ -298,6 +334,164 @@ TEST_F(DesktopTest, FocusedButtonTakesEnterAndSpace) {
             << form->Memo1->toolTip().toStdString();
         EXPECT_FALSE(form->Memo1->toolTip().contains("directory"));
     }
+}
+
+// The user types a file name into the file dialog, letting its completer pop
+// up, and presses Enter: the upload goes on, no popup stays behind, and the
+// next key on "Upload SW" starts the next upload.
+TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
+    QTemporaryDir files;
+    const std::vector<uint8_t> image = sim::makeAppImage(1500);
+    {
+        QFile file(files.filePath("app.cry"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+        QFile other(files.filePath("app.crx"));  // something for the completer to offer
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(files.path());
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    sim::PtySimulator device(scenario);
+    device.publish("ttyDSK0");
+    device.start();
+    names = {"ttyDSK0"};
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    const auto fileDialog = [] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        return dialog && dialog->isActiveWindow() ? dialog : nullptr;
+    };
+    const auto popups = [] {
+        QStringList shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() == Qt::Popup)
+                shown << QString::fromLatin1(w->metaObject()->className());
+        return shown;
+    };
+
+    // The user, at the keyboard, while the dialog's own loop runs the window.
+    const auto activeTitle = [] {
+        return test::Desktop::read("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
+    };
+    std::atomic<bool> dialogSeen = false, giveUp = false;
+    std::thread user([&] {
+        while (activeTitle() != "Select Update File") {
+            if (giveUp) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        dialogSeen = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::Desktop::run("xdotool", {"key", "ctrl+a"});
+        test::Desktop::run("xdotool", {"type", "--delay", "80", "app.cr"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the completer pops up
+        test::Desktop::run("xdotool", {"type", "--delay", "80", "y"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        test::Desktop::run("xdotool", {"key", "Return"});
+        // An Enter that only took the completer's offer needs another.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (activeTitle() == "Select Update File") test::Desktop::run("xdotool", {"key", "Return"});
+    });
+    // Reaching the file dialog is the scene: an upload that the simulated
+    // device lost before it (a busy machine) is started again, as a user would.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        form->Button2->click();
+        if (!test::waitUntil([&] { return ended == attempt; }, 90000) || dialogSeen) break;
+    }
+    giveUp = true;
+    user.join();
+    ASSERT_TRUE(dialogSeen) << form->Memo1->toPlainText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !form->uploading(); }, 60000));
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
+        << form->Memo1->toPlainText().toStdString();
+    test::waitUntil([] { return false; }, 300);
+    EXPECT_EQ(popups().join(',').toStdString(), "");
+
+    // The next key on the focused button starts the next upload (its file
+    // dialog, should the device get that far, is cancelled).
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QApplication::focusWidget() == form->Button2 && form->isActiveWindow(); }));
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (QFileDialog* dialog = fileDialog()) dialog->reject();
+    });
+    cancel.start(50);
+    const int endedBefore = ended;
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "space"}));
+    EXPECT_TRUE(test::waitUntil([&] { return form->uploading() || ended > endedBefore; }, 10000))
+        << "the key did not start an upload";
+    EXPECT_TRUE(test::waitUntil([&] { return ended > endedBefore; }, 60000));
+    QDir::setCurrent(before);
+}
+
+// A keyboard user: the window starts with the focus on "Upload SW", shown;
+// after an error, Tab reaches the log, Shift+F10 opens its menu, whose first
+// entry explains the error in a box of its own (wrapped, closed by Escape),
+// and "About" tells the version. The explanation is also the log's wrapped
+// tooltip and its description for screen readers.
+TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
+    names.clear();
+    auto form = window();
+    ASSERT_TRUE(test::Desktop::frameOf(form->winId()));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QApplication::focusWidget() == form->Button2 && form->isActiveWindow(); }));
+    EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));  // focus frame drawn
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Return"}));
+    ASSERT_TRUE(test::waitUntil([&] { return ended == 1; }));
+    ASSERT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"));
+    EXPECT_TRUE(Qt::mightBeRichText(form->Memo1->toolTip()))
+        << form->Memo1->toolTip().toStdString();
+    EXPECT_TRUE(form->Memo1->accessibleDescription().contains("no port is selected"))
+        << form->Memo1->accessibleDescription().toStdString();
+
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Tab"}));
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == form->Memo1; }));
+
+    const auto openMenu = [&]() -> QMenu* {
+        QToolTip::hideText();
+        if (!test::Desktop::run("xdotool", {"key", "shift+F10"})) return nullptr;
+        QMenu* menu = nullptr;
+        test::waitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        });
+        return menu;
+    };
+    const auto box = []() -> QMessageBox* {
+        auto* b = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+        return b && b->isVisible() ? b : nullptr;
+    };
+
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) entries << a->text();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first(), "&Explain Error:100") << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.contains("&About Quillet")) << entries.join('|').toStdString();
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "e"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_EQ(box()->windowTitle(), "Error:100");
+    EXPECT_TRUE(box()->text().contains("no port is selected")) << box()->text().toStdString();
+    const QRect available = box()->screen()->availableGeometry();
+    EXPECT_LE(box()->frameGeometry().width(), available.width() / 2);  // wrapped, not one line
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "a"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_TRUE(box()->text().contains("quillet 0.0.1.2")) << box()->text().toStdString();
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
 }
 
 }  // namespace

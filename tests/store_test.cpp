@@ -161,10 +161,12 @@ TEST_F(StoreTest, OpenWithoutCreateNeedsFileAndSection) {
     EXPECT_FALSE(store.close());
     EXPECT_EQ(text(), "[Other window]\nTop=5\n");
 
-    // A file that does not parse whole is neither read nor replaced.
-    const std::string odd = "[" + kCaption + "]\nTop=5\nodd line\n";
+    // A file that does not parse whole is read as far as it goes, never replaced.
+    const std::string odd = "[" + kCaption + "]\nTop=5\nodd line\nLeft=6\n";
     put(odd);
-    EXPECT_FALSE(store.open(kCaption, true));
+    EXPECT_TRUE(store.open(kCaption, true));
+    EXPECT_EQ(store.readInt("Top"), 5);
+    EXPECT_EQ(store.readInt("Left"), 6);
     store.writeInt("Top", 9);
     EXPECT_FALSE(store.close());
     EXPECT_EQ(text(), odd);

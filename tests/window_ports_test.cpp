@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,9 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "serial/PortFolder.h"
 #include "serial/PortPath.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
 #include "support/Pty.h"
 #include "support/SanitizerReport.h"
 #include "support/WindowTestSupport.h"
@@ -45,12 +51,9 @@ QStringList shown(const TForm1& form) {
     return names;
 }
 
-// The published ports as the window lists them, in the system's order.
+// The published ports as the window lists them.
 QStringList listed() {
-    QStringList names;
-    for (const std::string& name : test::privatePorts().list())
-        names << QString::fromStdString(name);
-    return names;
+    return naturalOrder(test::privatePorts().list());
 }
 
 // Threads of this process.
@@ -105,7 +108,9 @@ class PortsTest : public ::testing::Test {
     int rebuilds = 0;
 };
 
-enum class Then { Kept, First, None };
+// Kept: the chosen port, present; Absent: the chosen port, gone from the
+// system, still chosen and marked absent; None: an empty list.
+enum class Then { Kept, Absent, None };
 
 struct ChangeCase {
     const char* name;
@@ -133,7 +138,15 @@ TEST_P(ListFollowsPorts, WithinASecondKeepingTheChoice) {
     QElapsedTimer clock;
     clock.start();
     c.change(*this, chosen.toStdString());
-    ASSERT_TRUE(waitUntil([&] { return rebuilds > 0 && shown(*form) == listed(); }, 5000))
+    QStringList present = shown(*form);
+    if (c.selection == Then::Absent) present.removeOne(chosen);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            present = shown(*form);
+            if (c.selection == Then::Absent) present.removeOne(chosen);
+            return rebuilds > 0 && present == listed();
+        },
+        5000))
         << shown(*form).join(',').toStdString();
     EXPECT_LT(clock.elapsed(), 1000);
 
@@ -142,9 +155,12 @@ TEST_P(ListFollowsPorts, WithinASecondKeepingTheChoice) {
             EXPECT_EQ(form->SviCOMovi->currentText(), chosen);
             EXPECT_NE(form->SviCOMovi->currentIndex(), 0);  // not merely the first
             break;
-        case Then::First:
-            EXPECT_FALSE(shown(*form).contains(chosen));
-            EXPECT_EQ(form->SviCOMovi->currentIndex(), 0);
+        case Then::Absent:
+            EXPECT_FALSE(listed().contains(chosen));
+            EXPECT_EQ(form->SviCOMovi->currentText(), chosen);
+            EXPECT_TRUE(isAbsentPort(*form->SviCOMovi, form->SviCOMovi->currentIndex()));
+            EXPECT_TRUE(form->SviCOMovi->toolTip().contains("not connected now"))
+                << form->SviCOMovi->toolTip().toStdString();
             break;
         case Then::None:
             EXPECT_EQ(form->SviCOMovi->count(), 0);
@@ -164,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"ChosenPortGone",
                    {"COM1", "COM5", "COM7"},
                    [](PortsTest& t, const std::string& chosen) { t.unpublish(chosen); },
-                   Then::First},
+                   Then::Absent},
         ChangeCase{"OtherPortGone",
                    {"COM1", "COM5", "COM7"},
                    [](PortsTest& t, const std::string&) {
@@ -182,20 +198,45 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"LastPortGone",
                    {"COM1"},
                    [](PortsTest& t, const std::string& chosen) { t.unpublish(chosen); },
-                   Then::None}),
+                   Then::Absent}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PortsTest, AfterTheLastPortWentTheNextOneIsSelected) {
-    publish("COM1");
+// With nothing chosen (no port at all at the start), the first port that
+// comes is selected; a chosen port that went is not replaced by one that
+// comes, only the user picks another, and then the absent entry goes.
+TEST_F(PortsTest, APortThatComesIsSelectedOnlyWhenNoneIsChosen) {
     const std::unique_ptr<TForm1> form = window();
-    unpublish("COM1");
-    ASSERT_TRUE(waitUntil([&] { return form->SviCOMovi->count() == 0; }, 5000));
     ASSERT_EQ(form->SviCOMovi->currentIndex(), -1);
-
-    publish("COM2");
+    publish("COM1");
     ASSERT_TRUE(waitUntil([&] { return form->SviCOMovi->count() == 1; }, 5000));
-    EXPECT_EQ(form->SviCOMovi->currentIndex(), 0);
+    EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
+
+    unpublish("COM1");
+    publish("COM2");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shown(*form) == QStringList{"COM1", "COM2"};
+        },
+        5000))
+        << shown(*form).join(',').toStdString();
+    EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
+    EXPECT_TRUE(isAbsentPort(*form->SviCOMovi, 0));
+    EXPECT_FALSE(isAbsentPort(*form->SviCOMovi, 1));
+
+    // The user picks COM2 (as the open list does it): COM1 leaves the list.
+    form->SviCOMovi->setCurrentIndex(1);
+    Q_EMIT form->SviCOMovi->activated(1);
+    EXPECT_EQ(shown(*form), QStringList{"COM2"});
     EXPECT_EQ(form->SviCOMovi->currentText(), "COM2");
+}
+
+// Ports are listed in natural order, whatever order the system gives.
+TEST_F(PortsTest, PortsInNaturalOrder) {
+    for (const char* name : {"ttyUSB10", "ttyACM0", "ttyUSB2", "ttyUSB1", "COM10", "COM9"})
+        publish(name);
+    const std::unique_ptr<TForm1> form = window();
+    EXPECT_EQ(shown(*form),
+              (QStringList{"COM9", "COM10", "ttyACM0", "ttyUSB1", "ttyUSB2", "ttyUSB10"}));
 }
 
 // The upload waits for the device on COM1 (a terminal with nobody behind it)
@@ -215,8 +256,12 @@ TEST_F(PortsTest, ChangeDuringAnUploadRebuildsTheListAndTheUploadKeepsItsPort) {
 
     publish("COM2");
     unpublish("COM1");
-    ASSERT_TRUE(waitUntil([&] { return shown(*form) == QStringList{"COM2"}; }, 5000));
-    EXPECT_EQ(form->SviCOMovi->currentText(), "COM2");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shown(*form) == QStringList{"COM1", "COM2"} && isAbsentPort(*form->SviCOMovi, 0);
+        },
+        5000));
+    EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
     EXPECT_TRUE(form->uploading());
     EXPECT_FALSE(form->SviCOMovi->isEnabled());
 
@@ -227,7 +272,76 @@ TEST_F(PortsTest, ChangeDuringAnUploadRebuildsTheListAndTheUploadKeepsItsPort) {
     const std::vector<uint8_t> sent = com1.drain();
     EXPECT_NE(std::find(sent.begin(), sent.end(), 0xFF), sent.end());
     EXPECT_TRUE(form->SviCOMovi->isEnabled());
-    EXPECT_EQ(form->SviCOMovi->currentText(), "COM2");
+    EXPECT_EQ(form->SviCOMovi->currentText(), "COM1");
+}
+
+// Two devices, the second chosen. Its adapter is re-plugged (gone for 0.7 s,
+// then back): the choice survives and the next upload updates that device,
+// never the other. An upload started while it is gone ends like a missing
+// port (Error:100, with why); the other device gets nothing either.
+TEST_F(PortsTest, ReplugKeepsTheChosenDevice) {
+    QTemporaryDir files;
+    const std::vector<uint8_t> image = sim::makeAppImage(2000);
+    const QString imagePath = files.filePath("app.cry");
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    const auto device = [&scenario](const std::string& name) {
+        auto sim = std::make_unique<sim::PtySimulator>(scenario);
+        sim->publish(name);
+        sim->start();
+        return sim;
+    };
+    std::unique_ptr<sim::PtySimulator> first = device("ttySIM1");
+    std::unique_ptr<sim::PtySimulator> second = device("ttySIM2");
+
+    const std::unique_ptr<TForm1> form = window();
+    form->show();
+    ASSERT_EQ(shown(*form), (QStringList{"ttySIM1", "ttySIM2"}));
+    form->SviCOMovi->setCurrentIndex(1);
+    Q_EMIT form->SviCOMovi->activated(1);
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    // The user picks the image in the file dialog.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(imagePath);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start(10);
+
+    second.reset();  // unplugged
+    ASSERT_TRUE(waitUntil([&] { return isAbsentPort(*form->SviCOMovi, 1); }, 5000));
+    waitUntil([] { return false; }, 700);
+    second = device("ttySIM2");  // plugged in again
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(*form).size() == 2 && !isAbsentPort(*form->SviCOMovi, 1); }, 5000));
+    EXPECT_EQ(form->SviCOMovi->currentText(), "ttySIM2");
+
+    form->Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }, 30000));
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
+        << form->Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(second->waitForUploads(1, std::chrono::seconds(5)));
+    EXPECT_EQ(first->uploadsCompleted(), 0);
+
+    second.reset();  // unplugged again; an upload now
+    ASSERT_TRUE(waitUntil([&] { return isAbsentPort(*form->SviCOMovi, 1); }, 5000));
+    form->Button2->click();
+    ASSERT_TRUE(waitUntil([&] { return ended == 2; }, 30000));
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"))
+        << form->Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo1->toolTip().contains("ttySIM2 is not connected now"))
+        << form->Memo1->toolTip().toStdString();
+    EXPECT_EQ(form->SviCOMovi->currentText(), "ttySIM2");
+    EXPECT_TRUE(first->record().received.empty());  // not a byte to the other device
 }
 
 // The monitor hands a change over and waits for the window, which is busy

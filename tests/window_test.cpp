@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "protocol/Framing.h"
 #include "serial/PortList.h"
@@ -286,15 +287,17 @@ TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
     EXPECT_TRUE(device->record().uploads.at(0).segments.empty());
 }
 
-TEST_F(WindowTest, PortListFollowsTheSystemOrderWithTheFirstSelected) {
+// The system's ports in natural order (ttyWIN2 before ttyWIN10), the first selected.
+TEST_F(WindowTest, PortListInNaturalOrderWithTheFirstSelected) {
     sim::PtySimulator second{sim::Scenario{}};
-    second.publish("ttyWIN1");
+    second.publish("ttyWIN10");
+    sim::PtySimulator third{sim::Scenario{}};
+    third.publish("ttyWIN2");
     startDevice();
 
-    const std::vector<std::string> system = serial::listPorts();
-    QStringList expected;
-    for (const std::string& name : system) expected << QString::fromStdString(name);
-    EXPECT_TRUE(expected.contains("ttyWIN0") && expected.contains("ttyWIN1"));
+    const QStringList expected = naturalOrder(serial::listPorts());
+    EXPECT_LT(expected.indexOf("ttyWIN0"), expected.indexOf("ttyWIN2"));
+    EXPECT_LT(expected.indexOf("ttyWIN2"), expected.indexOf("ttyWIN10"));
 
     TForm1 fresh;
     QStringList shown;

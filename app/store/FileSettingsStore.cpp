@@ -7,7 +7,10 @@
 
 #include <QStringList>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace quillet::store {
 namespace {
@@ -37,6 +40,48 @@ std::string withoutOldType(std::string text, char type) {
 
 QString qtext(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Files found with a line that does not parse, as they were then. QSettings
+// parses a file once per process while it stays the same and reports the
+// error only to the object that parsed it, so the finding is kept here.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec modified;
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+std::mutex unparsableMutex;
+std::map<std::string, FileIdentity>& unparsableFiles() {
+    static std::map<std::string, FileIdentity> files;
+    return files;
+}
+
+FileIdentity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Records the file as unparsable and says so on standard error, once per
+// file and run: why the settings are not saved.
+void noteUnparsable(const std::string& path, const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(unparsableMutex);
+    if (!unparsableFiles().insert_or_assign(path, identityOf(st)).second) return;
+    std::fprintf(stderr,
+                 "quillet: %s has a line that is not a setting; the values that can be read are "
+                 "used, and the file is left as it is (nothing is saved until it is fixed)\n",
+                 path.c_str());
+    std::fflush(stderr);
+}
+
+bool knownUnparsable(const std::string& path, const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(unparsableMutex);
+    const auto found = unparsableFiles().find(path);
+    return found != unparsableFiles().end() && found->second == identityOf(st);
 }
 
 }  // namespace
@@ -81,11 +126,19 @@ bool FileSettingsStore::open(const std::string& section, bool create) {
     }
 
     auto settings = std::make_unique<QSettings>(qtext(path_), QSettings::IniFormat);
-    // A file QSettings cannot parse whole (a line that is no value, say) counts
-    // as unreadable: its own writing would drop those lines. Sections are
-    // parsed when first used; allKeys() uses them all.
+    // A file QSettings cannot parse whole (a line that is no value, say) is
+    // read as far as it goes but never written: QSettings' own writing would
+    // drop those lines. Sections are parsed when first used; allKeys() uses
+    // them all.
     settings->allKeys();
-    if (settings->status() != QSettings::NoError) return false;
+    if (settings->status() == QSettings::FormatError) {
+        readOnly_ = true;
+        noteUnparsable(path_, st);
+    } else if (settings->status() != QSettings::NoError) {
+        return false;
+    } else if (knownUnparsable(path_, st)) {
+        readOnly_ = true;
+    }
     const QString group = qtext(section);
     if (!create && !settings->childGroups().contains(group)) return false;
     settings->beginGroup(group);

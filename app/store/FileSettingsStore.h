@@ -23,8 +23,9 @@ class FileSettingsStore : public SettingsStore {
     void writeString(const std::string& name, const std::string& value) override;
     void writeInt(const std::string& name, int32_t value) override;
     // Writes only a file that may be written: a settings file without write
-    // permission (0444, say) is left as it is, even for root, and close()
-    // says false.
+    // permission (0444, say), or with a line that does not parse (its other
+    // values still read), is left as it is, even for root, and close() says
+    // false. The unparsable line is told once per run on standard error.
     bool close() override;
 
     const std::string& path() const { return path_; }

@@ -1,0 +1,17 @@
+// The window as assistive technology (a screen reader, through AT-SPI on
+// Linux) sees it: the main window as a frame, the gauge as a progress bar
+// whose value is the whole percentage shown (0..100), announced as it
+// changes. The other controls are Qt's own, named by the window.
+#pragma once
+
+namespace quillet::app {
+
+class TGauge;
+
+// Once, before windows show; later calls do nothing.
+void installAccessibility();
+
+// Tells assistive technology that the gauge's percentage changed.
+void announceGaugeValue(TGauge& gauge);
+
+}  // namespace quillet::app

@@ -1,0 +1,22 @@
+// What the log offers besides its lines: the explanation of the last error
+// code, kept until the next upload and reachable by mouse (the log's tooltip,
+// wrapped), by keyboard (the log's menu: the Menu key or Shift+F10) and by a
+// screen reader (the log's description, and the explanation's own box), and
+// the program's version ("About").
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace quillet::app {
+
+// The explanation as a tooltip that wraps instead of running off the screen.
+QString wrappedTooltip(const QString& text);
+
+// A box with the explanation of "Error:N"; it does not block the caller.
+void showErrorExplanation(QWidget* parent, int code, const QString& explanation);
+
+// A box with the program's name, version and caption.
+void showAbout(QWidget* parent);
+
+}  // namespace quillet::app

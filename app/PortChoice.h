@@ -1,0 +1,35 @@
+// The port list as the user reads it: ports in natural order (ttyUSB2 before
+// ttyUSB10), and the user's choice kept while that port is briefly gone (an
+// adapter re-plugged): it stays chosen, shown as absent, and is taken back
+// when the system lists it again. Only the user picks another port.
+#pragma once
+
+#include <QComboBox>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+namespace quillet::app {
+
+// `names` in natural order: digit runs compare as numbers, letter case is
+// ignored, and names equal so far keep their order.
+QStringList naturalOrder(const std::vector<std::string>& names);
+
+// Fills `list` with `names` (already in the order to show).
+void fillPorts(QComboBox& list, const QStringList& names);
+
+// Selects `chosen` (whole entry, letter case ignored, first match). When the
+// list has no such entry, a non-empty `chosen` becomes an entry of its own,
+// in its natural place, marked absent and selected; an empty one selects the
+// first entry (nothing when the list is empty).
+void keepChosenPort(QComboBox& list, const QString& chosen);
+
+// Whether entry `index` stands for a chosen port that is not there now.
+bool isAbsentPort(const QComboBox& list, int index);
+
+// Drops the absent entries that are not the selection (the user picked
+// another port).
+void dropUnchosenAbsentPorts(QComboBox& list);
+
+}  // namespace quillet::app

@@ -1,0 +1,204 @@
+// The window program as a user starts it: answering --version and --help
+// without a display, a settings file with a line that does not parse, and
+// SIGTERM or SIGHUP during an upload (a log-out, a closed terminal) against
+// the simulated device on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+#include "support/SanitizerReport.h"
+#include "support/Weston.h"
+
+namespace quillet {
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class AppProcess : public ::testing::Test {
+  protected:
+    AppProcess() {
+        env.remove("QUILLET_DEMO_AUTOPLAY");
+        env.remove("QUILLET_QUIT_AFTER_MS");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QUILLET_PORT_DIR", ports.path());
+        env.insert("XDG_CONFIG_HOME", config.path());
+        // The simulators publish in the program's port folder.
+        qputenv("QUILLET_PORT_DIR", QFile::encodeName(ports.path()));
+    }
+
+    QString settingsPath() const { return config.filePath("quillet/settings.ini"); }
+
+    void writeSettings(const QByteArray& content) const {
+        ASSERT_TRUE(QDir().mkpath(config.filePath("quillet")));
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    std::unique_ptr<sim::PtySimulator> device(const std::string& name,
+                                              sim::Scenario scenario = {}) {
+        auto sim = std::make_unique<sim::PtySimulator>(std::move(scenario));
+        sim->publish(name);
+        sim->start();
+        return sim;
+    }
+
+    void start(const QStringList& args = {}) {
+        program.setProcessEnvironment(env);
+        program.start(QUILLET_APP, args);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+    void finish() {
+        ASSERT_TRUE(program.waitForFinished(60000));
+        out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        err = QString::fromLocal8Bit(program.readAllStandardError());
+        test::expectNoSanitizerReport("quillet", err.toStdString());
+    }
+
+    QTemporaryDir ports;
+    QTemporaryDir config;
+    QTemporaryDir files;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess program;
+    QString out, err;
+};
+
+// No display at all: the answer comes, the window is never tried.
+TEST_F(AppProcess, VersionAndHelpNeedNoDisplay) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"})
+        env.remove(name);
+    start({"--version"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(out, "quillet 0.0.1.2\n");
+
+    start({"--help"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.startsWith("Usage: quillet")) << out.toStdString();
+    EXPECT_TRUE(out.contains("--version")) << out.toStdString();
+}
+
+// One line that is no setting: the other values still apply, the file is left
+// byte for byte (also when the window closes and would save), and standard
+// error says so once.
+TEST_F(AppProcess, SettingsWithAnUnparsableLineAreReadAndLeftAsTheyAre) {
+    const auto first = device("ttyP1");
+    const auto second = device("ttyP2");
+    const QByteArray content =
+        "[Quillet%20v0.1%20by%20torvane.example]\n"
+        "Com%20port=ttyP2\n"
+        "this line is not a setting\n"
+        "Baudrate=0\n";
+    writeSettings(content);
+    env.insert("QUILLET_TEST_REPORT", "1");
+    env.insert("QUILLET_QUIT_AFTER_MS", "1500");
+    start();
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("ports=ttyP1,ttyP2 port=ttyP2 speed=115200 ")) << out.toStdString();
+    EXPECT_EQ(readAll(settingsPath()).toStdString(), content.toStdString());
+    const QStringList lines = err.split('\n', Qt::SkipEmptyParts).filter("not a setting");
+    ASSERT_EQ(lines.size(), 1) << err.toStdString();
+    EXPECT_TRUE(lines[0].contains(settingsPath())) << lines[0].toStdString();
+}
+
+// On Wayland the window can learn neither its place nor whether it is
+// minimised: the stored place and state are kept as they were, run after run
+// (no creep), whatever Qt reads.
+TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
+    test::Weston weston;
+    ASSERT_TRUE(weston.ok()) << weston.output().toStdString();
+    const QByteArray content =
+        "[Quillet%20v0.1%20by%20torvane.example]\n"
+        "Baudrate=1\nCom%20port=\nLeft=300\nMinimized=1\nTop=200\n";
+    writeSettings(content);
+    env.insert("QT_QPA_PLATFORM", "wayland");
+    env.insert("WAYLAND_DISPLAY", test::Weston::socket());
+    env.insert("XDG_RUNTIME_DIR", weston.runtimeDir());
+    env.remove("DISPLAY");
+    env.insert("QUILLET_QUIT_AFTER_MS", "1000");
+    // The Wayland client library keeps a few objects to the end of the
+    // process (the sanitizer build would report them as leaks).
+    const QString suppressions = files.filePath("lsan.supp");
+    {
+        QFile file(suppressions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("leak:libwayland-client.so\n");
+    }
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS",
+               (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        start();
+        finish();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(readAll(settingsPath()).toStdString(), content.toStdString());
+    }
+}
+
+// SIGTERM or SIGHUP while the device pulls the image: the upload runs on to
+// "Finished.", the device has the whole image, the settings are written when
+// the window closes, and the program ends normally.
+class QuitSignal : public AppProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
+    const std::vector<uint8_t> image = sim::makeAppImage(40000);
+    const QString imagePath = files.filePath("update.cry");
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.baud = 115200;  // about 3.5 s for the image: time to be signalled
+    const auto sim = device("ttySIGQ", scenario);
+    env.insert("QUILLET_DEMO_AUTOPLAY", imagePath);
+    env.insert("QUILLET_DEMO_PORT", "ttySIGQ");
+    start();
+    ASSERT_TRUE(sim->waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && !r.uploads.back().requests.empty();
+        },
+        std::chrono::seconds(60)));
+    // Written when the upload started; it must come back from the closing.
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), GetParam()), 0);
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("upload ended: Finished.")) << out.toStdString();
+    ASSERT_TRUE(sim->waitForUploads(1, std::chrono::seconds(5)));
+    const sim::Record record = sim->record();
+    ASSERT_EQ(record.uploads.back().segments.size(), 1u);
+    EXPECT_EQ(record.uploads.back().segments[0].data,
+              std::vector<uint8_t>(image.begin() + 1, image.end()));
+    EXPECT_TRUE(readAll(settingsPath()).contains("Com%20port=ttySIGQ"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, QuitSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+}  // namespace
+}  // namespace quillet
