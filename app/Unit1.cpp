@@ -25,6 +25,7 @@
 #include "app/PortChoice.h"
 #include "app/PortMonitor.h"
 #include "app/UploadWorker.h"
+#include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
 
 namespace quillet::app {
@@ -67,20 +68,16 @@ int listWidthFor(const QComboBox& list, const QString& text) {
     return list.style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, &list).width();
 }
 
-// Why the port could not be opened, in words.
-QString openFailureReason(const protocol::UploadResult& result) {
-    switch (result.openFailure) {
-        case serial::OpenFailure::NoSuchPort:
-            return QStringLiteral("no such port");
-        case serial::OpenFailure::InUse:
-            return QStringLiteral("in use by another program");
-        case serial::OpenFailure::NoPermission:
-            return QStringLiteral("no permission — on Linux add yourself to the dialout group");
-        case serial::OpenFailure::Other:
-        case serial::OpenFailure::None:
-            break;
-    }
-    return {};
+// Why the port could not be opened, in the command line's words, with the
+// window's next step.
+QString openFailureReason(const protocol::UploadResult& result, const QString& port) {
+    QString reason = QString::fromStdString(
+        protocol::describeOpenFailure(result.openFailure, port.toStdString()));
+    if (result.openFailure == serial::OpenFailure::NoSuchPort)
+        reason += QStringLiteral(" Pick one from the list.");
+    else if (result.openFailure == serial::OpenFailure::NoPermission)
+        reason += QStringLiteral(" On Linux add yourself to the dialout group.");
+    return reason;
 }
 
 // Windows users get the system's own file dialogs; elsewhere Qt's, alike on every desktop.
@@ -342,7 +339,7 @@ void TForm1::explainError(const protocol::UploadResult& result) {
                     "in again, or pick another port")
                     .arg(uploadPort_);
     } else if (result.error == protocol::kPortOpenFailed) {
-        const QString reason = openFailureReason(result);
+        const QString reason = openFailureReason(result, uploadPort_);
         if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
         if (!result.openFailureText.empty())
             text += QStringLiteral("\nSystem: ") + QString::fromStdString(result.openFailureText);

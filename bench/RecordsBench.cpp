@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Database.h"
+#include "cli/outputs/Database.h"
 #include "tests/support/PostgresServer.h"
 
 namespace {

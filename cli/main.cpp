@@ -3,54 +3,27 @@
 #include <iostream>
 #include <memory>
 
-#include "cli/Arguments.h"
-#include "cli/CommandLine.h"
-#include "cli/Console.h"
-#include "cli/Database.h"
-#include "cli/Help.h"
-#include "cli/OneLine.h"
-#include "cli/Options.h"
-#include "cli/PortRunner.h"
-#include "cli/Report.h"
-#include "cli/Run.h"
-#include "cli/SamePort.h"
-#include "cli/Sha256.h"
-#include "cli/StopSignal.h"
-#include "cli/Summary.h"
-#include "cli/Terminal.h"
-#include "protocol/ImageFile.h"
+#include "cli/arguments/Arguments.h"
+#include "cli/arguments/CommandLine.h"
+#include "cli/arguments/Help.h"
+#include "cli/arguments/ImageCheck.h"
+#include "cli/arguments/Options.h"
+#include "cli/arguments/SamePort.h"
+#include "cli/outputs/Console.h"
+#include "cli/outputs/Database.h"
+#include "cli/outputs/OneLine.h"
+#include "cli/outputs/Report.h"
+#include "cli/outputs/Summary.h"
+#include "cli/outputs/Terminal.h"
+#include "cli/run/PortRunner.h"
+#include "cli/run/Run.h"
+#include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
-namespace {
-
 using namespace quillet;
 using namespace quillet::cli;
-
-// Every check of the image that needs no device, before any port is opened.
-// On failure returns nothing with `error` set to one line.
-std::optional<ImageInfo> checkImageFirst(const Options& options, std::vector<uint8_t>& bytes,
-                                         std::string& error) {
-    protocol::ImageCheck check = protocol::loadImage(options.file, bytes);
-    if (check.error == protocol::kNoError) check = protocol::checkImage(bytes);
-    if (check.error != protocol::kNoError) {
-        error = check.reason.find(options.file) == std::string::npos
-                    ? options.file + ": " + check.reason
-                    : check.reason;
-        return std::nullopt;
-    }
-    ImageInfo info{options.file, bytes.size(), sha256Hex(bytes), protocol::isBootImage(bytes)};
-    if (info.boot && !options.yes) {
-        error = options.file +
-                " is a boot image: it replaces the device's bootloader, and a cut boot update "
-                "can ruin the device. Add --yes to send it.";
-        return std::nullopt;
-    }
-    return info;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // The arguments in UTF-8 (on Windows from the wide command line).
@@ -97,7 +70,7 @@ int main(int argc, char** argv) {
     settings.confirmBoot = options->yes;
     settings.repeat = options->repeat;
     settings.repeatCount = options->repeatCount;
-    const auto image = checkImageFirst(*options, settings.imageBytes, error);
+    const auto image = checkImageFirst(options->file, options->yes, settings.imageBytes, error);
     if (!image) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;

@@ -28,6 +28,20 @@ static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 // How long a write waits for another program's transaction on the same file.
 constexpr int kBusyTimeoutMs = 10000;
 
+// Write-ahead logging. A new file's switch to it needs the file to itself for
+// a moment, and SQLite gives up at once (no busy timeout) when another program
+// opens the same new file then: tried again for as long as a write would wait.
+void useWriteAheadLog(sqlite3* db) {
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if ((rc & 0xff) != SQLITE_BUSY || waited >= kBusyTimeoutMs)
+            throw StoreError(sqlite3_errmsg(db));
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 // A prepared statement, finalised when it goes.
 class Statement {
   public:
@@ -99,7 +113,7 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
     }
     try {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        exec("PRAGMA journal_mode=WAL");
+        useWriteAheadLog(db_);
         // A committed record survives the program being killed at once, and
         // (FULL) the machine losing power right after.
         exec("PRAGMA synchronous=FULL");

@@ -158,35 +158,100 @@ bool speedTaken(uint32_t asked, uint32_t reported) {
     return diff * 50 <= asked;
 }
 
-struct PosixChannel::Saved {
+// This platform's half of the channel.
+struct SystemChannel::Platform {
+    ~Platform() { closecom(); }
+    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
+                   uint8_t stopBits);
+    bool comtimeouts(uint32_t readConstantMs);
+    int get(uint8_t* buf, int count);
+    uint32_t writeOnce(const uint8_t* data, uint32_t n);
+    bool closecom();
+    void clearRts();
+    void setDtr();
+    void purge();
+
+    bool fail(OpenFailure why, const std::string& step, int err);
+    bool failWith(OpenFailure why, std::string text);
+    void restoreSettings();
+
+    struct Saved;  // the port's settings as found at open
+    std::unique_ptr<Saved> saved_;
+    PortHandle fd_ = kInvalidPort;
+    uint32_t readIntervalMs_ = kOpenReadIntervalMs;
+    uint32_t readConstantMs_ = kOpenReadConstantMs;
+    OpenFailure openFailure_ = OpenFailure::None;
+    std::string openFailureText_;
+};
+
+struct SystemChannel::Platform::Saved {
     Termios settings{};
     bool lowLatencySet = false;  // the low-latency flag was set by this open
 };
 
 std::unique_ptr<Channel> makeChannel() {
-    return std::make_unique<PosixChannel>();
+    return std::make_unique<SystemChannel>();
 }
 
-PosixChannel::PosixChannel() = default;
+// The channel's calls, each to this platform's half.
+SystemChannel::SystemChannel() : p_(std::make_unique<Platform>()) {}
 
-PosixChannel::~PosixChannel() {
-    closecom();
+SystemChannel::~SystemChannel() = default;
+
+bool SystemChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                              uint8_t dataBits, uint8_t stopBits) {
+    const bool ok = p_->createcom(path, baud, parity, dataBits, stopBits);
+    openFailure_ = p_->openFailure_;
+    openFailureText_ = p_->openFailureText_;
+    return ok;
 }
 
-bool PosixChannel::fail(OpenFailure why, const std::string& step, int err) {
+bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
+    return p_->comtimeouts(readConstantMs);
+}
+
+int SystemChannel::get(uint8_t* buf, int count) {
+    return p_->get(buf, count);
+}
+
+uint32_t SystemChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    return p_->writeOnce(data, n);
+}
+
+bool SystemChannel::closecom() {
+    return p_->closecom();
+}
+
+void SystemChannel::clearRts() {
+    p_->clearRts();
+}
+
+void SystemChannel::setDtr() {
+    p_->setDtr();
+}
+
+void SystemChannel::purge() {
+    p_->purge();
+}
+
+PortHandle SystemChannel::handle() const {
+    return p_->fd_;
+}
+
+bool SystemChannel::Platform::fail(OpenFailure why, const std::string& step, int err) {
     openFailure_ = why;
     openFailureText_ = step + ": " + std::strerror(err);
     return false;
 }
 
-bool PosixChannel::failWith(OpenFailure why, std::string text) {
+bool SystemChannel::Platform::failWith(OpenFailure why, std::string text) {
     openFailure_ = why;
     openFailureText_ = std::move(text);
     return false;
 }
 
-bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                             uint8_t dataBits, uint8_t stopBits) {
+bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                        uint8_t dataBits, uint8_t stopBits) {
     closecom();
     openFailure_ = OpenFailure::None;
     openFailureText_.clear();
@@ -241,13 +306,13 @@ bool PosixChannel::createcom(const std::string& path, uint32_t baud, uint8_t par
     return true;
 }
 
-bool PosixChannel::comtimeouts(uint32_t readConstantMs) {
+bool SystemChannel::Platform::comtimeouts(uint32_t readConstantMs) {
     readIntervalMs_ = kReadIntervalMs;
     readConstantMs_ = readConstantMs;
     return fd_ >= 0;
 }
 
-int PosixChannel::get(uint8_t* buf, int count) {
+int SystemChannel::Platform::get(uint8_t* buf, int count) {
     if (fd_ < 0 || count <= 0) return 0;
     const auto start = Clock::now();
     const auto total = start + std::chrono::milliseconds(readConstantMs_);
@@ -272,7 +337,7 @@ int PosixChannel::get(uint8_t* buf, int count) {
     return got;
 }
 
-uint32_t PosixChannel::writeOnce(const uint8_t* data, uint32_t n) {
+uint32_t SystemChannel::Platform::writeOnce(const uint8_t* data, uint32_t n) {
     if (fd_ < 0 || n == 0) return 0;
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(uint64_t{kWritePerByteMs} * n + kWriteConstantMs);
@@ -293,7 +358,7 @@ uint32_t PosixChannel::writeOnce(const uint8_t* data, uint32_t n) {
 
 // Puts back what the port had before this open, once the bytes written have
 // left (or the bound has passed).
-void PosixChannel::restoreSettings() {
+void SystemChannel::Platform::restoreSettings() {
     if (!saved_) return;
     const auto giveUp = Clock::now() + kCloseDrainBound;
     int queued = 0;
@@ -310,7 +375,7 @@ void PosixChannel::restoreSettings() {
     saved_.reset();
 }
 
-bool PosixChannel::closecom() {
+bool SystemChannel::Platform::closecom() {
     if (fd_ >= 0) {
         restoreSettings();
         ioctl(fd_, TIOCNXCL);  // the tty may outlive us in another holder
@@ -320,17 +385,17 @@ bool PosixChannel::closecom() {
     return true;
 }
 
-void PosixChannel::clearRts() {
+void SystemChannel::Platform::clearRts() {
     int bits = TIOCM_RTS;
     if (fd_ >= 0) ioctl(fd_, TIOCMBIC, &bits);  // fails harmlessly on a pseudo-terminal
 }
 
-void PosixChannel::setDtr() {
+void SystemChannel::Platform::setDtr() {
     int bits = TIOCM_DTR;
     if (fd_ >= 0) ioctl(fd_, TIOCMBIS, &bits);
 }
 
-void PosixChannel::purge() {
+void SystemChannel::Platform::purge() {
     if (fd_ >= 0) ioctl(fd_, TCFLSH, TCIOFLUSH);
 }
 

@@ -47,22 +47,84 @@ std::string systemMessage(DWORD err) {
     return out;
 }
 
+// This platform's half of the channel.
+struct SystemChannel::Platform {
+    ~Platform() { closecom(); }
+    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
+                   uint8_t stopBits);
+    bool comtimeouts(uint32_t readConstantMs);
+    int get(uint8_t* buf, int count);
+    uint32_t writeOnce(const uint8_t* data, uint32_t n);
+    bool closecom();
+    void clearRts();
+    void setDtr();
+    void purge();
+
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    bool fail(const char* step, DWORD err);
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OpenFailure openFailure_ = OpenFailure::None;
+    std::string openFailureText_;
+};
+
 std::unique_ptr<Channel> makeChannel() {
-    return std::make_unique<Win32Channel>();
+    return std::make_unique<SystemChannel>();
 }
 
-Win32Channel::~Win32Channel() {
-    closecom();
+// The channel's calls, each to this platform's half.
+SystemChannel::SystemChannel() : p_(std::make_unique<Platform>()) {}
+
+SystemChannel::~SystemChannel() = default;
+
+bool SystemChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                              uint8_t dataBits, uint8_t stopBits) {
+    const bool ok = p_->createcom(path, baud, parity, dataBits, stopBits);
+    openFailure_ = p_->openFailure_;
+    openFailureText_ = p_->openFailureText_;
+    return ok;
 }
 
-bool Win32Channel::fail(const char* step, DWORD err) {
+bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
+    return p_->comtimeouts(readConstantMs);
+}
+
+int SystemChannel::get(uint8_t* buf, int count) {
+    return p_->get(buf, count);
+}
+
+uint32_t SystemChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    return p_->writeOnce(data, n);
+}
+
+bool SystemChannel::closecom() {
+    return p_->closecom();
+}
+
+void SystemChannel::clearRts() {
+    p_->clearRts();
+}
+
+void SystemChannel::setDtr() {
+    p_->setDtr();
+}
+
+void SystemChannel::purge() {
+    p_->purge();
+}
+
+PortHandle SystemChannel::handle() const {
+    return p_->handle_;
+}
+
+bool SystemChannel::Platform::fail(const char* step, DWORD err) {
     openFailure_ = classify(err);
     openFailureText_ = std::string(step) + ": " + systemMessage(err);
     return false;
 }
 
-bool Win32Channel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                             uint8_t dataBits, uint8_t stopBits) {
+bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                        uint8_t dataBits, uint8_t stopBits) {
     closecom();
     openFailure_ = OpenFailure::None;
     openFailureText_.clear();
@@ -89,40 +151,40 @@ bool Win32Channel::createcom(const std::string& path, uint32_t baud, uint8_t par
     return true;
 }
 
-bool Win32Channel::comtimeouts(uint32_t readConstantMs) {
+bool SystemChannel::Platform::comtimeouts(uint32_t readConstantMs) {
     return isOpen() && applyTimeouts(handle_, kReadIntervalMs, readConstantMs);
 }
 
-int Win32Channel::get(uint8_t* buf, int count) {
+int SystemChannel::Platform::get(uint8_t* buf, int count) {
     if (!isOpen() || count <= 0) return 0;
     DWORD got = 0;
     ReadFile(handle_, buf, static_cast<DWORD>(count), &got, nullptr);
     return static_cast<int>(got);
 }
 
-uint32_t Win32Channel::writeOnce(const uint8_t* data, uint32_t n) {
+uint32_t SystemChannel::Platform::writeOnce(const uint8_t* data, uint32_t n) {
     if (!isOpen() || n == 0) return 0;
     DWORD written = 0;
     WriteFile(handle_, data, n, &written, nullptr);
     return written;
 }
 
-bool Win32Channel::closecom() {
+bool SystemChannel::Platform::closecom() {
     if (isOpen()) CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return true;
 }
 
 // Line control fails harmlessly on ports without modem lines; nobody looks.
-void Win32Channel::clearRts() {
+void SystemChannel::Platform::clearRts() {
     if (isOpen()) EscapeCommFunction(handle_, CLRRTS);
 }
 
-void Win32Channel::setDtr() {
+void SystemChannel::Platform::setDtr() {
     if (isOpen()) EscapeCommFunction(handle_, SETDTR);
 }
 
-void Win32Channel::purge() {
+void SystemChannel::Platform::purge() {
     if (isOpen()) PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 

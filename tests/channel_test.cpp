@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "serial/PosixChannel.h"
+#include "support/ChannelContract.h"
 #include "support/FakeChannel.h"
 #include "support/Pty.h"
 
@@ -28,85 +29,18 @@ class PtyChannel : public ::testing::Test {
     PosixChannel port;
 };
 
-TEST_F(PtyChannel, SilentLineReturnsNothingAfterTheReadConstant) {
-    port.comtimeouts(50);
-    uint8_t b = 0;
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(&b, 1), 0);
-    const double took = msSince(t);
-    EXPECT_GE(took, 49);
-    EXPECT_LT(took, 300);
-}
+// The timeout contract that every platform's channel keeps, on a pseudo-terminal.
+struct PtyPair {
+    std::string skipReason() const { return pty.path.empty() ? "no pseudo-terminal" : ""; }
+    bool open() { return port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit); }
+    Channel& channel() { return port; }
+    void write(const Bytes& bytes) { pty.write(bytes); }
+    Bytes receive(size_t count) { return pty.receive(count); }
+    void settle() { ASSERT_TRUE(pty.arrived(3)); }
 
-TEST_F(PtyChannel, ReadReturnsAsSoonAsAllBytesCame) {
-    port.comtimeouts(5000);
-    std::thread device([&] {
-        std::this_thread::sleep_for(milliseconds(100));
-        pty.write({1, 2, 3});
-        std::this_thread::sleep_for(milliseconds(100));
-        pty.write({4, 5, 6});
-    });
-    uint8_t buf[5] = {};
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(buf, 5), 5);
-    EXPECT_LT(msSince(t), 1500);
-    device.join();
-    EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
-    uint8_t rest = 0;
-    EXPECT_EQ(port.get(&rest, 1), 1);
-    EXPECT_EQ(rest, 6);
-}
-
-TEST_F(PtyChannel, GapLongerThanTheIntervalEndsTheRead) {
-    port.comtimeouts(5000);
-    std::thread device([&] {
-        pty.write({7});
-        std::this_thread::sleep_for(milliseconds(2200));
-        pty.write({8});
-    });
-    uint8_t buf[5] = {};
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(buf, 5), 1);
-    const double took = msSince(t);
-    device.join();
-    EXPECT_GE(took, 1490);
-    EXPECT_LT(took, 2150);
-}
-
-TEST_F(PtyChannel, TotalConstantEndsATricklingRead) {
-    port.comtimeouts(1000);  // shorter than the 1500 ms interval: only the total can end it
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        while (!stop) {
-            pty.write({9});
-            std::this_thread::sleep_for(milliseconds(300));
-        }
-    });
-    uint8_t buf[64] = {};
-    const auto t = steady_clock::now();
-    const int got = port.get(buf, 64);
-    const double took = msSince(t);
-    stop = true;
-    device.join();
-    EXPECT_GE(got, 2);
-    EXPECT_LT(got, 64);
-    EXPECT_GE(took, 990);
-    EXPECT_LT(took, 1400);
-}
-
-TEST_F(PtyChannel, WritesReachTheDeviceAndPurgeDropsUnreadInput) {
-    const Bytes data = {0x01, 0x81, 0x81, 0x11, 0x13, 0x0D, 0x0A, 0x00, 0xFF};
-    EXPECT_TRUE(port.send(data.data(), static_cast<uint32_t>(data.size())));
-    EXPECT_EQ(pty.receive(data.size()), data);  // raw: flow-control and line-end bytes pass
-    EXPECT_EQ(pty.receive(1, 100), Bytes{});    // untouched, and nothing else
-
-    pty.write({1, 2, 3});
-    ASSERT_TRUE(pty.arrived(3));
-    port.purge();
-    port.comtimeouts(50);
-    uint8_t b = 0;
-    EXPECT_EQ(port.get(&b, 1), 0);
-}
+    test::Pty pty;
+    PosixChannel port;
+};
 
 // A thread that a busy machine runs only after its read's time is up still
 // gets the bytes that came in time (here the read has no time at all).
@@ -245,3 +179,7 @@ TEST(Channel, ShortWriteMakesSendFalseAndIsNotRetried) {
 
 }  // namespace
 }  // namespace quillet::serial
+
+namespace quillet::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, ChannelContract, serial::PtyPair);
+}  // namespace quillet::test

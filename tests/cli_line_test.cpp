@@ -21,13 +21,13 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/CommandLine.h"
-#include "cli/Console.h"
-#include "cli/ConsoleHost.h"
-#include "cli/LogFile.h"
-#include "cli/OneLine.h"
-#include "cli/Options.h"
-#include "cli/Report.h"
+#include "cli/arguments/CommandLine.h"
+#include "cli/arguments/Options.h"
+#include "cli/outputs/Console.h"
+#include "cli/outputs/LogFile.h"
+#include "cli/outputs/OneLine.h"
+#include "cli/outputs/Report.h"
+#include "cli/run/ConsoleHost.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/ErrorText.h"
-#include "cli/Help.h"
+#include "cli/arguments/Help.h"
+#include "cli/outputs/ErrorText.h"
 #include "protocol/UploadError.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -117,6 +118,51 @@ TEST(RecordStore, AFirstVersionFileIsMigratedWithItsRecords) {
         sqlite3_close(db);
     }
     EXPECT_THROW(SqliteStore{path}, StoreError);
+}
+
+// Stations started at the same moment on a new file (two quillet-cli, or the
+// tests run side by side) all open it: none is told the database is locked.
+TEST(RecordStore, ProgramsOpeningANewFileAtOnceAllGetIt) {
+    TempDir dir;
+    constexpr int kFiles = 40, kPrograms = 3;
+    int refused = 0;
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string path = dir / ("station-" + std::to_string(f) + ".sqlite");
+        // All start together: each waits for the end of the same pipe.
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> programs;
+        for (int p = 0; p < kPrograms; ++p) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char byte;
+                while (::read(go[0], &byte, 1) > 0) {
+                }
+                try {
+                    SqliteStore store(path);
+                    store.add(sampleRecord(1000 + p), /*forServer=*/false);
+                    ::_exit(0);
+                } catch (const StoreError& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    ::_exit(1);
+                }
+            }
+            programs.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t pid : programs) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            refused += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        if (refused == 0) {
+            EXPECT_EQ(SqliteStore(path).find({}).size(), size_t{kPrograms});
+        }
+    }
+    EXPECT_EQ(refused, 0);
 }
 
 TEST(RecordStore, SinceTakesUtcDatesAndTimes) {

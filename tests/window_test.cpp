@@ -264,7 +264,7 @@ TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Window, UploadFails,
                          ::testing::Values(ErrorCase{"PortVanished", sim::Fault::None, "Error:100",
-                                                     "no such port"},
+                                                     "There is no port ttyWIN0."},
                                            ErrorCase{"WrongSegmentEcho", sim::Fault::OtherMarker,
                                                      "Error:6", "another segment"}),
                          [](const auto& info) { return std::string(info.param.name); });

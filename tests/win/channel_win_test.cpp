@@ -1,15 +1,18 @@
-// The Windows channel against a linked port pair: the read timeout model,
-// raw writes, purge, exclusive access and open failures.
+// The Windows channel against a linked port pair: the timeout contract that
+// every platform's channel keeps (tests/support/ChannelContract.h), large
+// writes, line control, exclusive access and open failures.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "WinPorts.h"
 #include "serial/PortPath.h"
 #include "serial/Win32Channel.h"
+#include "support/ChannelContract.h"
 
 namespace quillet::serial {
 namespace {
@@ -17,9 +20,49 @@ namespace {
 using namespace std::chrono;
 using Bytes = std::vector<uint8_t>;
 
-double msSince(steady_clock::time_point t) {
-    return duration<double, std::milli>(steady_clock::now() - t).count();
-}
+// The timeout contract that every platform's channel keeps, on the linked pair.
+struct LinkedPair {
+    std::string skipReason() const {
+        return test::envPort("QUILLET_WIN_PORT").empty() ||
+                       test::envPort("QUILLET_WIN_PEER").empty()
+                   ? "QUILLET_WIN_PORT and QUILLET_WIN_PEER name no linked port pair"
+                   : "";
+    }
+    bool open() {
+        if (!port.createcom(devicePath(test::envPort("QUILLET_WIN_PORT")), 921600, kNoParity, 8,
+                            kOneStopBit) ||
+            !peer.createcom(devicePath(test::envPort("QUILLET_WIN_PEER")), 921600, kNoParity, 8,
+                            kOneStopBit))
+            return false;
+        // Nothing left over from an earlier test on either end.
+        peer.comtimeouts(200);
+        receive(SIZE_MAX);
+        port.comtimeouts(50);
+        uint8_t stale[256];
+        while (port.get(stale, sizeof stale) > 0) {
+        }
+        return true;
+    }
+    Channel& channel() { return port; }
+    void write(const Bytes& b) { peer.send(b.data(), static_cast<uint32_t>(b.size())); }
+    // Up to `count` bytes, until the peer's 200 ms read constant passes without any.
+    Bytes receive(size_t count) {
+        Bytes out;
+        uint8_t buf[256];
+        while (out.size() < count) {
+            const int n =
+                peer.get(buf, static_cast<int>(std::min<size_t>(sizeof buf, count - out.size())));
+            if (n <= 0) break;
+            out.insert(out.end(), buf, buf + n);
+        }
+        return out;
+    }
+    // The driver tells nobody when bytes have come: a generous while.
+    void settle() { std::this_thread::sleep_for(milliseconds(200)); }
+
+    Win32Channel port;
+    Win32Channel peer;
+};
 
 class LinkedPorts : public ::testing::Test {
   protected:
@@ -52,100 +95,11 @@ class LinkedPorts : public ::testing::Test {
     Win32Channel peer;
 };
 
-TEST_F(LinkedPorts, SilentLineReturnsNothingAfterTheReadConstant) {
-    port.comtimeouts(50);
-    uint8_t b = 0;
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(&b, 1), 0);
-    const double took = msSince(t);
-    EXPECT_GE(took, 45);
-    EXPECT_LT(took, 600);
-}
-
-TEST_F(LinkedPorts, ReadReturnsAsSoonAsAllBytesCame) {
-    port.comtimeouts(5000);
-    std::thread device([&] {
-        std::this_thread::sleep_for(milliseconds(100));
-        write({1, 2, 3});
-        std::this_thread::sleep_for(milliseconds(100));
-        write({4, 5, 6});
-    });
-    uint8_t buf[5] = {};
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(buf, 5), 5);
-    EXPECT_LT(msSince(t), 1500);
-    device.join();
-    EXPECT_EQ(Bytes(buf, buf + 5), (Bytes{1, 2, 3, 4, 5}));
-    uint8_t rest = 0;
-    EXPECT_EQ(port.get(&rest, 1), 1);
-    EXPECT_EQ(rest, 6);
-}
-
-TEST_F(LinkedPorts, GapLongerThanTheIntervalEndsTheRead) {
-    port.comtimeouts(5000);
-    std::thread device([&] {
-        write({7});
-        std::this_thread::sleep_for(milliseconds(2200));
-        write({8});
-    });
-    uint8_t buf[5] = {};
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(buf, 5), 1);
-    const double took = msSince(t);
-    device.join();
-    EXPECT_GE(took, 1450);
-    EXPECT_LT(took, 2150);
-}
-
-TEST_F(LinkedPorts, NothingWithinTheReadConstantReturnsZero) {
-    port.comtimeouts(1000);
-    uint8_t buf[5] = {};
-    const auto t = steady_clock::now();
-    EXPECT_EQ(port.get(buf, 5), 0);
-    const double took = msSince(t);
-    EXPECT_GE(took, 950);
-    EXPECT_LT(took, 1600);
-}
-
-TEST_F(LinkedPorts, TotalConstantEndsATricklingRead) {
-    port.comtimeouts(1000);  // shorter than the 1500 ms interval: only the total can end it
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-        while (!stop) {
-            write({9});
-            std::this_thread::sleep_for(milliseconds(300));
-        }
-    });
-    uint8_t buf[64] = {};
-    const auto t = steady_clock::now();
-    const int got = port.get(buf, 64);
-    const double took = msSince(t);
-    stop = true;
-    device.join();
-    EXPECT_GE(got, 2);
-    EXPECT_LT(got, 64);
-    EXPECT_GE(took, 950);
-    EXPECT_LT(took, 1600);
-}
-
-TEST_F(LinkedPorts, WritesArriveRawAndPurgeDropsUnreadInput) {
-    for (uint32_t chunk : {kWriteChunk, kSlowLineChunk}) {
-        port.setChunk(chunk);
-        const Bytes data = {0x01, 0x81, 0x81, 0x11, 0x13, 0x0D, 0x0A, 0x00, 0xFF};
-        EXPECT_TRUE(port.send(data.data(), static_cast<uint32_t>(data.size())));
-        EXPECT_EQ(drainPeer(), data) << "chunk " << chunk;
-    }
+TEST_F(LinkedPorts, LargeWritesArriveWhole) {
     const Bytes big(5000, 0xA5);
     port.setChunk(kWriteChunk);
     EXPECT_TRUE(port.send(big.data(), static_cast<uint32_t>(big.size())));
     EXPECT_EQ(drainPeer(), big);
-
-    write({1, 2, 3});
-    std::this_thread::sleep_for(milliseconds(200));
-    port.purge();
-    port.comtimeouts(50);
-    uint8_t b = 0;
-    EXPECT_EQ(port.get(&b, 1), 0);
 }
 
 TEST_F(LinkedPorts, LineControlAndPurgeOnAnOpenPortLeaveItUsable) {
@@ -214,3 +168,7 @@ TEST(Win32Channel, ClosedChannelWritesNothingAndCloseIsAlwaysTrue) {
 
 }  // namespace
 }  // namespace quillet::serial
+
+namespace quillet::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ChannelContract, serial::LinkedPair);
+}  // namespace quillet::test

@@ -1,0 +1,28 @@
+#include "cli/arguments/ImageCheck.h"
+
+#include "cli/arguments/Sha256.h"
+#include "protocol/ImageFile.h"
+#include "protocol/UploadError.h"
+
+namespace quillet::cli {
+
+std::optional<ImageInfo> checkImageFirst(const std::string& path, bool bootConfirmed,
+                                         std::vector<uint8_t>& bytes, std::string& error) {
+    protocol::ImageCheck check = protocol::loadImage(path, bytes);
+    if (check.error == protocol::kNoError) check = protocol::checkImage(bytes);
+    if (check.error != protocol::kNoError) {
+        error = check.reason.find(path) == std::string::npos ? path + ": " + check.reason
+                                                             : check.reason;
+        return std::nullopt;
+    }
+    ImageInfo info{path, bytes.size(), sha256Hex(bytes), protocol::isBootImage(bytes)};
+    if (info.boot && !bootConfirmed) {
+        error = path +
+                " is a boot image: it replaces the device's bootloader, and a cut boot update "
+                "can ruin the device. Add --yes to send it.";
+        return std::nullopt;
+    }
+    return info;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,152 @@
+#include "cli/arguments/Options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace quillet::cli {
+
+const std::vector<std::string> kSpeeds = {"115200", "256000", "921600", "4000000"};
+
+namespace {
+
+bool isCount(const std::string& s) {
+    return !s.empty() && s.size() <= 9 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// A count of 1 or more; false with `error` set otherwise.
+bool countOf(const std::string& option, const std::string& text, int& out, std::string& error) {
+    if (!isCount(text) || std::stoi(text) == 0) {
+        error = option + " needs a count of 1 or more, not \"" + text + "\"";
+        return false;
+    }
+    out = std::stoi(text);
+    return true;
+}
+
+// The single value of an option that takes one; false with `error` set when it
+// was given more than once or empty.
+bool single(const std::string& option, const std::vector<std::string>& given, std::string& out,
+            std::string& error) {
+    if (given.empty()) return true;
+    if (given.size() > 1) {
+        error = option + " given more than once (" + given[0] + ", " + given[1] + ")";
+        return false;
+    }
+    if (given[0].empty()) {
+        error = option + " needs a value";
+        return false;
+    }
+    out = given[0];
+    return true;
+}
+
+// CLI11's own words, shortened to what matters on a command line.
+std::string parseErrorText(const CLI::ParseError& e) {
+    std::string text = e.what();
+    if (const auto at = text.find("The following argument was not expected: ");
+        at != std::string::npos)
+        return "unknown argument: " + text.substr(at + 41);
+    if (text.find("required") != std::string::npos && text.find("missing") != std::string::npos) {
+        const auto colon = text.find(':');
+        return text.substr(0, colon) + " needs a value";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    for (int i = 0; i < argc; ++i) o.commandLine.emplace_back(argv[i]);
+
+    CLI::App app{"", "quillet-cli"};
+    app.set_help_flag();  // the program's own help text, see Help.cpp
+    std::vector<std::string> ports, baud, file, log, report, repeat, count, timeout;
+    // Every option collects what it was given; the checks below word the errors.
+    const auto policy = CLI::MultiOptionPolicy::TakeAll;
+    app.add_option("--port", ports)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--baud", baud)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--file", file)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--log", log)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--report", report)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--count", count)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--timeout", timeout)->multi_option_policy(policy)->allow_extra_args(false);
+    CLI::Option* repeatOption = app.add_option("--repeat", repeat)
+                                    ->expected(0, 1)
+                                    ->multi_option_policy(policy)
+                                    ->allow_extra_args(false);
+    app.add_flag("--yes", o.yes);
+    app.add_flag("--list-ports", o.listPorts);
+    app.add_flag("-h,--help", o.help);
+    app.add_flag("--version", o.version);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        error = parseErrorText(e);
+        return std::nullopt;
+    }
+    if (o.help || o.version) return o;
+
+    for (const auto& port : ports) {
+        if (port.empty()) {
+            error = "--port needs a value";
+            return std::nullopt;
+        }
+        if (std::count(o.ports.begin(), o.ports.end(), port) > 0) {
+            error = "port " + port + " given twice";
+            return std::nullopt;
+        }
+        o.ports.push_back(port);
+    }
+    if (!single("--baud", baud, o.baud, error) || !single("--file", file, o.file, error) ||
+        !single("--log", log, o.logFile, error) || !single("--report", report, o.reportFile, error))
+        return std::nullopt;
+
+    o.repeat = repeatOption->count() > 0;
+    if (repeatOption->count() > 1) {
+        error = "--repeat given more than once";
+        return std::nullopt;
+    }
+    if (!repeat.empty() && !repeat[0].empty() &&
+        !countOf("--repeat", repeat[0], o.repeatCount, error))
+        return std::nullopt;
+    std::string text;
+    if (!single("--count", count, text, error)) return std::nullopt;
+    if (!text.empty() && !countOf("--count", text, o.count, error)) return std::nullopt;
+    text.clear();
+    if (!single("--timeout", timeout, text, error)) return std::nullopt;
+    if (!text.empty()) {
+        char* end = nullptr;
+        o.timeoutSeconds = std::strtod(text.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(o.timeoutSeconds) || o.timeoutSeconds <= 0 ||
+            o.timeoutSeconds > 1e7) {
+            error = "--timeout needs a number of seconds greater than 0, not \"" + text + "\"";
+            return std::nullopt;
+        }
+    }
+    if ((o.count > 0 || o.timeoutSeconds > 0) && !o.repeat) {
+        error = std::string(o.count > 0 ? "--count" : "--timeout") + " only goes with --repeat";
+        return std::nullopt;
+    }
+
+    if (o.listPorts) return o;
+    if (o.ports.empty()) {
+        error = "--port is required";
+        return std::nullopt;
+    }
+    if (o.file.empty()) {
+        error = "--file is required";
+        return std::nullopt;
+    }
+    if (std::find(kSpeeds.begin(), kSpeeds.end(), o.baud) == kSpeeds.end()) {
+        error = "unsupported rate " + o.baud + " (115200, 256000, 921600 or 4000000)";
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace quillet::cli

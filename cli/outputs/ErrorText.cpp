@@ -1,0 +1,82 @@
+#include "cli/outputs/ErrorText.h"
+
+#ifdef __linux__
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "protocol/PortOpenText.h"
+#include "serial/PortPath.h"
+
+namespace quillet::cli {
+
+namespace {
+
+#ifdef __linux__
+// The name of the group that owns the port's device, or "" when unknown.
+std::string deviceGroup(const std::string& port) {
+    struct stat st {};
+    if (::stat(serial::devicePath(port).c_str(), &st) != 0) return "";
+    group g{};
+    group* found = nullptr;
+    char buf[4096];
+    if (::getgrgid_r(st.st_gid, &g, buf, sizeof buf, &found) != 0 || !found) return "";
+    return found->gr_name;
+}
+#endif
+
+// The shared words for why the port did not open, and the next step on a command line.
+std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
+    const std::string said = protocol::describeOpenFailure(why, port);
+    switch (why) {
+        case serial::OpenFailure::NoSuchPort:
+            return said + " See --list-ports.";
+        case serial::OpenFailure::InUse:
+            return said + " Close it and try again.";
+        case serial::OpenFailure::NoPermission:
+#ifdef __linux__
+        {
+            const std::string group = deviceGroup(port);
+            if (group == "dialout")
+                return said +
+                       " Join the dialout group (sudo usermod -aG dialout $USER), then log in "
+                       "again.";
+            if (!group.empty()) return said + " Its group is " + group + ".";
+        }
+#endif
+            return said;
+        case serial::OpenFailure::None:
+        case serial::OpenFailure::Other:
+            break;
+    }
+    return said;
+}
+
+}  // namespace
+
+std::string describeCode(uint16_t code, bool bootImage) {
+    // The window's words ask to power on after pressing Upload; here there is no button.
+    if (code == protocol::kNoReadyMarker)
+        return "The device did not show up: no bootloader start was seen within about 8 seconds. "
+               "Check the cable, the port and the speed, then power the device on after "
+               "starting the program.";
+    return protocol::describeError(code, bootImage);
+}
+
+std::vector<std::string> explainError(const protocol::UploadResult& result,
+                                      const std::string& port) {
+    if (result.error == protocol::kNoError) return {};
+    std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
+                                   describeCode(result.error, result.bootImage)};
+    if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
+    if (result.error == protocol::kPortOpenFailed) {
+        const std::string why = whyNotOpen(result.openFailure, port);
+        if (!why.empty()) lines.push_back(why);
+        if (!result.openFailureText.empty())
+            lines.push_back("The system said: " + result.openFailureText);
+    }
+    return lines;
+}
+
+}  // namespace quillet::cli

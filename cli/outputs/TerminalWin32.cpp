@@ -1,0 +1,38 @@
+#include <io.h>
+#include <windows.h>
+
+#include "cli/outputs/Terminal.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace quillet::cli {
+
+namespace {
+
+HANDLE handleOf(std::FILE* f) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+}
+
+}  // namespace
+
+bool canDrawProgress(std::FILE* f) {
+    // GetConsoleMode fails on files and pipes, and on NUL (which _isatty takes for a terminal).
+    const HANDLE h = handleOf(f);
+    DWORD mode = 0;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int terminalWidth(std::FILE* f) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(handleOf(f), &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0) return width;
+    }
+    return 80;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,168 @@
+#include "cli/run/ConsoleHost.h"
+
+namespace quillet::cli {
+
+using Phase = PortProgress::Phase;
+using SystemClock = std::chrono::system_clock;
+
+void ConsoleHost::begin() {
+    skipped_ = false;
+    ended_ = false;
+    bootUpdate_ = false;
+    silent_ = false;
+    held_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        board_ = BoardState{};
+        board_.startedAt = SystemClock::now();
+        board_.progress.phase = Phase::Waiting;
+    }
+    report();
+}
+
+void ConsoleHost::end(bool keepHeldLines) {
+    if (keepHeldLines)
+        for (const auto& [at, line] : held_) console_.logLine(port_, line, at);
+    held_.clear();
+    bootUpdate_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        board_.bootUpdate = false;
+        board_.progress.phase = Phase::Done;
+    }
+    report();
+}
+
+BoardState ConsoleHost::board() const {
+    std::lock_guard lock(mutex_);
+    return board_;
+}
+
+void ConsoleHost::poruka(const std::string& line) {
+    if (silent_) return;
+    log(protocol::shownText(line), SystemClock::now());
+}
+
+void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
+    bool connected = false;
+    {
+        std::lock_guard lock(mutex_);
+        connected = board_.connected;
+    }
+    // The outcome ("Finished.", "Error:N"), logged once the upload has ended,
+    // waits for end(): the board's record is committed first.
+    if ((hold_ && !connected) || ended_)
+        held_.emplace_back(at, shown);
+    else
+        console_.logLine(port_, shown, at);
+}
+
+void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
+    using protocol::UploadPhase;
+    {
+        std::lock_guard lock(mutex_);
+        board_.takePhase(phase);
+        PortProgress& state = board_.progress;
+        switch (phase) {
+            case UploadPhase::Connecting:
+                state.phase = Phase::Waiting;
+                break;
+            case UploadPhase::Identifying:
+                state.phase = Phase::Identifying;
+                break;
+            case UploadPhase::Transfer:
+                state.phase = Phase::Transfer;
+                transferStart_ = std::chrono::steady_clock::now();
+                break;
+            case UploadPhase::Restart:
+            case UploadPhase::Naming:
+                state.phase = Phase::Finishing;
+                break;
+            case UploadPhase::Ended:
+                break;
+        }
+    }
+    if (phase == protocol::UploadPhase::Identifying) {
+        // A board answered: the lines held while waiting for it are logged now.
+        for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
+        held_.clear();
+    }
+    if (phase == protocol::UploadPhase::Ended) {
+        ended_ = true;
+        if (dropErrorLine_ && dropErrorLine_()) silent_ = true;
+    }
+    report();
+}
+
+void ConsoleHost::deviceSerial(uint32_t number) {
+    std::lock_guard lock(mutex_);
+    board_.takeSerial(number);
+}
+
+void ConsoleHost::bootVersion(protocol::Version which, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    board_.takeBootVersion(which, text);
+}
+
+void ConsoleHost::updaterVersion(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    board_.takeUpdaterVersion(text);
+}
+
+void ConsoleHost::application(protocol::Version which, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    board_.takeApplication(which, name);
+}
+
+void ConsoleHost::setGaugeMax(int max) {
+    {
+        std::lock_guard lock(mutex_);
+        board_.progress.max = max;
+    }
+    report();
+}
+
+void ConsoleHost::setGaugePos(int pos) {
+    {
+        std::lock_guard lock(mutex_);
+        PortProgress& state = board_.progress;
+        state.pos = pos;
+        if (state.phase == Phase::Transfer) {
+            const double secs =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart_)
+                    .count();
+            state.bytesPerSec = secs > 0.05 ? pos / secs : 0;
+        }
+    }
+    report();
+}
+
+std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
+    if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
+        skipped_ = true;
+        poruka("Already done: board " + std::to_string(*serial) +
+               " has this image; left as it is.");
+        return std::nullopt;
+    }
+    // The bytes checked and hashed at the start: what the records name is
+    // what the board gets, whatever happens to the file meanwhile.
+    return protocol::ChosenImage{image_, {}, {}};
+}
+
+bool ConsoleHost::confirmBootUpgrade() {
+    bootUpdate_ = confirmBoot_;
+    std::lock_guard lock(mutex_);
+    board_.bootUpdate = confirmBoot_;
+    return confirmBoot_;
+}
+
+void ConsoleHost::report() {
+    PortProgress state;
+    {
+        std::lock_guard lock(mutex_);
+        state = board_.progress;
+    }
+    console_.progress(port_, state);
+}
+
+}  // namespace quillet::cli

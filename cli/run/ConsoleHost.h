@@ -1,0 +1,89 @@
+// The upload's host for one port of the command line: log lines and progress
+// go to the shared Console, the image is the bytes checked at the start and the
+// boot confirmation is answered by --yes. Keeps the facts the engine reports
+// about the board for its record, and tells the Ctrl-C handling where the
+// upload is.
+// With `holdUntilConnected`, the lines before "Device connected." wait until a
+// board has answered: a wait in vain for a board can then leave no trace.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/Types.h"
+#include "cli/outputs/Console.h"
+#include "protocol/UploadHost.h"
+#include "records/BoardRecord.h"
+
+namespace quillet::cli {
+
+class ConsoleHost : public protocol::UploadHost {
+  public:
+    // `image`: the bytes checked and hashed at the start, which every board
+    // gets (the file is not read again). `dropErrorLine`: asked when the upload
+    // has ended; true leaves its error line out (the upload was stopped before
+    // the device was engaged).
+    ConsoleHost(Console& console, size_t port, std::vector<uint8_t> image, bool confirmBoot,
+                bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
+        : console_(console),
+          port_(port),
+          image_(std::move(image)),
+          confirmBoot_(confirmBoot),
+          hold_(holdUntilConnected),
+          dropErrorLine_(std::move(dropErrorLine)) {}
+
+    // Before and after each upload. `keepHeldLines`: log the lines still held
+    // (false: drop them, nothing of this upload is logged).
+    void begin();
+    void end(bool keepHeldLines);
+    // Safe from other threads.
+    bool inBootUpdate() const { return bootUpdate_; }
+    BoardState board() const;
+    // Asked after identification with the board's serial number: true leaves
+    // the board alone (no file is chosen, the device stays in its bootloader).
+    void setSkipCheck(std::function<bool(uint32_t)> skip) { skip_ = std::move(skip); }
+    // The last upload's board was left alone.
+    bool skipped() const { return skipped_; }
+
+    void poruka(const std::string& line) override;
+    void setGaugeMax(int max) override;
+    void setGaugePos(int pos) override;
+    std::optional<protocol::ChosenImage> chooseImage() override;
+    bool confirmBootUpgrade() override;
+
+    void phaseChanged(protocol::UploadPhase phase) override;
+    void deviceSerial(uint32_t number) override;
+    void bootVersion(protocol::Version which, const std::string& text) override;
+    void updaterVersion(const std::string& text) override;
+    void application(protocol::Version which, const std::string& name) override;
+
+  private:
+    void report();
+    void log(const std::string& shown, std::chrono::system_clock::time_point at);
+
+    Console& console_;
+    size_t port_;
+    std::vector<uint8_t> image_;
+    bool confirmBoot_;
+    bool hold_;
+    std::function<bool()> dropErrorLine_;
+    std::function<bool(uint32_t)> skip_;
+    bool skipped_ = false;
+    std::atomic<bool> bootUpdate_{false};
+
+    mutable std::mutex mutex_;  // guards board_ against board()
+    BoardState board_;
+    bool silent_ = false;  // the rest of this upload is not logged
+    bool ended_ = false;   // the engine said the upload ended: its outcome line follows
+    std::chrono::steady_clock::time_point transferStart_{};
+    std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> held_;
+};
+
+}  // namespace quillet::cli

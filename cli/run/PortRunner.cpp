@@ -1,0 +1,237 @@
+#include "cli/run/PortRunner.h"
+
+#include <chrono>
+
+#include "cli/outputs/ErrorText.h"
+#include "cli/outputs/Summary.h"
+#include "protocol/Upload.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// After the ports changed, a port that came back may take a moment to be
+// usable (its permissions, its links): so many more tries, this far apart.
+constexpr int kSettleTries = 5;
+constexpr auto kSettleInterval = 200ms;
+constexpr auto kLongWait = std::chrono::hours(24);
+// A port that is there but taken (a modem manager probing a new adapter) or
+// not yet accessible tells nobody when that ends: it is tried this often.
+constexpr auto kBusyRetry = std::chrono::seconds(1);
+
+UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
+    return r.finished                      ? UploadRow::Outcome::Finished
+           : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
+                                           : UploadRow::Outcome::Cancelled;
+}
+
+double secondsSince(const BoardState& board) {
+    if (!board.connected) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - board.connectedSteady)
+        .count();
+}
+
+std::string whereCut(const BoardState& board) {
+    using Phase = PortProgress::Phase;
+    const PortProgress& p = board.progress;
+    switch (p.phase) {
+        case Phase::Transfer: {
+            const int pct = p.max > 0 ? static_cast<int>(100LL * p.pos / p.max) : 0;
+            return std::string(board.bootUpdate ? "boot image" : "image") + " transfer at " +
+                   std::to_string(pct) + "% (" + std::to_string(p.pos) + " of " +
+                   std::to_string(p.max) + " bytes)";
+        }
+        case Phase::Finishing:
+            return board.bootUpdate ? "boot update, restarting into the new bootloader"
+                                    : "after the transfer, before \"Finished.\"";
+        case Phase::Identifying:
+            return "identifying the device, before the transfer";
+        default:
+            return "connecting";
+    }
+}
+
+}  // namespace
+
+PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+                       RunControl& control, const ChannelFactory& makeChannel,
+                       protocol::Sleeper& sleeper)
+    : console_(console),
+      index_(index),
+      port_(std::move(port)),
+      settings_(std::move(settings)),
+      control_(control),
+      sleeper_(sleeper),
+      channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
+      host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+            [this] { return channel_.waitCancelled(); }) {
+    if (settings_.database)
+        host_.setSkipCheck([this](uint32_t serial) {
+            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+        });
+}
+
+std::vector<UploadRow> PortRunner::rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
+bool PortRunner::claimBoard() {
+    if (!control_.claimBoard()) return false;
+    state_ = PortState::BoardConnected;
+    return true;
+}
+
+void PortRunner::run() {
+    PortState state = PortState::WaitingForBoard;
+    state_ = state;
+    while (state != PortState::Stopped && !control_.stopping()) {
+        const uint64_t portsSeen = control_.portGeneration();
+        channel_.reset();
+        host_.begin();
+        protocol::Upload upload(channel_, host_, sleeper_);
+        const protocol::UploadResult r = upload.run(port_, settings_.baud);
+        // The board (if one answered) is no longer under way: a cut from now
+        // on finds nothing to cut.
+        state_ = state;
+        const bool engaged = channel_.engaged();
+        if (engaged) control_.boardEnded();
+        state = afterUpload(state, r, engaged);
+        state_ = state;
+        if (state == PortState::PortGone || state == PortState::PortBusy)
+            waitForPort(portsSeen, state);
+    }
+    state_ = PortState::Stopped;
+    std::lock_guard lock(mutex_);
+    if (rows_.empty()) {
+        UploadRow none;
+        none.port = port_;
+        rows_.push_back(none);
+    }
+}
+
+PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult& r, bool engaged) {
+    const bool away = before == PortState::PortGone || before == PortState::PortBusy;
+    if (channel_.waitCancelled()) {
+        host_.end(false);
+        if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
+        return PortState::Stopped;
+    }
+    if (settings_.repeat && !engaged) {
+        // Waiting in vain for the next board is no upload: nothing is logged.
+        if (r.error == protocol::kNoReadyMarker) {
+            host_.end(false);
+            if (away) console_.note(index_, "port " + port_ + " is back.");
+            said_ = serial::OpenFailure::None;
+            settleTries_ = 0;
+            return PortState::WaitingForBoard;
+        }
+        // A port that was there before and cannot be opened now went away
+        // (a USB adapter unplugged or starting over): wait for it.
+        if (r.error == protocol::kPortOpenFailed && opened_) {
+            host_.end(false);
+            const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
+            if (said_ == serial::OpenFailure::None ||
+                (gone && said_ != serial::OpenFailure::NoSuchPort))
+                console_.note(
+                    index_, gone ? "port " + port_ + " is gone; waiting for it to come back."
+                                 : "port " + port_ + " cannot be opened now (" + r.openFailureText +
+                                       "); trying again.");
+            if (said_ == serial::OpenFailure::None || gone) said_ = r.openFailure;
+            return gone ? PortState::PortGone : PortState::PortBusy;
+        }
+    }
+    if (away && r.error != protocol::kPortOpenFailed)
+        console_.note(index_, "port " + port_ + " is back.");
+    said_ = serial::OpenFailure::None;
+    if (r.error != protocol::kPortOpenFailed) opened_ = true;
+    // The board's record is committed before its outcome line is shown.
+    finishBoard(r, engaged);
+    host_.end(true);
+
+    if (!settings_.repeat || (settings_.repeatCount > 0 && boards_ >= settings_.repeatCount))
+        return PortState::Stopped;
+    // A port that never opened will not open by itself: no point repeating.
+    if (r.error == protocol::kPortOpenFailed) return PortState::Stopped;
+    return PortState::WaitingForBoard;
+}
+
+void PortRunner::waitForPort(uint64_t seen, PortState why) {
+    if (why == PortState::PortBusy) {
+        control_.waitForPortChange(seen, kBusyRetry);
+        return;
+    }
+    if (settleTries_ > 0) {
+        --settleTries_;
+        control_.waitForPortChange(seen, kSettleInterval);
+        return;
+    }
+    while (!control_.stopping() && control_.portGeneration() == seen)
+        control_.waitForPortChange(seen, kLongWait);
+    settleTries_ = kSettleTries;
+}
+
+BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
+                                 std::optional<uint32_t> serial) const {
+    BoardRecord rec;
+    rec.port = port_;
+    rec.board = boards_;
+    rec.result = result;
+    rec.code = code;
+    rec.serialNumber = serial;
+    rec.facts = board;
+    rec.endedAt = std::chrono::system_clock::now();
+    rec.seconds = secondsSince(board);
+    return rec;
+}
+
+void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
+    for (const auto& line : explainError(r, port_)) console_.note(index_, line);
+    const BoardState board = host_.board();
+    UploadRow row;
+    row.port = port_;
+    row.number = ++boards_;
+    row.serialNumber = r.serialNumber;
+    row.seconds = secondsSince(board);
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
+               : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
+                                                            : r.error;
+    {
+        std::lock_guard lock(mutex_);
+        rows_.push_back(row);
+    }
+    // Records are about boards that answered: not a port that did not open,
+    // not a wait in vain.
+    if (engaged) {
+        const std::string record = recordLine(
+            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
+        // A board whose record cannot be kept stops the line, as a record
+        // the report file cannot take does.
+        if (settings_.database && !settings_.database->commit(record))
+            control_.requestStop(StopReason::WriteFailed);
+        console_.record(record);
+    }
+}
+
+std::optional<PortRunner::Cut> PortRunner::cut() const {
+    if (!uploading()) return std::nullopt;
+    const BoardState board = host_.board();
+    Cut c;
+    c.row.port = port_;
+    c.row.number = boards_ + 1;
+    c.row.outcome = UploadRow::Outcome::Cut;
+    c.row.code = kCodeCut;
+    c.row.seconds = secondsSince(board);
+    c.row.serialNumber = board.serialNumber;
+    BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
+    rec.board = boards_ + 1;
+    c.record = recordLine(rec, settings_.image);
+    if (settings_.database) settings_.database->commit(c.record);
+    c.where = whereCut(board);
+    return c;
+}
+
+}  // namespace quillet::cli

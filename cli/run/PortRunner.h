@@ -1,0 +1,113 @@
+// The uploads on one port, on a thread of their own: one channel and one
+// engine per port, one upload after the other with --repeat. Shares nothing
+// with the other ports but the Console and the RunControl.
+//
+// A port is always in one of these states:
+//   WaitingForBoard  the port is open (or being opened) and no board answered yet;
+//   BoardConnected   a board answered and its upload is under way;
+//   PortGone         the port vanished; waiting for the system's ports to change;
+//   PortBusy         the port is there but cannot be opened now; tried again later;
+//   Stopped          no more uploads on this port.
+// An upload that ends goes back to WaitingForBoard with --repeat, else to
+// Stopped; a port that fails to open after it once opened goes to PortGone or
+// PortBusy and, when it opens again, to WaitingForBoard.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Types.h"
+#include "cli/outputs/Console.h"
+#include "cli/outputs/Database.h"
+#include "cli/outputs/Report.h"
+#include "cli/run/ConsoleHost.h"
+#include "cli/run/RunControl.h"
+#include "cli/run/StoppableChannel.h"
+#include "protocol/Upload.h"
+
+namespace quillet::cli {
+
+struct RunSettings {
+    std::string baud;
+    ImageInfo image;
+    std::vector<uint8_t> imageBytes;
+    bool confirmBoot = false;
+    bool repeat = false;
+    int repeatCount = 0;  // 0: until stopped
+    // Each board's record is committed there before its outcome is shown.
+    Database* database = nullptr;
+};
+
+enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };
+
+// Makes the port's channel (once, for all of its uploads): the system's own
+// serial channel, or one in virtual time for the tests.
+using ChannelFactory = std::function<std::unique_ptr<serial::Channel>()>;
+
+class PortRunner {
+  public:
+    // `sleeper`: the engine's clock and pauses (the real ones, or the virtual
+    // time of a test's channel).
+    PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+               RunControl& control, const ChannelFactory& makeChannel = serial::makeChannel,
+               protocol::Sleeper& sleeper = protocol::realSleeper());
+    PortRunner(const PortRunner&) = delete;
+    PortRunner& operator=(const PortRunner&) = delete;
+
+    // Runs until the last upload ends.
+    void run();
+    // Safe from other threads while run() goes on.
+    std::vector<UploadRow> rows() const;
+    bool inBootUpdate() const { return host_.inBootUpdate(); }
+    bool uploading() const { return state_ == PortState::BoardConnected; }
+    PortState state() const { return state_; }
+    // For a program cut short: the row and record of the upload under way, if
+    // a board is engaged, and where it was cut.
+    struct Cut {
+        UploadRow row;
+        std::string record;
+        std::string where;
+    };
+    std::optional<Cut> cut() const;
+
+  private:
+    // What follows an upload that ended with `r`, the port having been in
+    // `before`; logs and records the board when there was one.
+    PortState afterUpload(PortState before, const protocol::UploadResult& r, bool engaged);
+    // The upload's first byte to the device: the board now counts, if the run allows.
+    bool claimBoard();
+    // Logs the end of a board's upload: row, record, explanation.
+    void finishBoard(const protocol::UploadResult& r, bool engaged);
+    BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code,
+                         std::optional<uint32_t> serial) const;
+    // Waits for the port to come back after it vanished (the system's ports
+    // changed after `seen`), or a while for a port that is there but could
+    // not be opened. Returns early on a stop.
+    void waitForPort(uint64_t seen, PortState why);
+
+    Console& console_;
+    size_t index_;
+    std::string port_;
+    RunSettings settings_;
+    RunControl& control_;
+    protocol::Sleeper& sleeper_;
+    StoppableChannel channel_;
+    ConsoleHost host_;
+    std::atomic<PortState> state_{PortState::WaitingForBoard};
+    std::atomic<int> boards_{0};
+    bool opened_ = false;  // the port opened at least once in this run
+    // Why the port could not be opened when that was last said: a port that
+    // is taken at first and then gone is said to be gone.
+    serial::OpenFailure said_ = serial::OpenFailure::None;
+    int settleTries_ = 0;
+    mutable std::mutex mutex_;  // guards rows_
+    std::vector<UploadRow> rows_;
+};
+
+}  // namespace quillet::cli

@@ -1,0 +1,204 @@
+#include "cli/run/Run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "cli/outputs/Summary.h"
+#include "cli/run/StopSignal.h"
+#include "serial/RegMonitorThread.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// An interrupt this soon after the first was answered is a double press, not
+// a decision to cut.
+constexpr auto kSecondPressDelay = 1s;
+// How often a suspension that waits for a boot update looks again.
+constexpr auto kSuspendCheck = std::chrono::milliseconds(100);
+constexpr const char* kBootWarning =
+    "WARNING: a boot update is running; stopping it now may damage the device for good.";
+
+std::string stopReasonText(StopReason reason, double timeoutSeconds) {
+    switch (reason) {
+        case StopReason::Signal:
+            return "stopped by a signal";
+        case StopReason::TimeLimit: {
+            char text[64];
+            std::snprintf(text, sizeof text, "no board for %g s", timeoutSeconds);
+            return text;
+        }
+        case StopReason::Count:
+            return "board count reached";
+        case StopReason::WriteFailed:
+            return "a record or a log line could not be written";
+        case StopReason::None:
+            break;
+    }
+    return "all uploads ended";
+}
+
+}  // namespace
+
+Run::Run(const Options& options, Console& console, const RunSettings& settings)
+    : options_(options), console_(console), control_(options.count) {
+    // A board whose record cannot be kept is not taken: the line stops.
+    console_.onFileFailure([this] { control_.requestStop(StopReason::WriteFailed); });
+    for (size_t i = 0; i < options.ports.size(); ++i)
+        runners_.push_back(
+            std::make_unique<PortRunner>(console, i, options.ports[i], settings, control_));
+}
+
+int Run::run() {
+    // A port that goes away with --repeat waits for the system's port
+    // list to change before it is tried again.
+    std::unique_ptr<serial::TRegMonitorThread> monitor;
+    if (options_.repeat) {
+        monitor = std::make_unique<serial::TRegMonitorThread>([this] { control_.portsChanged(); });
+        monitor->Start();
+    }
+    // The upload threads never see the signals: their reads and sleeps run undisturbed.
+    blockStopSignals();
+    std::vector<std::thread> threads;
+    for (auto& runner : runners_) {
+        threads.emplace_back([&runner] {
+            runner->run();
+            notifyRunnerDone();
+        });
+    }
+    unblockStopSignals();
+    supervise();
+    for (auto& t : threads) t.join();
+    if (monitor) monitor->Stop();
+
+    console_.endProgress();
+    const std::vector<UploadRow> rows = allRows();
+    if (options_.ports.size() > 1 || options_.repeat) console_.errText(summaryTable(rows));
+    int status = exitStatus(rows);
+    if (control_.reason() == StopReason::Signal) status = kExitInterrupted;
+    // Whatever else happened: the records of this run are not complete.
+    if (console_.fileFailed()) status = kExitNotRecorded;
+    const std::string lost = console_.lostText();
+    if (!lost.empty()) console_.message(lost + ".");
+    const std::string dropped = console_.droppedText();
+    console_.runLine("ended (" + stopReasonText(control_.reason(), options_.timeoutSeconds) +
+                     "): " + totalsText(totalsOf(rows)) + (lost.empty() ? "" : "; " + lost) +
+                     (dropped.empty() ? "" : "; " + dropped) + "; exit status " +
+                     std::to_string(status));
+    console_.flush();
+    return status;
+}
+
+std::vector<UploadRow> Run::allRows() const {
+    std::vector<UploadRow> rows;
+    for (const auto& r : runners_) {
+        const auto mine = r->rows();
+        rows.insert(rows.end(), mine.begin(), mine.end());
+    }
+    return rows;
+}
+
+bool Run::bootUpdateRunning() const {
+    return std::any_of(runners_.begin(), runners_.end(),
+                       [](const auto& r) { return r->inBootUpdate(); });
+}
+
+void Run::supervise() {
+    StopEvents seen;
+    int handled = 0;           // interrupts and hang-ups acted on
+    int suspendsHandled = 0;
+    bool suspendPending = false;  // Ctrl-Z waits for the boot update to end
+    std::optional<Clock::time_point> warnedAt;  // the first interrupt was answered
+    int interruptsWhenWarned = 0;
+    const auto limit = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options_.timeoutSeconds));
+    while (static_cast<size_t>(seen.runnersDone) < runners_.size()) {
+        std::optional<std::chrono::milliseconds> wait;
+        if (options_.timeoutSeconds > 0 && !control_.stopping()) {
+            const auto left = control_.lastBoardActivity() + limit - Clock::now();
+            wait = std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                            std::chrono::milliseconds(10));
+        }
+        if (suspendPending) wait = std::min(wait.value_or(kSuspendCheck), kSuspendCheck);
+        seen = waitForStopEvents(seen, wait);
+        if (wait && control_.stopWhenIdleFor(limit)) {
+            console_.message(stopReasonText(StopReason::TimeLimit, options_.timeoutSeconds) +
+                             ": stopping.");
+        }
+
+        // Ctrl-Z: the program stops at once, unless a boot update would be
+        // cut by it: then it stops as soon as no boot update runs.
+        if (seen.suspends != suspendsHandled) {
+            suspendsHandled = seen.suspends;
+            if (!suspendPending && bootUpdateRunning())
+                console_.message(std::string(kBootWarning) +
+                                 " The program is suspended once it has finished.");
+            suspendPending = true;
+        }
+        if (suspendPending && !bootUpdateRunning()) {
+            suspendPending = false;
+            console_.flush();
+            suspendProgram();
+        }
+
+        // A second interrupt cuts the uploads when it is a deliberate one:
+        // it came a while after the first was answered, not as a double press.
+        if (warnedAt && seen.interrupts >= 2 && seen.interrupts > interruptsWhenWarned &&
+            seen.lastInterrupt >= *warnedAt + kSecondPressDelay)
+            cutUploads();
+        const int signals = seen.interrupts + seen.hangups;
+        if (signals == handled) continue;
+        const bool first = handled == 0;
+        handled = signals;
+        if (!first) {
+            if (seen.interrupts > interruptsWhenWarned && !quickPressNoted_) {
+                quickPressNoted_ = true;
+                console_.message(
+                    "a second interrupt right after the first does not cut; press Ctrl-C again "
+                    "to cut.");
+            }
+            continue;  // hang-ups after the first change nothing
+        }
+        bool busy = false;
+        for (const auto& r : runners_) busy = busy || r->uploading();
+        control_.requestStop(StopReason::Signal);
+        if (bootUpdateRunning()) {
+            console_.message(std::string(kBootWarning) +
+                             " It will finish, then the program stops. Press Ctrl-C again to cut "
+                             "it anyway.");
+        } else if (busy) {
+            console_.message("stopping after the upload under way; press Ctrl-C again to cut it.");
+        }
+        warnedAt = Clock::now();
+        interruptsWhenWarned = seen.interrupts;
+    }
+}
+
+void Run::cutUploads() {
+    std::vector<UploadRow> rows = allRows();
+    std::vector<std::string> records;
+    std::string where;
+    for (const auto& r : runners_) {
+        const auto c = r->cut();
+        if (!c) continue;
+        rows.push_back(c->row);
+        records.push_back(c->record);
+        where += (where.empty() ? ": [" : "; [") + console_.portName(&r - &runners_[0]) + "] " +
+                 c->where;
+    }
+    const std::string what =
+        "cut by a second interrupt" + (where.empty() ? "; no upload was under way" : where);
+    std::string err = "quillet-cli: " + what + "\n";
+    err += summaryTable(rows);
+    notifyRunEnded();
+    console_.cutAndExit(what + "; exit status " + std::to_string(kExitInterrupted), records, err,
+                        kExitInterrupted);
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,40 @@
+#include "cli/run/StoppableChannel.h"
+
+namespace quillet::cli {
+
+void StoppableChannel::reset() {
+    engaged_ = false;
+    cancelled_ = false;
+}
+
+bool StoppableChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) {
+    const bool ok = inner_->createcom(path, baud, parity, dataBits, stopBits);
+    openFailure_ = inner_->openFailure();
+    openFailureText_ = inner_->openFailureText();
+    return ok;
+}
+
+int StoppableChannel::get(uint8_t* buf, int count) {
+    if (!engaged_ && (cancelled_ || stop_.load())) {
+        cancelled_ = true;
+        return 0;
+    }
+    return inner_->get(buf, count);
+}
+
+uint32_t StoppableChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    if (!engaged_) {
+        if (cancelled_ || stop_.load() || (gate_ && !gate_())) {
+            cancelled_ = true;
+            return 0;
+        }
+        engaged_ = true;
+    }
+    // send() has already cut the block to this channel's chunk size: the inner
+    // channel writes it in one piece.
+    inner_->setChunk(n);
+    return inner_->send(data, n) ? n : 0;
+}
+
+}  // namespace quillet::cli

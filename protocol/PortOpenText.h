@@ -1,0 +1,16 @@
+// Why a port did not open, in the same words for the window and the command
+// line; each adds its own next step (a list to choose from, an option to try).
+#pragma once
+
+#include <string>
+
+#include "serial/Channel.h"
+
+namespace quillet::protocol {
+
+// "There is no port ttyUSB0.", "Port ttyUSB0 is in use by another program.",
+// "No permission to use port ttyUSB0."; "" when the reason is not one of
+// these (the system's own words then say it).
+std::string describeOpenFailure(serial::OpenFailure why, const std::string& port);
+
+}  // namespace quillet::protocol

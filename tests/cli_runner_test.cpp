@@ -1,0 +1,219 @@
+// quillet-cli's production loop without a process or a pseudo-terminal: the
+// per-port runner with the real engine and the simulated bootloader behind a
+// channel in virtual time. Boards come and go, ports leave and return, the
+// board count and the time limit end the run, each case in milliseconds.
+// (The programs' own signals, files and exit statuses: cli_test, cli_line_test.)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/outputs/Console.h"
+#include "cli/outputs/LogFile.h"
+#include "cli/run/PortRunner.h"
+#include "cli/run/RunControl.h"
+#include "sim/Image.h"
+#include "support/BoardLine.h"
+
+namespace quillet::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BoardLine;
+using Next = BoardLine::Next;
+using Outcome = UploadRow::Outcome;
+
+const std::vector<uint8_t> kImage = sim::makeAppImage(700);
+
+BoardLine::Step board(uint32_t serial) {
+    BoardLine::Step step{Next::Board, {}};
+    step.board.image = kImage;
+    step.board.serial = {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16),
+                         uint8_t(serial >> 24)};
+    return step;
+}
+const BoardLine::Step kGone{Next::Gone, {}};
+const BoardLine::Step kBusy{Next::Busy, {}};
+const BoardLine::Step kNoBoard{Next::NoBoard, {}};
+
+// Waits for `done`, as long as a busy machine may need; false if it never came.
+bool waitFor(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::string readAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    return text;
+}
+
+// The ports of one run, each on its own line and thread, sharing the console
+// and the run control as in quillet-cli.
+struct Line {
+    Line(std::vector<std::vector<BoardLine::Step>> scripts, int repeatCount, int count = 0)
+        : control(count) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < scripts.size(); ++i) names.push_back("ttyQ" + std::to_string(i));
+        console = std::make_unique<Console>(names, log, report, false, out, err);
+        RunSettings settings;
+        settings.baud = "921600";
+        settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
+        settings.imageBytes = kImage;
+        settings.repeat = true;
+        settings.repeatCount = repeatCount;
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            auto& port = ports.emplace_back(std::make_unique<BoardLine>(scripts[i]));
+            runners.push_back(std::make_unique<PortRunner>(
+                *console, i, names[i], settings, control, [&port] { return port->end(); }, *port));
+        }
+        for (auto& r : runners) threads.emplace_back([&r] { r->run(); });
+    }
+    ~Line() {
+        control.requestStop(StopReason::Signal);
+        join();
+        std::fclose(out);
+        std::fclose(err);
+    }
+    void join() {
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+    std::vector<UploadRow> rows(size_t port = 0) const { return runners.at(port)->rows(); }
+    // The console writes stdout and stderr on threads of its own: what it
+    // queued is let out first.
+    std::string errText() {
+        console->flush();
+        return readAll(err);
+    }
+    std::string outText() {
+        console->flush();
+        return readAll(out);
+    }
+
+    RunControl control;
+    LogFile log, report;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::unique_ptr<Console> console;
+    std::vector<std::unique_ptr<BoardLine>> ports;
+    std::vector<std::unique_ptr<PortRunner>> runners;
+    std::vector<std::thread> threads;
+};
+
+std::vector<uint32_t> serialsOf(const std::vector<UploadRow>& rows) {
+    std::vector<uint32_t> serials;
+    for (const auto& r : rows) serials.push_back(r.serialNumber.value_or(0));
+    return serials;
+}
+
+TEST(CliRunner, RepeatTakesBoardAfterBoardAndWaitsInVainSilently) {
+    Line line({{board(101), kNoBoard, kNoBoard, board(102), board(103)}}, 3);
+    line.join();
+
+    const auto rows = line.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& r : rows) EXPECT_EQ(r.outcome, Outcome::Finished) << r.number;
+    EXPECT_EQ(serialsOf(rows), (std::vector<uint32_t>{101, 102, 103}));
+    EXPECT_EQ(line.runners[0]->state(), PortState::Stopped);
+    // Each board got the whole image; the waits in vain left nothing in the log.
+    BoardLine& port = *line.ports[0];
+    port.boards.push_back(port.device->record());
+    EXPECT_EQ(port.boards.size(), 3u);
+    for (const auto& b : port.boards) EXPECT_EQ(b.uploadsCompleted(), 1);
+    const std::string out = line.outText();
+    EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
+    EXPECT_EQ(line.errText().find("Error"), std::string::npos);
+}
+
+TEST(CliRunner, APortThatLeavesIsWaitedForAndTakesTheNextBoardWhenItReturns) {
+    struct Case {
+        const char* name;
+        BoardLine::Step away;
+        PortState state;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{"unplugged", kGone, PortState::PortGone,
+               "port ttyQ0 is gone; waiting for it to come back."},
+          Case{"taken by another program", kBusy, PortState::PortBusy,
+               "port ttyQ0 cannot be opened now (the port is in use by minicom (PID 4242)); "
+               "trying again."}}) {
+        SCOPED_TRACE(c.name);
+        Line line({{board(1), c.away, c.away, board(2)}}, 2);
+        // Away twice: said once, tried again on each change of the system's ports.
+        for (int i = 1; i <= 2; ++i) {
+            ASSERT_TRUE(waitFor([&] {
+                return line.runners[0]->state() == c.state && line.ports[0]->openings == 1 + i;
+            }));
+            line.control.portsChanged();
+        }
+        line.join();
+
+        const auto rows = line.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(serialsOf(rows), (std::vector<uint32_t>{1, 2}));
+        EXPECT_EQ(rows[1].outcome, Outcome::Finished);
+        const std::string err = line.errText();
+        EXPECT_EQ(err,
+                  "quillet-cli: " + std::string(c.said) + "\nquillet-cli: port ttyQ0 is back.\n")
+            << err;
+    }
+}
+
+TEST(CliRunner, TheBoardCountEndsEveryPortAndLeavesFurtherBoardsAlone) {
+    const std::vector<BoardLine::Step> fiveBoards = {board(1), board(2), board(3), board(4),
+                                                     board(5)};
+    Line line({fiveBoards, fiveBoards}, 0, 3);
+    line.join();
+
+    EXPECT_EQ(line.control.reason(), StopReason::Count);
+    int finished = 0;
+    for (size_t p = 0; p < 2; ++p)
+        for (const auto& r : line.rows(p)) finished += r.outcome == Outcome::Finished ? 1 : 0;
+    EXPECT_EQ(finished, 3);
+    // No board beyond the count heard a byte from the host.
+    int answered = 0;
+    for (auto& port : line.ports) {
+        if (port->device) port->boards.push_back(port->device->record());
+        for (const auto& b : port->boards) answered += b.received.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(answered, 3);
+}
+
+TEST(CliRunner, TheTimeLimitEndsTheRunOnceNoBoardIsUnderWay) {
+    // The time limit itself: a board under way holds it off.
+    {
+        RunControl control;
+        ASSERT_TRUE(control.claimBoard());
+        EXPECT_FALSE(control.stopWhenIdleFor(0ms));
+        control.boardEnded();
+        EXPECT_TRUE(control.stopWhenIdleFor(0ms));
+        EXPECT_FALSE(control.stopWhenIdleFor(0ms));  // stopped once
+        EXPECT_EQ(control.reason(), StopReason::TimeLimit);
+        EXPECT_FALSE(control.claimBoard());
+    }
+    // A line with two boards and then none: the waits in vain end with the
+    // limit, as quillet-cli's supervision asks it.
+    Line line({{board(7), board(8)}}, 0);
+    ASSERT_TRUE(waitFor([&] { return line.rows().size() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return line.control.stopWhenIdleFor(50ms); }));
+    line.join();
+    EXPECT_EQ(line.control.reason(), StopReason::TimeLimit);
+    EXPECT_EQ(serialsOf(line.rows()), (std::vector<uint32_t>{7, 8}));
+    EXPECT_EQ(line.runners[0]->state(), PortState::Stopped);
+}
+
+}  // namespace
+}  // namespace quillet::cli
