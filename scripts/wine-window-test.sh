@@ -435,7 +435,7 @@ save_log_as() {  # save_log_as NAME: "Save log..." from the log's menu, NAME typ
     xdo windowactivate --sync "$main" >/dev/null 2>&1
     xdo mousemove "$((cx + 190))" "$((cy + 100))" click 3
     sleep 0.5  # the menu shows
-    xdo key Up Return  # its last entry
+    xdo key Up Up Return  # the entry before its last ("About Quillet")
     answer_file_dialog "$1" "Save Log"
 }
 step "H: two uploads in a row of an image in a Cyrillic folder; the log saved twice"
@@ -592,15 +592,16 @@ start_window I
 why=$win_out
 if wait_for 90 find_window "$caption" && wait_for 10 state_matches "ports=[^ ]*COM123"; then
     main=$win_id
-    check "I: COM123 chosen as the first port, shown whole in the list ($(state))" \
-        wait_for 5 state_matches "ports=COM123,[^ ]* port=COM123 .* whole=1 "
+    check "I: COM123 listed last, in natural order ($(state))" \
+        wait_for 5 state_matches "ports=COM1,COM5,COM123 "
     last_port=$(state | sed -nE 's/.* ports=[^ ]*,([^, ]+) .*/\1/p')
     read -r x y width height <<<"$(geometry "$main")"
     xdo windowactivate --sync "$main" >/dev/null 2>&1
     xdo mousemove "$((x + 355))" "$((y + 248))" click 1  # the port list
     sleep 0.5
     xdo key End Return
-    check "I: the last port, ${last_port:-?}, chosen" wait_for 5 state_matches "port=${last_port:-?} "
+    check "I: the last port, ${last_port:-?}, chosen and shown whole in the list" \
+        wait_for 5 state_matches "port=${last_port:-?} .* whole=1 "
     xdo mousemove "$((x + 272))" "$((y + 248))" click 1  # the speed list
     sleep 0.5
     xdo key Up Return
