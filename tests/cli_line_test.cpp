@@ -898,7 +898,8 @@ TEST(CliLine, ARecordIsWholeOrLostAloudAndTheLineStops) {
             std::ofstream out(filled);
             const std::string line = std::string(99, 'x') + "\n";
             size_t size = 0;
-            while (size + 100 <= kLimit - room) {
+            // (Strictly below: the last line, its line end included, needs a byte.)
+            while (size + 100 < kLimit - room) {
                 out << line;
                 size += 100;
             }
