@@ -491,7 +491,7 @@ check "D: the window reports itself minimised" wait_for 90 state_matches " minim
 iconic() {
     local id
     for id in $(xdo search --name "^$(printf '%s' "$caption" | sed 's/[.]/\\./g')\$" 2>/dev/null); do
-        xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && return 0
+        [[ $(xprop -id "$id" WM_STATE 2>/dev/null) == *'window state: Iconic'* ]] && return 0
     done
     return 1
 }
