@@ -3,7 +3,8 @@
 // in SystemChannel::Platform: serial/PosixChannel.cpp (termios, exclusive
 // access, poll() realising the read timeout model) or serial/Win32Channel.cpp
 // (the Win32 communications calls, whose COMMTIMEOUTS realise it). CMake
-// picks the file. What the platforms must do alike is Channel's contract;
+// picks the file; serial/SystemChannelCalls.inc hands the calls to it, the
+// same for both. What the platforms must do alike is Channel's contract;
 // tests/support/ChannelContract.h checks its timeouts on both.
 #pragma once
 

@@ -59,6 +59,7 @@ struct SystemChannel::Platform {
     void clearRts();
     void setDtr();
     void purge();
+    PortHandle port() const { return handle_; }
 
     bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     bool fail(const char* step, DWORD err);
@@ -68,54 +69,7 @@ struct SystemChannel::Platform {
     std::string openFailureText_;
 };
 
-std::unique_ptr<Channel> makeChannel() {
-    return std::make_unique<SystemChannel>();
-}
-
-// The channel's calls, each to this platform's half.
-SystemChannel::SystemChannel() : p_(std::make_unique<Platform>()) {}
-
-SystemChannel::~SystemChannel() = default;
-
-bool SystemChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                              uint8_t dataBits, uint8_t stopBits) {
-    const bool ok = p_->createcom(path, baud, parity, dataBits, stopBits);
-    openFailure_ = p_->openFailure_;
-    openFailureText_ = p_->openFailureText_;
-    return ok;
-}
-
-bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
-    return p_->comtimeouts(readConstantMs);
-}
-
-int SystemChannel::get(uint8_t* buf, int count) {
-    return p_->get(buf, count);
-}
-
-uint32_t SystemChannel::writeOnce(const uint8_t* data, uint32_t n) {
-    return p_->writeOnce(data, n);
-}
-
-bool SystemChannel::closecom() {
-    return p_->closecom();
-}
-
-void SystemChannel::clearRts() {
-    p_->clearRts();
-}
-
-void SystemChannel::setDtr() {
-    p_->setDtr();
-}
-
-void SystemChannel::purge() {
-    p_->purge();
-}
-
-PortHandle SystemChannel::handle() const {
-    return p_->handle_;
-}
+#include "serial/SystemChannelCalls.inc"
 
 bool SystemChannel::Platform::fail(const char* step, DWORD err) {
     openFailure_ = classify(err);
