@@ -168,13 +168,7 @@ TEST(CliLine, ASecondInterruptCutsCleanly) {
     cli.signal(SIGINT);
     ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
     // A deliberate second press: one that comes a while after the warning.
-    // Pressed again and again until it takes.
-    int status = -1;
-    for (int press = 0; press < 40 && status < 0; ++press) {
-        cli.signal(SIGINT);
-        status = cli.wait(250ms);
-    }
-    ASSERT_EQ(status, 130) << cli.err();
+    ASSERT_EQ(cli.pressUntilCut(), 130) << cli.err();
     EXPECT_EQ(device->uploadsCompleted(), 0);
 
     const auto entries = logEntries(log.path());

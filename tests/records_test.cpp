@@ -412,14 +412,7 @@ TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
             << cli.err();
         cli.signal(SIGINT);
         ASSERT_TRUE(cli.waitForErr("WARNING", 10s));
-        // A deliberate second press (a quick one counts as the first): pressed
-        // until it takes.
-        int status = -1;
-        for (int press = 0; press < 40 && status < 0; ++press) {
-            cli.signal(SIGINT);
-            status = cli.wait(250ms);
-        }
-        ASSERT_EQ(status, 130) << cli.err();
+        ASSERT_EQ(cli.pressUntilCut(), 130) << cli.err();
     }
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 2u);

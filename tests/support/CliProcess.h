@@ -101,6 +101,17 @@ class Cli {
         }
     }
     void signal(int sig) { ::kill(pid_, sig); }
+    // A deliberate second Ctrl-C: a quick one counts as the first, so it is
+    // pressed again every 250 ms until it takes (10 s at most). The exit status,
+    // or -1 when the program never ended.
+    int pressUntilCut() {
+        int status = -1;
+        for (int press = 0; press < 40 && status < 0; ++press) {
+            signal(SIGINT);
+            status = wait(std::chrono::milliseconds(250));
+        }
+        return status;
+    }
     // The reader of stdout goes away, as `| head` does.
     void closePipe() {
         if (pipe_ >= 0) ::close(pipe_);
