@@ -1,0 +1,86 @@
+// The device simulator (a Linux program) behind a Windows port: the port is
+// mapped once to a symbolic link, and each start points the link at a fresh
+// simulator's pseudo-terminal; stopped, the link leads to /dev/null.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "WinePrefix.h"
+
+namespace quillet::test {
+
+class LinkedDevice {
+  public:
+    // The link lives in the prefix's work folder; point a port at link().
+    explicit LinkedDevice(const WinePrefix& prefix) : link_(prefix.work() + "/device") {
+        QFile::link("/dev/null", link_);
+    }
+    ~LinkedDevice() { stop(); }
+    LinkedDevice(const LinkedDevice&) = delete;
+    LinkedDevice& operator=(const LinkedDevice&) = delete;
+
+    const QString& link() const { return link_; }
+
+    // A simulator holding `image` (its bootloader takes it), behind the link
+    // once it has printed its terminal's path.
+    bool start(const QString& image, const QStringList& more = {}) {
+        stop();
+        sim_ = std::make_unique<QProcess>();
+        sim_->setProcessChannelMode(QProcess::MergedChannels);
+        sim_->setStandardInputFile(QProcess::nullDevice());
+        sim_->start(devsimProgram(), QStringList{"--image", image} + more);
+        if (!sim_->waitForStarted(10000)) return false;
+        if (!waitFor([this] { return read().contains('\n'); }, 10000)) return false;
+        const QString pty = output_.section('\n', 0, 0).trimmed();
+        QFile::remove(link_);
+        return QFile::link(pty, link_);
+    }
+    void stop() {
+        if (!sim_) return;
+        read();
+        sim_->terminate();
+        if (!sim_->waitForFinished(5000)) sim_->kill();
+        sim_->waitForFinished(5000);
+        output_ += QString::fromUtf8(sim_->readAll());
+        sim_.reset();
+        QFile::remove(link_);
+        QFile::link("/dev/null", link_);
+    }
+
+    // What the simulator printed so far.
+    const QString& read() {
+        if (sim_) {
+            sim_->waitForReadyRead(0);
+            output_ += QString::fromUtf8(sim_->readAll());
+        }
+        return output_;
+    }
+    // Its line on the first upload: "upload 1: N segment(s) ..., equal to the image".
+    QString firstUpload() {
+        const auto m = QRegularExpression("^upload 1: (.*)$", QRegularExpression::MultilineOption)
+                           .match(read());
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+    // The device took the whole image, in `segments` segment(s); waits up to `ms`.
+    bool sawWholeUpload(int segments, int ms = 5000) {
+        const QString want = QString::number(segments) + " segment(s)";
+        return waitFor(
+            [&] {
+                const QString seen = firstUpload();
+                return seen.startsWith(want) && seen.endsWith(", equal to the image");
+            },
+            ms);
+    }
+
+  private:
+    QString link_;
+    std::unique_ptr<QProcess> sim_;
+    QString output_;
+};
+
+}  // namespace quillet::test
