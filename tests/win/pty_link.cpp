@@ -1,5 +1,5 @@
 // A linked pair of pseudo-terminals for the Windows tests under Wine (a Linux
-// program, built by scripts/windows-test.sh): what is written on one slave is
+// program, built by the Linux build as quillet-pty-link): what is written on one slave is
 // read on the other, like two ports joined by a null-modem cable. Prints the
 // two slave paths on one line, then relays until it is terminated.
 #include <fcntl.h>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -290,9 +291,31 @@ TEST(RegMonitor, AChangeWhoseSignalAnotherCopyResetIsStillSeen) {
     monitor.Stop();
 }
 
-// The section the store test leaves behind for the test script to inspect
-// with `reg query` (registry types REG_SZ and REG_DWORD).
 constexpr const char* kSection = "Quillet win test";
+
+// What `reg query KEY` prints, one "name type data" line per value (the
+// columns' runs of blanks made one).
+std::vector<std::string> regQuery(const std::string& key) {
+    std::vector<std::string> lines;
+    FILE* p = _popen(("reg query \"" + key + "\" 2>nul").c_str(), "r");
+    if (!p) return lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) {
+        std::string line, word;
+        for (const char* c = buf;; ++c) {
+            if (*c == ' ' || *c == '\t' || *c == '\r' || *c == '\n' || *c == 0) {
+                if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+                word.clear();
+                if (*c == 0) break;
+            } else {
+                word += *c;
+            }
+        }
+        if (buf[0] == ' ' && !line.empty()) lines.push_back(line);
+    }
+    _pclose(p);
+    return lines;
+}
 
 TEST(RegistryStore, RoundTripsStringsAndIntegers) {
     store::RegistrySettingsStore s;
@@ -326,6 +349,12 @@ TEST(RegistryStore, RoundTripsStringsAndIntegers) {
     ASSERT_TRUE(made->open(kSection, false));
     EXPECT_EQ(made->readString("Com port"), "COM5");
     made->close();
+
+    // The registry types as `reg query` shows them to an administrator.
+    const auto shown = regQuery(std::string("HKLM\\") + store::RegistrySettingsStore::kDefaultRoot + kSection);
+    for (const char* want : {"Com port REG_SZ COM5", "Baudrate REG_DWORD 0x2", "Top REG_DWORD 0xffffffe0",
+                             "Left REG_DWORD 0x4b0", "Minimized REG_DWORD 0x0"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want;
 }
 
 // Reading (open without create) asks for read access only, so an ordinary

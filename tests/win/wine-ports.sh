@@ -43,4 +43,7 @@ done
 timeout 20 wineserver -k </dev/null >/dev/null 2>&1
 timeout 20 wineserver -w </dev/null >/dev/null 2>&1
 setsid wineserver -p </dev/null >"$dir/wineserver.log" 2>&1
+# Wine's first program starts the system's own (services, devices) for the
+# session; started here, they hold none of a test's output open.
+timeout 60 wine reg query 'HKLM\Software\Wine\Ports' </dev/null >>"$dir/wineserver.log" 2>&1
 echo "COM6 = $peer, COM7 = $port in $WINEPREFIX"

@@ -1,0 +1,168 @@
+// quillet-cli.exe under Wine, headless, each test in a prefix of its own:
+// whole application and boot uploads into the device simulator behind COM5,
+// the station's records in %LOCALAPPDATA%, a missing port and a missing
+// image, the file names a Windows user types (a Cyrillic folder with a space,
+// a path longer than 260 characters, the port as a device path), the log
+// header quoted as cmd takes it back, and --help in Windows' terms.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "LinkedDevice.h"
+#include "WinePrefix.h"
+
+namespace quillet::test {
+namespace {
+
+QString readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).remove('\r');
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(prefix_.ok()) << "no Wine prefix (see above)";
+        ASSERT_TRUE(prefix_.mapPort("COM5", device_.link()));
+        app_ = prefix_.work() + "/app.cry";
+        boot_ = prefix_.work() + "/boot.cry";
+        for (const auto& [kind, path] : {std::pair{"app", app_}, std::pair{"boot", boot_}})
+            ASSERT_EQ(runProgram(devsimProgram(), {"--make-image", kind, path},
+                                 QProcessEnvironment::systemEnvironment(), 30000)
+                          .exit,
+                      0);
+    }
+
+    Ran cli(const QStringList& args, int limitMs = 120000) {
+        return prefix_.wine(QStringList{winProgram("cli/quillet-cli.exe")} + args, limitMs);
+    }
+
+    // One whole upload into a fresh simulator behind PORT (COM5 unless
+    // given): quillet-cli ends with "Finished." and status 0, and the device
+    // took the whole image in `segments` segment(s).
+    void upload(const QString& image, int baud, int segments, const QStringList& more = {},
+                const QString& port = "COM5") {
+        ASSERT_TRUE(device_.start(image)) << device_.read().toStdString();
+        const Ran r = cli(QStringList{"--port", port, "--baud", QString::number(baud), "--file",
+                                      WinePrefix::windowsPath(image)} +
+                          more);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(r.exit, 0) << r.out.toStdString();
+        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(), "Finished.") << r.out.toStdString();
+        EXPECT_TRUE(device_.sawWholeUpload(segments)) << device_.read().toStdString();
+        device_.stop();
+    }
+
+    static QString sha256(const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+    }
+
+    WinePrefix prefix_;
+    LinkedDevice device_{prefix_};
+    QString app_, boot_;
+};
+
+TEST_F(Cli, ApplicationUploadAt921600AndItsRecord) {
+    const QString report = prefix_.work() + "/app.jsonl";
+    upload(app_, 921600, 1, {"--report", WinePrefix::windowsPath(report)});
+    const QString record = readAll(report);
+    EXPECT_TRUE(record.contains("\"result\":\"finished\"")) << record.toStdString();
+    EXPECT_TRUE(record.contains("\"image_sha256\":\"" + sha256(app_) + "\"")) << record.toStdString();
+}
+
+TEST_F(Cli, BootUploadAt4000000) {
+    upload(boot_, 4000000, 2, {"--yes"});
+}
+
+TEST_F(Cli, ApplicationUploadAt115200InOneByteWrites) {
+    upload(app_, 115200, 1);
+}
+
+// Every board in %LOCALAPPDATA%\Quillet\records.sqlite, shown by --history.
+TEST_F(Cli, RecordsOfTheBoardsInLocalAppDataShownByHistory) {
+    if (fromEnv("QUILLET_WIN_RECORDS") != "1")
+        GTEST_SKIP() << "no SQLite for mingw-w64 in this build (scripts/build-sqlite-mingw.sh)";
+    upload(app_, 921600, 1);
+    upload(app_, 921600, 1);
+    const Ran json = cli({"--history", "--format", "json"}, 60000);
+    ASSERT_EQ(json.exit, 0) << json.out.toStdString();
+    EXPECT_EQ(json.out.count("\"result\":\"finished\""), 2) << json.out.toStdString();
+    EXPECT_TRUE(json.out.section('\n', 0, 0).contains("\"image_sha256\":\"" + sha256(app_) + "\""))
+        << json.out.toStdString();
+    const QStringList files =
+        QDir(prefix_.path() + "/drive_c/users/" + userName() + "/AppData/Local/Quillet")
+            .entryList({"records.sqlite"});
+    EXPECT_EQ(files.size(), 1);
+
+    const Ran csv = cli({"--history", "--format", "csv", "--serial", "305419896"}, 60000);
+    EXPECT_TRUE(csv.out.startsWith("id,station,operator,port,")) << csv.out.toStdString();
+    EXPECT_EQ(csv.out.count(",305419896,"), 2) << csv.out.toStdString();
+}
+
+TEST_F(Cli, MissingPortEndsWithError100) {
+    const Ran r = cli({"--port", "COM99", "--baud", "921600", "--file", WinePrefix::windowsPath(app_)},
+                      60000);
+    EXPECT_NE(r.exit, 0);
+    EXPECT_TRUE(r.out.split('\n').contains("Error:100")) << r.out.toStdString();
+}
+
+TEST_F(Cli, MissingImageRefusedBeforeThePortIsOpened) {
+    const Ran r = cli({"--port", "COM5", "--file", WinePrefix::windowsPath(prefix_.work() + "/no-such.cry")},
+                      60000);
+    EXPECT_EQ(r.exit, 2) << r.out.toStdString();
+    EXPECT_EQ(r.out.split('\n', Qt::SkipEmptyParts).size(), 1) << r.out.toStdString();
+}
+
+// The folder and file names are outside every ANSI code page; the --log name
+// is given the Windows way, with backslashes; the port as a device path. The
+// log's header gives the command line as it would be typed into cmd again.
+TEST_F(Cli, CyrillicFolderForImageLogAndReportWithTheDevicePathPort) {
+    const QString named = prefix_.work() + QString::fromUtf8("/Прошивка 2026");
+    ASSERT_TRUE(QDir().mkpath(named));
+    const QString image = named + QString::fromUtf8("/ü.cry");
+    ASSERT_TRUE(QFile::copy(app_, image));
+    const QString log = named + QString::fromUtf8("/журнал.log");
+    const QString report = named + QString::fromUtf8("/записи.jsonl");
+    const QString winLog = WinePrefix::windowsPath(log).replace('/', '\\');
+    upload(image, 921600, 1, {"--log", winLog, "--report", WinePrefix::windowsPath(report)},
+           "\\\\.\\COM5");
+    EXPECT_TRUE(readAll(report).contains("\"result\":\"finished\"")) << "the record in the Cyrillic folder";
+    const QString header = readAll(log).section('\n', 0, 0);
+    EXPECT_TRUE(header.contains(" --log \"" + winLog + "\" "))
+        << "want: --log \"" << winLog.toStdString() << "\"\ngot:  " << header.toStdString();
+}
+
+// A path longer than the classic 260 characters.
+TEST_F(Cli, ImageAndReportAtAPathLongerThan260Characters) {
+    QString deep = prefix_.work();
+    for (int i = 1; i <= 5; ++i)
+        deep += QString("/folder-%1-of-a-deep-tree-of-firmware-releases-by-year").arg(i);
+    ASSERT_GT(deep.size(), 260);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::copy(app_, deep + "/app.cry"));
+    upload(deep + "/app.cry", 921600, 1, {"--report", WinePrefix::windowsPath(deep + "/app.jsonl")});
+    EXPECT_TRUE(readAll(deep + "/app.jsonl").contains("\"result\":\"finished\""))
+        << "the record at the long path";
+}
+
+TEST_F(Cli, HelpSpeaksWindows) {
+    const Ran r = cli({"--help"}, 60000);
+    EXPECT_EQ(r.exit, 0);
+    QStringList unwanted;
+    for (const QString& line : r.out.split('\n'))
+        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|/tmp|/dev/|\\$)")))
+            unwanted << line;
+    EXPECT_TRUE(unwanted.isEmpty()) << "lines out of place:\n" << unwanted.join('\n').toStdString();
+    EXPECT_TRUE(r.out.contains("quillet-cli --port COM3"));
+    EXPECT_TRUE(r.out.contains("Ctrl-C"));
+    EXPECT_TRUE(r.out.contains("console window"));
+}
+
+}  // namespace
+}  // namespace quillet::test
