@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/BoardRecord.h"
 
@@ -26,6 +27,21 @@ constexpr int kExitInterrupted = 130;  // ended by Ctrl-C, SIGTERM or SIGHUP
 using records::kCodeCancelled;
 using records::kCodeCut;
 using records::kCodeSkipped;
+
+// The station's records as the command line chose them.
+struct DatabaseOptions {
+    std::string url;      // --db or QUILLET_DB: a path or a postgresql:// URI; "" for the default
+    std::string station;  // --station, else the host name
+    std::string operatorName;         // --operator, "" for none
+    bool history = false;             // --history: show records, upload nothing
+    bool sync = false;                // --sync: send the waiting records, upload nothing
+    std::optional<long long> serial;  // --history filters
+    std::optional<std::string> port;
+    std::optional<std::string> since;  // as given
+    std::string format = "table";
+    bool once = false;  // --once: a board already done is left alone
+    bool off = false;   // --no-db: no station records (--report alone)
+};
 
 // The image of the run, checked and hashed before any port was opened.
 using records::ImageInfo;

@@ -30,22 +30,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = utf8Arguments(argc, argv);
     const std::vector<std::string> commandLine = args;
     std::string error;
-    // The records' options first; the rest is the upload's.
-    DatabaseOptions dbOptions;
-    if (!takeDatabaseOptions(args, dbOptions, error)) {
-        std::cerr << "quillet-cli: " << error << "\n" << usageLine() << "Try quillet-cli --help.\n";
-        return kExitBadArguments;
-    }
-    if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
-    std::vector<char*> rest;
-    for (auto& a : args) rest.push_back(a.data());
-    auto options = parseOptions(static_cast<int>(rest.size()), rest.data(), error);
-    if (options) options->commandLine = commandLine;
+    std::vector<char*> cArgs;
+    for (auto& a : args) cArgs.push_back(a.data());
+    auto options = parseOptions(static_cast<int>(cArgs.size()), cArgs.data(), error);
     if (!options) {
         std::cerr << "quillet-cli: " << oneLine(error) << "\n"
                   << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
+    options->commandLine = commandLine;
+    const DatabaseOptions& dbOptions = options->records;
+    if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
     if (options->help) {
         std::cout << helpText() << databaseHelpText();
         return kExitFinished;

@@ -645,6 +645,25 @@ TEST(CliLine, OptionsFollowTheConventions) {
         {{"--port", "a", "--file", "x", "--repeat", "--count", "5", "--timeout", "2.5"},
          [](const Options& o) { return o.count == 5 && o.timeoutSeconds == 2.5; }},
         {{"--version"}, [](const Options& o) { return o.version; }},
+        // The station's records: with --history, --port chooses records
+        // and nothing else is asked for.
+        {{"--history", "--serial", "4294967295", "--port=COM3", "--since", "2026-12-13",
+          "--format", "csv"},
+         [](const Options& o) {
+             const DatabaseOptions& r = o.records;
+             return r.history && r.serial == 4294967295LL && r.port == "COM3" &&
+                    r.since == "2026-12-13" && r.format == "csv" && o.ports.empty();
+         }},
+        {{"--port", "a", "--file", "x", "--db", "s.sqlite", "--station=S1", "--operator", "Ana",
+          "--once"},
+         [](const Options& o) {
+             const DatabaseOptions& r = o.records;
+             return o.ports[0] == "a" && r.url == "s.sqlite" && r.station == "S1" &&
+                    r.operatorName == "Ana" && r.once && !r.history && !r.port;
+         }},
+        {{"--sync", "--db=postgresql:///q"},
+         [](const Options& o) { return o.records.sync && o.records.url == "postgresql:///q"; }},
+        {{"--port", "a", "--file", "x", "--no-db"}, [](const Options& o) { return o.records.off; }},
     };
     for (const auto& g : good) {
         std::string error;
@@ -660,6 +679,19 @@ TEST(CliLine, OptionsFollowTheConventions) {
         {{"--port", "a", "--file", "x", "--repeat", "--count", "0"}, "--count needs a count"},
         {{"--port", "a", "--file", "x", "--bogus"}, "unknown argument: --bogus"},
         {{"--port", "a", "--port=a", "--file", "x"}, "given twice"},
+        {{"--history", "--sync"}, "--history and --sync do not go together"},
+        {{"--sync", "--once"}, "--once does not go with --sync"},
+        {{"--port", "a", "--file", "x", "--no-db", "--station", "S"}, "--no-db keeps no records"},
+        {{"--port", "a", "--file", "x", "--since", "2026-01-01"}, "--since only goes with --history"},
+        {{"--history", "--serial", "4294967296"}, "--serial needs a serial number"},
+        {{"--history", "--format", "xml"}, "--format is table, json or csv, not \"xml\""},
+        {{"--history", "--port", "a", "--yes"}, "--yes does not go with --history"},
+        {{"--sync", "--port", "a"}, "--port does not go with --sync"},
+        {{"--history", "--help"}, "--help does not go with --history"},
+        {{"--history", "--port", "a", "--port", "b"}, "--port given more than once"},
+        {{"--history", "extra"}, "unknown argument: extra"},
+        {{"--port", "a", "--file", "x", "--db="}, "--db needs a value"},
+        {{"--port", "a", "--file", "x", "--station"}, "--station needs a value"},
     };
     for (const auto& [args, why] : bad) {
         std::string error;

@@ -16,5 +16,7 @@ std::string bootImageNote();
 
 std::string usageLine();
 std::string helpText();
+// The records' options (--db, --history, ...), printed after helpText().
+std::string databaseHelpText();
 
 }  // namespace quillet::cli

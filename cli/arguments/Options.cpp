@@ -44,6 +44,78 @@ bool single(const std::string& option, const std::vector<std::string>& given, st
     return true;
 }
 
+bool isNumber(const std::string& s) {
+    return !s.empty() && s.size() <= 10 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+// The records' options: their values, and the ways they do not go together.
+// `given` is every option's name in the order given.
+bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
+                    const std::vector<std::string>& given, const std::vector<std::string>& db,
+                    const std::vector<std::string>& station, const std::vector<std::string>& op,
+                    const std::vector<std::string>& serial, const std::vector<std::string>& since,
+                    const std::vector<std::string>& format, std::string& error) {
+    std::string text;
+    if (!single("--db", db, r.url, error) || !single("--station", station, r.station, error) ||
+        !single("--operator", op, r.operatorName, error) || !single("--format", format, r.format, error))
+        return false;
+    if (!single("--serial", serial, text, error)) return false;
+    if (!serial.empty()) {
+        if (!isNumber(text) || std::stoll(text) > 0xFFFFFFFFLL) {
+            error = "--serial needs a serial number (0 to 4294967295), not \"" + text + "\"";
+            return false;
+        }
+        r.serial = std::stoll(text);
+    }
+    text.clear();
+    if (!single("--since", since, text, error)) return false;
+    if (!since.empty()) r.since = text;
+    // With --history, --port chooses records.
+    if (r.history) {
+        text.clear();
+        if (!single("--port", ports, text, error)) return false;
+        if (!ports.empty()) r.port = text;
+        ports.clear();
+    }
+    if (r.once && (r.history || r.sync)) {
+        error = std::string("--once does not go with ") + (r.history ? "--history" : "--sync");
+        return false;
+    }
+    if (r.off && (r.once || r.history || r.sync || !db.empty() || !station.empty() || !op.empty())) {
+        error = "--no-db keeps no records: it does not go with --once, --history, --sync, "
+                "--db, --station or --operator";
+        return false;
+    }
+    if (r.history && r.sync) {
+        error = "--history and --sync do not go together";
+        return false;
+    }
+    if (!r.history && (r.serial || r.since || !format.empty())) {
+        error = std::string(r.serial ? "--serial" : r.since ? "--since" : "--format") +
+                " only goes with --history";
+        return false;
+    }
+    if (r.history || r.sync) {
+        static const std::vector<std::string> taken = {
+            "--history", "--sync", "--db", "--station", "--operator",
+            "--serial",  "--since", "--format", "--port"};
+        for (const std::string& name : given)
+            if (std::find(taken.begin(), taken.end(), name) == taken.end() ||
+                (name == "--port" && r.sync)) {
+                error = name + " does not go with " + (r.history ? "--history" : "--sync");
+                return false;
+            }
+    }
+    if (r.format != "table" && r.format != "json" && r.format != "csv") {
+        error = "--format is table, json or csv, not \"" + r.format + "\"";
+        return false;
+    }
+    if (r.url.empty())
+        if (const char* env = std::getenv("QUILLET_DB"); env && env[0]) r.url = env;
+    return true;
+}
+
 // CLI11's own words, shortened to what matters on a command line.
 std::string parseErrorText(const CLI::ParseError& e) {
     std::string text = e.what();
@@ -83,13 +155,29 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     app.add_flag("--list-ports", o.listPorts);
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
+    // The station's records.
+    std::vector<std::string> db, station, op, serial, since, format;
+    app.add_option("--db", db)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--station", station)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--operator", op)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--serial", serial)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--since", since)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_option("--format", format)->multi_option_policy(policy)->allow_extra_args(false);
+    app.add_flag("--history", o.records.history);
+    app.add_flag("--sync", o.records.sync);
+    app.add_flag("--once", o.records.once);
+    app.add_flag("--no-db", o.records.off);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         error = parseErrorText(e);
         return std::nullopt;
     }
-    if (o.help || o.version) return o;
+    std::vector<std::string> given;
+    for (const CLI::Option* option : app.parse_order()) given.push_back(option->get_name());
+    if (!recordsOptions(o.records, ports, given, db, station, op, serial, since, format, error))
+        return std::nullopt;
+    if (o.help || o.version || o.records.history || o.records.sync) return o;
 
     for (const auto& port : ports) {
         if (port.empty()) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/Types.h"
+
 namespace quillet::cli {
 
 struct Options {
@@ -21,6 +23,7 @@ struct Options {
     int repeatCount = 0;        // with repeat: uploads per port, 0 for no limit
     int count = 0;              // with repeat: boards in all, 0 for no limit
     double timeoutSeconds = 0;  // with repeat: end after so long without a board, 0: never
+    DatabaseOptions records;   // the station's records; with --history, --port is a filter
     std::vector<std::string> commandLine;  // argv as given, for the log header
 };
 
@@ -28,6 +31,7 @@ struct Options {
 extern const std::vector<std::string> kSpeeds;
 
 // Parses argv; on a bad argument returns nothing and sets `error`. Opens nothing.
+// With --history or --sync nothing is uploaded: --port and --file are not asked for.
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
 
 }  // namespace quillet::cli

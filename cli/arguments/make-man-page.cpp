@@ -5,7 +5,6 @@
 
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ManPage.h"
-#include "cli/outputs/Database.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

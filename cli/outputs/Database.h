@@ -9,29 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Types.h"
+
 namespace quillet::cli {
 
-struct DatabaseOptions {
-    std::string url;      // --db or QUILLET_DB: a path or a postgresql:// URI; "" for the default
-    std::string station;  // --station, else the host name
-    std::string operatorName;         // --operator, "" for none
-    bool history = false;             // --history: show records, upload nothing
-    bool sync = false;                // --sync: send the waiting records, upload nothing
-    std::optional<long long> serial;  // --history filters
-    std::optional<std::string> port;
-    std::optional<std::string> since;  // as given
-    std::string format = "table";
-    bool once = false;  // --once: a board already done is left alone
-    bool off = false;   // --no-db: no station records (--report alone)
-};
-
-// Takes the records' options out of `args` (argv as given, the program's name
-// first) and leaves the rest in order. With --history, --port is a filter.
-// False with `error` set on a bad one.
-bool takeDatabaseOptions(std::vector<std::string>& args, DatabaseOptions& out, std::string& error);
-
-// The records' part of --help.
-std::string databaseHelpText();
 
 class Database {
   public:
