@@ -30,6 +30,7 @@ class LinkedDevice {
     // once it has printed its terminal's path.
     bool start(const QString& image, const QStringList& more = {}) {
         stop();
+        output_.clear();  // what the last simulator printed is not this one's
         sim_ = std::make_unique<QProcess>();
         sim_->setProcessChannelMode(QProcess::MergedChannels);
         sim_->setStandardInputFile(QProcess::nullDevice());
@@ -52,7 +53,7 @@ class LinkedDevice {
         QFile::link("/dev/null", link_);
     }
 
-    // What the simulator printed so far.
+    // What the current (or last stopped) simulator printed so far.
     const QString& read() {
         if (sim_) {
             sim_->waitForReadyRead(0);
