@@ -263,6 +263,9 @@ class WineWindow {
         return false;
     }
 
+    // Wine said it met a fault the program did not handle (a crash).
+    bool crashed() const { return output().contains("wine: Unhandled"); }
+
     bool ended() {
         process_.waitForFinished(0);
         return process_.state() == QProcess::NotRunning;

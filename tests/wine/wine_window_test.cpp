@@ -335,14 +335,17 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     device().stop();
 
     const QString folder = documents() + "/" + kNamed;
-    saveLogAs(*main, kNamed + "\\first-log.txt");
+    bool dialog = saveLogAs(*main, kNamed + "\\first-log.txt");
     check(waitFor([&] { return readText(folder + "/first-log.txt").contains(QRegularExpression(
                                    "^Finished\\.", QRegularExpression::MultilineOption)); },
                   10000),
-          "H: the log saved from Documents into " + kNamed + "\\first-log.txt", h.output());
-    saveLogAs(*main, "second-log.txt");
+          "H: the log saved from Documents into " + kNamed + "\\first-log.txt",
+          (dialog ? "" : "no save dialog\n") + h.output());
+    dialog = saveLogAs(*main, "second-log.txt");
     check(waitFor([&] { return QFileInfo(folder + "/second-log.txt").size() > 0; }, 10000),
-          "H: the second save dialog starts in the folder of the first", h.output());
+          "H: the second save dialog starts in the folder of the first",
+          (dialog ? "" : "no save dialog\n") + h.output());
+    check(!h.ended() && !h.crashed(), "H: the window still runs after the saves", h.output());
     closeWindow(*main);
     check(h.waitForEnd(30000), "H: closed", h.output());
 }
