@@ -120,6 +120,21 @@ inline bool closeWindow(unsigned long id) {
     activate(id);
     return keys({"alt+F4"});
 }
+// How many windows of Wine's programs are shown (Wine names their class after
+// the program: menus and drop-down lists included).
+inline int shownWindows(const QString& program = "quillet.exe") {
+    const Ran r = x11("xdotool", {"search", "--onlyvisible", "--classname", "^" +
+                                  QRegularExpression::escape(program) + "$"});
+    return static_cast<int>(r.out.split('\n', Qt::SkipEmptyParts).size());
+}
+// A click that opens a popup (a menu, a drop-down list): true once one more
+// window shows than before.
+inline bool clickOpening(QPoint at, int button = 1) {
+    const int before = shownWindows();
+    clickAt(at, button);
+    return waitFor([before] { return shownWindows() > before; }, 10000);
+}
+
 // A pause for what has no event to wait on (a menu or a page showing, a
 // move taken over); never the check itself.
 inline void settle(int ms = 500) { QThread::msleep(ms); }

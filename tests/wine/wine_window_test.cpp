@@ -122,8 +122,8 @@ QString uploadWhy(LinkedDevice& device, const WineWindow& window) {
 void chooseSpeedAbove(unsigned long id) {
     const QRect client = geometry(id);
     activate(id);
-    clickAt(client.topLeft() + QPoint(272, 248));
-    settle();  // the list opens
+    clickOpening(client.topLeft() + QPoint(272, 248));
+    settle();  // the list takes the keyboard
     keys({"Up", "Return"});
 }
 
@@ -289,8 +289,8 @@ void clickUpload(unsigned long id) {
 bool saveLogAs(unsigned long id, const QString& name) {
     const QRect client = geometry(id);
     activate(id);
-    clickAt(client.topLeft() + QPoint(190, 100), 3);
-    settle();                            // the menu shows
+    if (!clickOpening(client.topLeft() + QPoint(190, 100), 3)) return false;
+    settle();                      // the menu takes the keyboard
     keys({"Up", "Up", "Return"});  // the entry before its last ("About Quillet")
     return answerFileDialog(name, "Save Log");
 }
@@ -340,11 +340,11 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
                                    "^Finished\\.", QRegularExpression::MultilineOption)); },
                   10000),
           "H: the log saved from Documents into " + kNamed + "\\first-log.txt",
-          (dialog ? "" : "no save dialog\n") + h.output());
+          (dialog ? "" : "no menu or no save dialog\n") + h.output());
     dialog = saveLogAs(*main, "second-log.txt");
     check(waitFor([&] { return QFileInfo(folder + "/second-log.txt").size() > 0; }, 10000),
           "H: the second save dialog starts in the folder of the first",
-          (dialog ? "" : "no save dialog\n") + h.output());
+          (dialog ? "" : "no menu or no save dialog\n") + h.output());
     check(!h.ended() && !h.crashed(), "H: the window still runs after the saves", h.output());
     closeWindow(*main);
     check(h.waitForEnd(30000), "H: closed", h.output());
@@ -459,8 +459,8 @@ TEST_F(Window, NormalUserSettingsPerUser) {
     const QString lastPort = i->field("ports").section(',', -1);
     QRect client = geometry(*main);
     activate(*main);
-    clickAt(client.topLeft() + QPoint(355, 248));  // the port list
-    settle();
+    clickOpening(client.topLeft() + QPoint(355, 248));  // the port list
+    settle();  // the list takes the keyboard
     keys({"End", "Return"});
     check(i->waitForState("port=" + pattern(lastPort) + " .* whole=1 ", 10000),
           "I: the last port, " + lastPort + ", chosen and shown whole in the list", i->output());
