@@ -29,12 +29,18 @@ namespace quillet::test {
 // The window's caption; it also names the settings key.
 inline const QString kWindowCaption = QStringLiteral(QUILLET_CAPTION);
 inline const QString kSerialcomm = QStringLiteral("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM");
-inline QString machineSettingsKey() { return "HKLM\\SOFTWARE\\Torvane\\Quillet\\" + kWindowCaption; }
-inline QString userSettingsKey() { return "HKCU\\SOFTWARE\\Torvane\\Quillet\\" + kWindowCaption; }
+inline QString machineSettingsKey() {
+    return "HKLM\\SOFTWARE\\Torvane\\Quillet\\" + kWindowCaption;
+}
+inline QString userSettingsKey() {
+    return "HKCU\\SOFTWARE\\Torvane\\Quillet\\" + kWindowCaption;
+}
 
 // The cross build's install tree, where quillet.exe runs as the Start menu
 // starts it.
-inline QString stageFolder() { return fromEnv("QUILLET_WIN_STAGE", winBuild() + "/stage"); }
+inline QString stageFolder() {
+    return fromEnv("QUILLET_WIN_STAGE", winBuild() + "/stage");
+}
 
 // The last `lines` lines of a text, for a failure message.
 inline QString tail(const QString& text, int lines = 30) {
@@ -56,13 +62,16 @@ inline Ran x11(const QString& program, const QStringList& args, int limitMs = 15
     return runProgram("timeout", QStringList{QString::number(limitMs / 1000), program} + args, env,
                       limitMs + 5000);
 }
-inline bool xdo(const QStringList& args) { return x11("xdotool", args, 10000).ok(); }
+inline bool xdo(const QStringList& args) {
+    return x11("xdotool", args, 10000).ok();
+}
 
 // The first visible window whose caption is `caption` exactly.
 inline std::optional<unsigned long> findWindow(const QString& caption, bool onlyVisible = true) {
     QStringList args{"search"};
     if (onlyVisible) args << "--onlyvisible";
-    args << "--name" << "^" + QRegularExpression::escape(caption) + "$";
+    args << "--name"
+         << "^" + QRegularExpression::escape(caption) + "$";
     const Ran r = x11("xdotool", args);
     bool ok = false;
     const unsigned long id = r.out.section('\n', 0, 0).trimmed().toULong(&ok);
@@ -72,8 +81,10 @@ inline std::optional<unsigned long> findWindow(const QString& caption, bool only
 // All windows with that caption, shown or not.
 inline QList<unsigned long> windowsNamed(const QString& caption) {
     QList<unsigned long> ids;
-    const Ran r = x11("xdotool", {"search", "--name", "^" + QRegularExpression::escape(caption) + "$"});
-    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts)) ids << line.trimmed().toULong();
+    const Ran r =
+        x11("xdotool", {"search", "--name", "^" + QRegularExpression::escape(caption) + "$"});
+    for (const QString& line : r.out.split('\n', Qt::SkipEmptyParts))
+        ids << line.trimmed().toULong();
     return ids;
 }
 // Waits up to `ms` for the window; nothing when it does not come.
@@ -87,7 +98,10 @@ inline std::optional<unsigned long> waitForWindow(const QString& caption, int ms
 inline QRect geometry(unsigned long id) {
     const QString info = x11("xwininfo", {"-id", QString::number(id)}).out;
     const auto number = [&info](const char* label) {
-        return QRegularExpression(QString::fromLatin1(label) + ":\\s+(-?\\d+)").match(info).captured(1).toInt();
+        return QRegularExpression(QString::fromLatin1(label) + ":\\s+(-?\\d+)")
+            .match(info)
+            .captured(1)
+            .toInt();
     };
     return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
                  number("Height"));
@@ -101,19 +115,27 @@ inline std::optional<QMargins> frameExtents(unsigned long id) {
                     m.captured(4).toInt());
 }
 inline bool isIconic(unsigned long id) {
-    return x11("xprop", {"-id", QString::number(id), "WM_STATE"}).out.contains("window state: Iconic");
+    return x11("xprop", {"-id", QString::number(id), "WM_STATE"})
+        .out.contains("window state: Iconic");
 }
 
-inline bool activate(unsigned long id) { return xdo({"windowactivate", "--sync", QString::number(id)}); }
-inline bool keys(const QStringList& names) { return xdo(QStringList{"key", "--clearmodifiers"} + names); }
-inline bool typeText(const QString& text) { return xdo({"type", "--delay", "30", text}); }
+inline bool activate(unsigned long id) {
+    return xdo({"windowactivate", "--sync", QString::number(id)});
+}
+inline bool keys(const QStringList& names) {
+    return xdo(QStringList{"key", "--clearmodifiers"} + names);
+}
+inline bool typeText(const QString& text) {
+    return xdo({"type", "--delay", "30", text});
+}
 // A click of `button` (1 left, 3 right) at a point of the screen.
 inline bool clickAt(QPoint at, int button = 1) {
     return xdo({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
                 QString::number(button)});
 }
 inline bool moveWindow(unsigned long id, QPoint to) {
-    return xdo({"windowmove", QString::number(id), QString::number(to.x()), QString::number(to.y())});
+    return xdo(
+        {"windowmove", QString::number(id), QString::number(to.x()), QString::number(to.y())});
 }
 // As a user closes it: Alt+F4 on the active window, which openbox passes on.
 inline bool closeWindow(unsigned long id) {
@@ -123,8 +145,8 @@ inline bool closeWindow(unsigned long id) {
 // How many windows of Wine's programs are shown (Wine names their class after
 // the program: menus and drop-down lists included).
 inline int shownWindows(const QString& program = "quillet.exe") {
-    const Ran r = x11("xdotool", {"search", "--onlyvisible", "--classname", "^" +
-                                  QRegularExpression::escape(program) + "$"});
+    const Ran r = x11("xdotool", {"search", "--onlyvisible", "--classname",
+                                  "^" + QRegularExpression::escape(program) + "$"});
     return static_cast<int>(r.out.split('\n', Qt::SkipEmptyParts).size());
 }
 // A click that opens a popup (a menu, a drop-down list): true once one more
@@ -137,7 +159,9 @@ inline bool clickOpening(QPoint at, int button = 1) {
 
 // A pause for what has no event to wait on (a menu or a page showing, a
 // move taken over); never the check itself.
-inline void settle(int ms = 500) { QThread::msleep(ms); }
+inline void settle(int ms = 500) {
+    QThread::msleep(ms);
+}
 
 // The system's file dialog titled `title`: `name` typed into it (nothing:
 // the offered name kept), Enter pressed. False when no dialog comes.
@@ -156,10 +180,14 @@ inline bool answerFileDialog(const QString& name, const QString& title = "Select
 inline bool screenshot(unsigned long id, const QString& file) {
     const QRect client = geometry(id);
     const QRect outer = client.marginsAdded(frameExtents(id).value_or(QMargins()));
-    return x11("import", {"-window", "root", "-crop",
-                          QString("%1x%2+%3+%4").arg(outer.width()).arg(outer.height())
-                              .arg(outer.x()).arg(outer.y()),
-                          "+repage", file},
+    return x11("import",
+               {"-window", "root", "-crop",
+                QString("%1x%2+%3+%4")
+                    .arg(outer.width())
+                    .arg(outer.height())
+                    .arg(outer.x())
+                    .arg(outer.y()),
+                "+repage", file},
                30000)
         .ok();
 }
@@ -197,7 +225,8 @@ inline QString dwordLine(const QString& name, int value) {
 }
 // The value of a REG_DWORD line among `lines`, if there is one.
 inline std::optional<int> dwordOf(const QStringList& lines, const QString& name) {
-    const QRegularExpression re("^" + QRegularExpression::escape(name) + " REG_DWORD 0x([0-9a-f]+)$");
+    const QRegularExpression re("^" + QRegularExpression::escape(name) +
+                                " REG_DWORD 0x([0-9a-f]+)$");
     for (const QString& line : lines) {
         const auto m = re.match(line);
         if (m.hasMatch()) return static_cast<int>(m.captured(1).toUInt(nullptr, 16));
@@ -294,6 +323,8 @@ class WineWindow {
     QProcess process_;
 };
 
-inline QString toString(QPoint p) { return QString("%1,%2").arg(p.x()).arg(p.y()); }
+inline QString toString(QPoint p) {
+    return QString("%1,%2").arg(p.x()).arg(p.y());
+}
 
 }  // namespace quillet::test

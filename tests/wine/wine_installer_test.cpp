@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "UserCheck.h"
 #include "WinePrefix.h"
 #include "WineWindow.h"
 #include "support/Desktop.h"
@@ -22,21 +23,14 @@
 namespace quillet::test {
 namespace {
 
-bool check(bool ok, const QString& name, const QString& why = {}) {
-    if (ok)
-        std::printf("PASS %s\n", qPrintable(name));
-    else
-        ADD_FAILURE() << "FAIL " << name.toStdString() << (why.isEmpty() ? "" : "\n")
-                      << tail(why).toStdString();
-    std::fflush(stdout);
-    return ok;
+QString version() {
+    return fromEnv("QUILLET_VERSION");
 }
-
-QString version() { return fromEnv("QUILLET_VERSION"); }
 
 // The folder's size as du counts it, in KiB.
 qint64 folderKib(const QString& folder) {
-    const Ran du = runProgram("du", {"-sk", folder}, QProcessEnvironment::systemEnvironment(), 30000);
+    const Ran du =
+        runProgram("du", {"-sk", folder}, QProcessEnvironment::systemEnvironment(), 30000);
     return du.out.section('\t', 0, 0).toLongLong();
 }
 
@@ -53,7 +47,8 @@ class Installer : public ::testing::Test {
             << " (scripts/windows-package.sh)";
         std::printf("installer: %lld KiB\n", QFileInfo(setup_).size() / 1024);
         installed_ = prefix_->path() + "/drive_c/Program Files/Quillet";
-        menu_ = prefix_->path() + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillet";
+        menu_ =
+            prefix_->path() + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillet";
     }
 
     std::unique_ptr<Desktop> desktop_;
@@ -96,14 +91,16 @@ TEST_F(Installer, SilentInstallAndUninstall) {
             // comes while Wine still sets the window up can be lost.
             window.waitForState(" native=", 30000);
             closeWindow(*id);
-            check(window.waitForEnd(30000), "installer: the installed window closes", window.output());
+            check(window.waitForEnd(30000), "installer: the installed window closes",
+                  window.output());
         }
     }
 
     prefix.wine({installed_ + "/uninstall.exe", "/S"}, 120000);
     // The uninstaller copies itself away and returns at once: wait for its work.
-    check(waitFor([&] { return !QFileInfo::exists(installed_) && !QFileInfo::exists(menu_); }, 60000),
-          "installer: /S uninstall removes the program and the menu entry");
+    check(
+        waitFor([&] { return !QFileInfo::exists(installed_) && !QFileInfo::exists(menu_); }, 60000),
+        "installer: /S uninstall removes the program and the menu entry");
 }
 
 TEST_F(Installer, PagesAsAUser) {
@@ -121,7 +118,8 @@ TEST_F(Installer, PagesAsAUser) {
     // NSIS ends its caption with a space.
     const QString caption = "Quillet " + version() + " Setup";
     std::optional<unsigned long> page;
-    waitFor([&] { return (page = findWindow(caption)) || (page = findWindow(caption + " ")); }, 60000);
+    waitFor([&] { return (page = findWindow(caption)) || (page = findWindow(caption + " ")); },
+            60000);
     ASSERT_TRUE(page) << "installer pages: no setup window titled \"" << caption.toStdString()
                       << "\"\n"
                       << tail(readText(log)).toStdString();
@@ -137,7 +135,8 @@ TEST_F(Installer, PagesAsAUser) {
     activate(*page);
     keys({"Return"});  // Finish, "Start Quillet" ticked
     const auto window = waitForWindow(kWindowCaption, 60000);
-    if (check(window.has_value(), "installer pages: the Finish page starts the window (through Explorer)",
+    if (check(window.has_value(),
+              "installer pages: the Finish page starts the window (through Explorer)",
               readText(log)))
         closeWindow(*window);
     setup.waitForFinished(30000);

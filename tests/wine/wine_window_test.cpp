@@ -41,6 +41,7 @@
 #include <memory>
 
 #include "LinkedDevice.h"
+#include "UserCheck.h"
 #include "WinePrefix.h"
 #include "WineWindow.h"
 #include "support/Desktop.h"
@@ -50,27 +51,19 @@ namespace {
 
 const QString kNamed = QStringLiteral("Прошивка");  // a Cyrillic folder in Documents
 
-// What a user checks: `name` says what; a failure shows the tail of `why`.
-bool check(bool ok, const QString& name, const QString& why = {}) {
-    if (ok)
-        std::printf("PASS %s\n", qPrintable(name));
-    else
-        ADD_FAILURE() << "FAIL " << name.toStdString() << (why.isEmpty() ? "" : "\n")
-                      << tail(why).toStdString();
-    std::fflush(stdout);
-    return ok;
+QString pattern(const QString& literal) {
+    return QRegularExpression::escape(literal);
 }
-
-QString pattern(const QString& literal) { return QRegularExpression::escape(literal); }
 
 // Windows' own idea of the window's top left (GetWindowRect), which other
 // programs see; told, not judged, where it differs from Qt's frame corner.
 void compareNative(const char* scenario, const WineWindow& window, QPoint stored) {
     const QString native = window.native();
     if (native.isEmpty() || native == toString(stored)) return;
-    std::printf("NOTE %s: Windows has the window's top left at %s (GetWindowRect), the stored "
-                "corner is %s\n",
-                scenario, qPrintable(native), qPrintable(toString(stored)));
+    std::printf(
+        "NOTE %s: Windows has the window's top left at %s (GetWindowRect), the stored "
+        "corner is %s\n",
+        scenario, qPrintable(native), qPrintable(toString(stored)));
     std::fflush(stdout);
 }
 
@@ -147,13 +140,15 @@ TEST_F(Window, FirstStartThenNextStart) {
     auto a = std::make_unique<WineWindow>(
         prefix(), "A", QStringList{"QUILLET_DEMO_AUTOPLAY=app.cry", "QUILLET_DEMO_PORT=COM5"});
     const auto main = waitForWindow(kWindowCaption, 90000);
-    ASSERT_TRUE(main) << "A: no window with the caption \"" << kWindowCaption.toStdString() << "\"\n"
+    ASSERT_TRUE(main) << "A: no window with the caption \"" << kWindowCaption.toStdString()
+                      << "\"\n"
                       << tail(a->output()).toStdString();
     check(true, QString("A: the window shows with its caption (%1 s to start)")
                     .arg(started.elapsed() / 1000));
     QRect client = geometry(*main);
-    check(client.size() == QSize(380, 270),
-          QString("A: client area 380 x 270 (got %1 x %2)").arg(client.width()).arg(client.height()));
+    check(
+        client.size() == QSize(380, 270),
+        QString("A: client area 380 x 270 (got %1 x %2)").arg(client.width()).arg(client.height()));
     check(frameExtents(*main).has_value(), "A: framed by the window manager");
     check(answerFileDialog("app.cry"),
           "A: the system's file dialog opens; the bare name app.cry typed (it is in Documents)",
@@ -167,13 +162,13 @@ TEST_F(Window, FirstStartThenNextStart) {
 
     settle();  // the last repaint
     const QString shot = prefix().work() + "/window.png";
-    check(screenshot(*main, shot) && (QFile::remove(winBuild() + "/window-wine.png"),
-                                      QFile::copy(shot, winBuild() + "/window-wine.png")),
+    const auto copyTo = [&shot](const QString& to) {
+        QFile::remove(to);
+        return QFile::copy(shot, to);
+    };
+    check(screenshot(*main, shot) && copyTo(winBuild() + "/window-wine.png"),
           "A: screenshot build-win/window-wine.png");
-    if (const QString copy = fromEnv("WINDOW_SHOT"); !copy.isEmpty()) {
-        QFile::remove(copy);
-        QFile::copy(shot, copy);
-    }
+    if (const QString copy = fromEnv("WINDOW_SHOT"); !copy.isEmpty()) copyTo(copy);
 
     // The port list: SERIALCOMM's data in natural order, the chosen port kept.
     QString listed = serialcommPorts(prefix());
@@ -194,7 +189,9 @@ TEST_F(Window, FirstStartThenNextStart) {
     check(a->stateMatches("ports=" + pattern(listed) + " port=COM5 ") && took < kPromptMs,
           QString("A: an added port listed %1 ms after reg returned (%2 ms in reg), in natural "
                   "order (%3), COM5 kept")
-              .arg(took).arg(inReg).arg(listed),
+              .arg(took)
+              .arg(inReg)
+              .arg(listed),
           a->output());
     clock.restart();
     prefix().reg({"delete", kSerialcomm, "/v", "\\Device\\QuilletTest", "/f"});
@@ -204,7 +201,9 @@ TEST_F(Window, FirstStartThenNextStart) {
     listed = serialcommPorts(prefix());
     check(a->stateMatches("ports=" + pattern(listed) + " port=COM5 ") && took < kPromptMs,
           QString("A: a removed port gone %1 ms after reg returned (%2 ms in reg; %3), COM5 kept")
-              .arg(took).arg(inReg).arg(listed),
+              .arg(took)
+              .arg(inReg)
+              .arg(listed),
           a->output());
 
     // The chosen port gone for a moment (an adapter re-plugged): it stays
@@ -250,9 +249,9 @@ TEST_F(Window, FirstStartThenNextStart) {
           b.output());
     waitFor([&] { return geometry(*next).topLeft() == closed.topLeft(); }, 10000);
     client = geometry(*next);
-    check(client.topLeft() == closed.topLeft(),
-          "B: the window lands where it was closed (" + toString(client.topLeft()) +
-              "; closed at " + toString(closed.topLeft()) + ")");
+    check(client.topLeft() == closed.topLeft(), "B: the window lands where it was closed (" +
+                                                    toString(client.topLeft()) + "; closed at " +
+                                                    toString(closed.topLeft()) + ")");
     closeWindow(*next);
     check(b.waitForEnd(30000), "B: closed", b.output());
 }
@@ -299,11 +298,11 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     // The letters of the Cyrillic file names typed below, on keys of their
     // own (xdotool's own stand-in key is changed back before Wine reads it at
     // times, and letters go missing); keys Wine takes for characters.
-    check(x11("xmodmap", {"-e", "keycode 93 = Cyrillic_er Cyrillic_PE", "-e",
-                          "keycode 97 = Cyrillic_o Cyrillic_sha", "-e",
-                          "keycode 103 = Cyrillic_i Cyrillic_ve", "-e",
-                          "keycode 120 = Cyrillic_ka Cyrillic_a", "-e",
-                          "keycode 132 = udiaeresis Udiaeresis"})
+    check(x11("xmodmap",
+              {"-e", "keycode 93 = Cyrillic_er Cyrillic_PE", "-e",
+               "keycode 97 = Cyrillic_o Cyrillic_sha", "-e", "keycode 103 = Cyrillic_i Cyrillic_ve",
+               "-e", "keycode 120 = Cyrillic_ka Cyrillic_a", "-e",
+               "keycode 132 = udiaeresis Udiaeresis"})
               .ok(),
           "xmodmap");
     // COM5 chosen at an earlier run.
@@ -314,7 +313,8 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     WineWindow h(prefix(), "H");
     const auto main = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(main && h.waitForState("port=COM5 ", 10000))
-        << "H: the window did not start with COM5 chosen\n" << tail(h.output()).toStdString();
+        << "H: the window did not start with COM5 chosen\n"
+        << tail(h.output()).toStdString();
 
     clickUpload(*main);
     check(answerFileDialog(kNamed + "\\ü.cry"),
@@ -327,7 +327,8 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     device().stop();
     ASSERT_TRUE(device().start(file)) << "second simulator for H";
     clickUpload(*main);
-    check(answerFileDialog(""), "H: second upload: the dialog's offer taken with Enter", h.output());
+    check(answerFileDialog(""), "H: second upload: the dialog's offer taken with Enter",
+          h.output());
     h.waitForState(" uploads=2 ", 120000);
     device().sawWholeUpload(1, 5000);
     check(h.stateMatches(" uploads=2 error=0$") && device().sawWholeUpload(1, 0),
@@ -336,9 +337,13 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
 
     const QString folder = documents() + "/" + kNamed;
     bool dialog = saveLogAs(*main, kNamed + "\\first-log.txt");
-    check(waitFor([&] { return readText(folder + "/first-log.txt").contains(QRegularExpression(
-                                   "^Finished\\.", QRegularExpression::MultilineOption)); },
-                  10000),
+    check(waitFor(
+              [&] {
+                  return readText(folder + "/first-log.txt")
+                      .contains(
+                          QRegularExpression("^Finished\\.", QRegularExpression::MultilineOption));
+              },
+              10000),
           "H: the log saved from Documents into " + kNamed + "\\first-log.txt",
           (dialog ? "" : "no menu or no save dialog\n") + h.output());
     dialog = saveLogAs(*main, "second-log.txt");
@@ -380,10 +385,12 @@ TEST_F(Window, NoSerialcommAtStart) {
     WineWindow e(prefix(), "E");
     const auto main = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(main && e.waitForState("ports= port= ", 10000))
-        << "E: the window without SERIALCOMM\n" << tail(e.output()).toStdString();
+        << "E: the window without SERIALCOMM\n"
+        << tail(e.output()).toStdString();
     check(true, "E: an empty port list without SERIALCOMM");
     // As the system does it: `reg add` cannot make the volatile key.
-    prefix().wine({winProgram("tests/quillet-serialcomm.exe"), "\\Device\\QuilletUsb0", "COM5"}, 30000);
+    prefix().wine({winProgram("tests/quillet-serialcomm.exe"), "\\Device\\QuilletUsb0", "COM5"},
+                  30000);
     QElapsedTimer clock;
     clock.start();
     e.waitForState("ports=COM5 port=COM5 ", 5000);
@@ -404,10 +411,13 @@ TEST_F(Window, PositionAt150Percent) {
     WineWindow f(prefix(), "F");
     const auto main = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(main && f.waitForState(" native=", 10000))
-        << "F: the window did not start at 150 %\n" << tail(f.output()).toStdString();
+        << "F: the window did not start at 150 %\n"
+        << tail(f.output()).toStdString();
     QRect client = geometry(*main);
-    check(client.size() == QSize(570, 405), QString("F: client area scaled to 570 x 405 (got %1 x %2)")
-                                                .arg(client.width()).arg(client.height()));
+    check(client.size() == QSize(570, 405),
+          QString("F: client area scaled to 570 x 405 (got %1 x %2)")
+              .arg(client.width())
+              .arg(client.height()));
     const QRect closed = moveAndSettle(*main, f, QPoint(301, 203));
     const QPoint closedFrame = f.physicalFrame();
     compareNative("F", f, closedFrame);
@@ -424,17 +434,18 @@ TEST_F(Window, PositionAt150Percent) {
     WineWindow g(prefix(), "G");
     const auto next = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(next && g.waitForState(" native=", 10000))
-        << "G: the window did not start at 150 %\n" << tail(g.output()).toStdString();
+        << "G: the window did not start at 150 %\n"
+        << tail(g.output()).toStdString();
     waitFor([&] { return g.physicalFrame() == stored; }, 10000);
-    check(g.physicalFrame() == stored, "G: the next start puts the frame's corner at " +
-                                           toString(stored) + " (got " +
-                                           toString(g.physicalFrame()) + ")",
+    check(g.physicalFrame() == stored,
+          "G: the next start puts the frame's corner at " + toString(stored) + " (got " +
+              toString(g.physicalFrame()) + ")",
           g.output());
     waitFor([&] { return geometry(*next).topLeft() == closed.topLeft(); }, 10000);
     client = geometry(*next);
-    check(client.topLeft() == closed.topLeft(),
-          "G: the window lands where it was closed (" + toString(client.topLeft()) +
-              "; closed at " + toString(closed.topLeft()) + ")");
+    check(client.topLeft() == closed.topLeft(), "G: the window lands where it was closed (" +
+                                                    toString(client.topLeft()) + "; closed at " +
+                                                    toString(closed.topLeft()) + ")");
     closeWindow(*next);
     g.waitForEnd(30000);
 }
@@ -444,8 +455,10 @@ TEST_F(Window, PositionAt150Percent) {
 // made: the window is in a normal user's place on Windows. The volatile key
 // lives as long as the prefix's server, which stays up to the test's end.
 TEST_F(Window, NormalUserSettingsPerUser) {
-    const Ran made = prefix().wine({winProgram("tests/quillet-volatile-key.exe"), "SOFTWARE\\Torvane"}, 30000);
-    ASSERT_TRUE(made.ok()) << "I: making the volatile maker's key\n" << tail(made.out).toStdString();
+    const Ran made =
+        prefix().wine({winProgram("tests/quillet-volatile-key.exe"), "SOFTWARE\\Torvane"}, 30000);
+    ASSERT_TRUE(made.ok()) << "I: making the volatile maker's key\n"
+                           << tail(made.out).toStdString();
     ASSERT_FALSE(prefix().reg({"add", machineSettingsKey(), "/v", "Probe", "/d", "x", "/f"}).ok())
         << "I: the machine-wide key can still be made: no stand-in for a normal user";
     prefix().reg({"add", kSerialcomm, "/v", "\\Device\\QuilletWide", "/d", "COM123", "/f"});
@@ -453,14 +466,15 @@ TEST_F(Window, NormalUserSettingsPerUser) {
     auto i = std::make_unique<WineWindow>(prefix(), "I");
     const auto main = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(main && i->waitForState("ports=[^ ]*COM123", 10000))
-        << "I: the window did not start with COM123 listed\n" << tail(i->output()).toStdString();
+        << "I: the window did not start with COM123 listed\n"
+        << tail(i->output()).toStdString();
     check(i->waitForState("ports=COM1,COM5,COM123 ", 5000),
           "I: COM123 listed last, in natural order (" + i->state() + ")", i->output());
     const QString lastPort = i->field("ports").section(',', -1);
     QRect client = geometry(*main);
     activate(*main);
     clickOpening(client.topLeft() + QPoint(355, 248));  // the port list
-    settle();  // the list takes the keyboard
+    settle();                                           // the list takes the keyboard
     keys({"End", "Return"});
     check(i->waitForState("port=" + pattern(lastPort) + " .* whole=1 ", 10000),
           "I: the last port, " + lastPort + ", chosen and shown whole in the list", i->output());
@@ -484,9 +498,10 @@ TEST_F(Window, NormalUserSettingsPerUser) {
     const auto next = waitForWindow(kWindowCaption, 90000);
     ASSERT_TRUE(next) << "J: the window did not start\n" << tail(j.output()).toStdString();
     j.waitForState("port=" + pattern(lastPort) + " speed=921600 ", 10000);
-    check(j.stateMatches("port=" + pattern(lastPort) + " speed=921600 "),
-          "J: port " + lastPort + " and speed 921600 applied from the user's key (" + j.state() + ")",
-          j.output());
+    check(
+        j.stateMatches("port=" + pattern(lastPort) + " speed=921600 "),
+        "J: port " + lastPort + " and speed 921600 applied from the user's key (" + j.state() + ")",
+        j.output());
     waitFor([&] { return j.physicalFrame() == closedFrame; }, 10000);
     check(j.physicalFrame() == closedFrame,
           "J: the stored position applied (frame at " + toString(closedFrame) + "; got " +
