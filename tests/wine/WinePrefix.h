@@ -38,15 +38,9 @@ inline QString fromEnv(const char* name, const QString& fallback = {}) {
 }
 
 // The cross build's folder and a program in it ("cli/quillet-cli.exe").
-inline QString winBuild() {
-    return fromEnv("QUILLET_WIN_BUILD");
-}
-inline QString winProgram(const QString& relative) {
-    return winBuild() + "/" + relative;
-}
-inline QString devsimProgram() {
-    return fromEnv("QUILLET_DEVSIM");
-}
+inline QString winBuild() { return fromEnv("QUILLET_WIN_BUILD"); }
+inline QString winProgram(const QString& relative) { return winBuild() + "/" + relative; }
+inline QString devsimProgram() { return fromEnv("QUILLET_DEVSIM"); }
 
 // The user's name as Wine names the user's folder.
 inline QString userName() {
@@ -100,8 +94,7 @@ class WinePrefix {
         const QString tmpl = templatePath();
         if (!ensureTemplate(tmpl)) return;
         prefix_ = work_.path() + "/prefix";
-        if (runProgram("cp", {"-a", tmpl, prefix_}, QProcessEnvironment::systemEnvironment(),
-                       120000)
+        if (runProgram("cp", {"-a", tmpl, prefix_}, QProcessEnvironment::systemEnvironment(), 120000)
                 .exit != 0)
             return;
         ok_ = startServer();
@@ -119,7 +112,9 @@ class WinePrefix {
     // Z: is the Linux root: a Linux path as a Windows program takes it.
     static QString windowsPath(const QString& linuxPath) { return "Z:" + linuxPath; }
     // The user's Documents: a real folder of the prefix, as on Windows.
-    QString documents() const { return prefix_ + "/drive_c/users/" + userName() + "/Documents"; }
+    QString documents() const {
+        return prefix_ + "/drive_c/users/" + userName() + "/Documents";
+    }
 
     QProcessEnvironment env() const {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
