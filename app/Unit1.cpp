@@ -406,19 +406,28 @@ bool TForm1::confirmBootUpgrade() {
 }
 
 // Opened without blocking: the window goes on with an upload meanwhile.
+// The menu deletes itself once closed; its entries that open a dialog open
+// it once the menu has finished with the click (queued): a dialog run inside
+// the click would run while the menu still handles it, and Windows' own
+// dialog loop deletes the closed menu under it.
 void TForm1::showLogMenu(const QPoint& at) {
     QMenu* menu = Memo1->createStandardContextMenu(at);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto addDialogEntry = [this, menu](const QString& text, auto open) {
+        QAction* entry = menu->addAction(text);
+        connect(entry, &QAction::triggered, this, open, Qt::QueuedConnection);
+        return entry;
+    };
     if (errorCode_ != 0) {
         QAction* explain =
-            menu->addAction(QStringLiteral("&Explain Error:%1").arg(errorCode_), this,
-                            [this] { showErrorExplanation(this, errorCode_, errorExplanation_); });
+            addDialogEntry(QStringLiteral("&Explain Error:%1").arg(errorCode_),
+                           [this] { showErrorExplanation(this, errorCode_, errorExplanation_); });
         menu->insertAction(menu->actions().value(0), explain);
         menu->insertSeparator(menu->actions().value(1));
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Save log..."), this, &TForm1::saveLog);
-    menu->addAction(QStringLiteral("&About Quillet"), this, [this] { showAbout(this); });
+    addDialogEntry(QStringLiteral("Save log..."), [this] { saveLog(); });
+    addDialogEntry(QStringLiteral("&About Quillet"), [this] { showAbout(this); });
     menu->popup(Memo1->viewport()->mapToGlobal(at));
 }
 

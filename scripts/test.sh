@@ -22,9 +22,8 @@ cmake --build build-asan -j"$jobs"
 # coverage-guided fuzzer (clang, libFuzzer, ASan + UBSan), for a bounded time.
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} scripts/fuzz.sh
 
-# The Windows build under Wine: cross-built into build-win, run headless (no
-# display, no input) in a throw-away Wine prefix, against the simulator built
-# above. About half a minute, Wine's first start included.
+# The Windows build under Wine: cross-built into build-win, its ctest tests
+# (label wine) each in a Wine prefix of its own, against the simulator built
+# above; the window and its installer on private X servers (Xvfb). About two
+# minutes, the prefix template's first boot included.
 scripts/windows-test.sh </dev/null
-# The Windows window and its installer under Wine on Xvfb (about two minutes).
-scripts/wine-window-test.sh </dev/null

@@ -9,7 +9,13 @@
 #     icons and manifests as Explorer shows them;
 #   - wine.Cli.*: quillet-cli.exe headless in a prefix of its own: uploads
 #     into the device simulator, the station's records, a missing port and
-#     image, the file names a Windows user types, --help in Windows' terms.
+#     image, the file names a Windows user types, --help in Windows' terms;
+#   - wine.Window.*, wine.Installer.*: the window and its installer as a user
+#     sees them, each on an X server of its own (scripts/wine-window-test.sh
+#     runs only these); where Windows' own window rectangle differs from Qt's
+#     frame they print a NOTE, shown after the run. Without the Qt for
+#     mingw-w64 (../shared/qt-mingw) the window is not built and these are
+#     not listed (one line says so).
 # The Linux programs that drive Wine come from the Linux build (build/), which
 # scripts/test.sh builds first; the tests' first fixture brings them up to date.
 # Exits non-zero on any failure.
@@ -35,6 +41,15 @@ if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
 
+[ -n "$qt_mingw" ] ||
+    echo "windows-test: the window's tests skipped: no Qt for mingw-w64 in $qt_dir"
+
 step "the Windows tests under Wine (ctest -L wine)"
 unset DISPLAY WAYLAND_DISPLAY
+start=$SECONDS
 ctest --test-dir "$build" -L wine --output-on-failure -j"$jobs" </dev/null
+status=$?
+notes=$(grep -a '^NOTE ' "$build/Testing/Temporary/LastTest.log" 2>/dev/null)
+[ -n "$notes" ] && printf '%s\n' "$notes"
+echo "tests under Wine: $((SECONDS - start)) s"
+exit "$status"

@@ -1,0 +1,150 @@
+// The installer (out/quillet-setup.exe of scripts/windows-package.sh, made
+// once by the cross build's fixture) under Wine, each test in a fresh prefix
+// of its own on a private X desktop:
+//   SilentInstallAndUninstall  /S installs the window, its DLLs and the
+//       licence texts, a Start menu entry, its version and size in the
+//       Uninstall key; the installed window starts and closes; the silent
+//       uninstall removes it;
+//   PagesAsAUser  the pages' default buttons (I Agree, Install, Finish with
+//       "Start Quillet" ticked); the window starts from the last page.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <memory>
+
+#include "UserCheck.h"
+#include "WinePrefix.h"
+#include "WineWindow.h"
+#include "support/Desktop.h"
+
+namespace quillet::test {
+namespace {
+
+QString version() {
+    return fromEnv("QUILLET_VERSION");
+}
+
+// The folder's size as du counts it, in KiB.
+qint64 folderKib(const QString& folder) {
+    const Ran du =
+        runProgram("du", {"-sk", folder}, QProcessEnvironment::systemEnvironment(), 30000);
+    return du.out.section('\t', 0, 0).toLongLong();
+}
+
+class Installer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        desktop_ = std::make_unique<Desktop>(96);
+        ASSERT_TRUE(desktop_->ok()) << "Xvfb with openbox";
+        prefix_ = std::make_unique<WinePrefix>(true);
+        ASSERT_TRUE(prefix_->ok()) << "a Wine prefix from the template";
+        setup_ = prefix_->work() + "/quillet-setup.exe";
+        ASSERT_TRUE(QFile::copy(fromEnv("QUILLET_INSTALLER"), setup_))
+            << "the installer " << fromEnv("QUILLET_INSTALLER").toStdString()
+            << " (scripts/windows-package.sh)";
+        std::printf("installer: %lld KiB\n", QFileInfo(setup_).size() / 1024);
+        installed_ = prefix_->path() + "/drive_c/Program Files/Quillet";
+        menu_ =
+            prefix_->path() + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillet";
+    }
+
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<WinePrefix> prefix_;
+    QString setup_, installed_, menu_;
+};
+
+TEST_F(Installer, SilentInstallAndUninstall) {
+    WinePrefix& prefix = *prefix_;
+    const Ran install = prefix.wine({setup_, "/S"}, 120000);
+    check(install.exit == 0 && QFile::exists(installed_ + "/quillet.exe"),
+          QString("installer: /S exits 0 (got %1) and installs quillet.exe").arg(install.exit),
+          install.out);
+    bool all = true;
+    for (const char* file : {"Qt6Widgets.dll", "platforms/qwindows.dll", "libstdc++-6.dll",
+                             "quillet-cli.exe", "licenses/qt/LGPL-3.0-only.txt", "uninstall.exe"})
+        all = all && QFile::exists(installed_ + "/" + file);
+    check(all, "installer: Qt DLLs, platform plugin, runtime DLLs, quillet-cli.exe, licence texts");
+    check(QFile::exists(menu_ + "/Quillet.lnk"), "installer: a Start menu entry");
+
+    const QStringList key =
+        prefix.values("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet");
+    check(key.contains("DisplayVersion REG_SZ " + version()),
+          "installer: Apps & features shows version " + version(), key.join('\n'));
+    const std::optional<int> size = dwordOf(key, "EstimatedSize");
+    const qint64 kib = folderKib(installed_);
+    check(size && *size * 10LL >= kib * 9 && *size * 10LL <= kib * 11,
+          QString("installer: and the size, %1 KiB (the folder: %2 KiB)")
+              .arg(size ? QString::number(*size) : QString("none"))
+              .arg(kib),
+          key.join('\n'));
+
+    {
+        WineWindow window(prefix, "installed", {}, "C:\\Program Files\\Quillet\\quillet.exe",
+                          prefix.work());
+        const auto id = waitForWindow(kWindowCaption, 90000);
+        check(id.has_value(), "installer: the installed window starts", window.output());
+        if (id) {
+            // Closed once it is up (its first state line): an Alt+F4 that
+            // comes while Wine still sets the window up can be lost.
+            window.waitForState(" native=", 30000);
+            closeWindow(*id);
+            check(window.waitForEnd(30000), "installer: the installed window closes",
+                  window.output());
+        }
+    }
+
+    prefix.wine({installed_ + "/uninstall.exe", "/S"}, 120000);
+    // The uninstaller copies itself away and returns at once: wait for its work.
+    check(
+        waitFor([&] { return !QFileInfo::exists(installed_) && !QFileInfo::exists(menu_); }, 60000),
+        "installer: /S uninstall removes the program and the menu entry");
+}
+
+TEST_F(Installer, PagesAsAUser) {
+    // As a user installs: the pages' default buttons; the window starts from
+    // the last page (through Explorer).
+    QProcess setup;
+    setup.setProcessEnvironment(prefix_->env());
+    setup.setStandardInputFile(QProcess::nullDevice());
+    setup.setStandardOutputFile(prefix_->work() + "/setup-pages.log");
+    setup.setStandardErrorFile(prefix_->work() + "/setup-pages.log", QIODevice::Append);
+    setup.setWorkingDirectory(prefix_->work());
+    setup.start("timeout", {"300", "wine", setup_});
+    const QString log = prefix_->work() + "/setup-pages.log";
+
+    // NSIS ends its caption with a space.
+    const QString caption = "Quillet " + version() + " Setup";
+    std::optional<unsigned long> page;
+    waitFor([&] { return (page = findWindow(caption)) || (page = findWindow(caption + " ")); },
+            60000);
+    ASSERT_TRUE(page) << "installer pages: no setup window titled \"" << caption.toStdString()
+                      << "\"\n"
+                      << tail(readText(log)).toStdString();
+    check(true, "installer pages: the version in the caption (" + caption + ")");
+    activate(*page);
+    keys({"Return"});  // I Agree
+    settle(2000);      // the folder page comes
+    activate(*page);
+    keys({"Return"});  // Install
+    check(waitFor([&] { return QFile::exists(installed_ + "/uninstall.exe"); }, 120000),
+          "installer pages: installed", readText(log));
+    settle(2000);  // the Finish page comes
+    activate(*page);
+    keys({"Return"});  // Finish, "Start Quillet" ticked
+    const auto window = waitForWindow(kWindowCaption, 60000);
+    if (check(window.has_value(),
+              "installer pages: the Finish page starts the window (through Explorer)",
+              readText(log)))
+        closeWindow(*window);
+    setup.waitForFinished(30000);
+    if (setup.state() != QProcess::NotRunning) {
+        setup.terminate();
+        setup.waitForFinished(5000);
+    }
+}
+
+}  // namespace
+}  // namespace quillet::test
