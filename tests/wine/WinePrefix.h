@@ -158,16 +158,29 @@ class WinePrefix {
 
   private:
     // The server stays up between the test's Wine calls (-p), on its own, so
-    // that what it prints on exit lands in no program's output.
+    // that what it prints on exit lands in no program's output. It returns
+    // once the server takes clients. Then Wine's first program starts the
+    // system's own (services, devices) for the session: started here, with
+    // their output in the log, a crash or a message of theirs is in no
+    // test's output, and they hold no test's pipe open.
     bool startServer() {
-        QProcess server;
-        server.setProcessEnvironment(env());
-        server.setStandardInputFile(QProcess::nullDevice());
-        server.setStandardOutputFile(work_.path() + "/wineserver.log", QIODevice::Append);
-        server.setStandardErrorFile(work_.path() + "/wineserver.log", QIODevice::Append);
-        server.setProgram("wineserver");
-        server.setArguments({"-p"});
-        return server.startDetached();
+        const auto quiet = [this](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(env());
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.setStandardOutputFile(work_.path() + "/wineserver.log", QIODevice::Append);
+            p.setStandardErrorFile(work_.path() + "/wineserver.log", QIODevice::Append);
+            p.start(program, args);
+            if (!p.waitForFinished(60000)) {
+                p.kill();
+                p.waitForFinished(5000);
+                return false;
+            }
+            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        if (!quiet("wineserver", {"-p"})) return false;
+        quiet("wine", {"cmd", "/c", "exit"});  // what it says does not matter
+        return true;
     }
 
     static QString templatePath() {
