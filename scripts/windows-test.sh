@@ -25,7 +25,8 @@ root=$(pwd)
 jobs=${JOBS:-2}
 build=$root/build-win
 
-scripts/install-deps.sh windows || exit 1
+# The Linux build too: its programs drive Wine.
+scripts/install-deps.sh build windows || exit 1
 
 step() { printf '== %s\n' "$*"; }
 

@@ -25,7 +25,8 @@ if [ -z "$qt_mingw" ]; then
     echo "wine-window-test: skipped: no Qt for mingw-w64 in $qt_dir, so the Windows window is not built"
     exit 0
 fi
-scripts/install-deps.sh windows || exit 1
+# The Linux build too: its programs drive Wine.
+scripts/install-deps.sh build windows || exit 1
 
 # The Linux build drives Wine (the simulator, the test programs; ctest's
 # fixture brings them up to date); the cross build holds what runs under it.

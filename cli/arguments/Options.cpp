@@ -49,19 +49,23 @@ bool isNumber(const std::string& s) {
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
+// What the records' options were given, each as often as it was.
+struct RecordsGiven {
+    std::vector<std::string> db, station, op, serial, since, format;
+};
+
 // The records' options: their values, and the ways they do not go together.
 // `given` is every option's name in the order given.
 bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
-                    const std::vector<std::string>& given, const std::vector<std::string>& db,
-                    const std::vector<std::string>& station, const std::vector<std::string>& op,
-                    const std::vector<std::string>& serial, const std::vector<std::string>& since,
-                    const std::vector<std::string>& format, std::string& error) {
+                    const std::vector<std::string>& given, const RecordsGiven& g,
+                    std::string& error) {
     std::string text;
-    if (!single("--db", db, r.url, error) || !single("--station", station, r.station, error) ||
-        !single("--operator", op, r.operatorName, error) || !single("--format", format, r.format, error))
+    if (!single("--db", g.db, r.url, error) || !single("--station", g.station, r.station, error) ||
+        !single("--operator", g.op, r.operatorName, error) ||
+        !single("--format", g.format, r.format, error))
         return false;
-    if (!single("--serial", serial, text, error)) return false;
-    if (!serial.empty()) {
+    if (!single("--serial", g.serial, text, error)) return false;
+    if (!g.serial.empty()) {
         if (!isNumber(text) || std::stoll(text) > 0xFFFFFFFFLL) {
             error = "--serial needs a serial number (0 to 4294967295), not \"" + text + "\"";
             return false;
@@ -69,8 +73,8 @@ bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
         r.serial = std::stoll(text);
     }
     text.clear();
-    if (!single("--since", since, text, error)) return false;
-    if (!since.empty()) r.since = text;
+    if (!single("--since", g.since, text, error)) return false;
+    if (!g.since.empty()) r.since = text;
     // With --history, --port chooses records.
     if (r.history) {
         text.clear();
@@ -82,7 +86,8 @@ bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
         error = std::string("--once does not go with ") + (r.history ? "--history" : "--sync");
         return false;
     }
-    if (r.off && (r.once || r.history || r.sync || !db.empty() || !station.empty() || !op.empty())) {
+    if (r.off && (r.once || r.history || r.sync || !g.db.empty() || !g.station.empty() ||
+                  !g.op.empty())) {
         error = "--no-db keeps no records: it does not go with --once, --history, --sync, "
                 "--db, --station or --operator";
         return false;
@@ -91,7 +96,7 @@ bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
         error = "--history and --sync do not go together";
         return false;
     }
-    if (!r.history && (r.serial || r.since || !format.empty())) {
+    if (!r.history && (r.serial || r.since || !g.format.empty())) {
         error = std::string(r.serial ? "--serial" : r.since ? "--since" : "--format") +
                 " only goes with --history";
         return false;
@@ -138,31 +143,33 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     CLI::App app{"", "quillet-cli"};
     app.set_help_flag();  // the program's own help text, see Help.cpp
     std::vector<std::string> ports, baud, file, log, report, repeat, count, timeout;
-    // Every option collects what it was given; the checks below word the errors.
-    const auto policy = CLI::MultiOptionPolicy::TakeAll;
-    app.add_option("--port", ports)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--baud", baud)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--file", file)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--log", log)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--report", report)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--count", count)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--timeout", timeout)->multi_option_policy(policy)->allow_extra_args(false);
-    CLI::Option* repeatOption = app.add_option("--repeat", repeat)
-                                    ->expected(0, 1)
-                                    ->multi_option_policy(policy)
-                                    ->allow_extra_args(false);
+    RecordsGiven records;
+    // Every option collects what it was given, each value once, never the
+    // next argument; the checks below word the errors.
+    const auto collect = [&app](const std::string& name, std::vector<std::string>& into) {
+        return app.add_option(name, into)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false);
+    };
+    collect("--port", ports);
+    collect("--baud", baud);
+    collect("--file", file);
+    collect("--log", log);
+    collect("--report", report);
+    collect("--count", count);
+    collect("--timeout", timeout);
+    CLI::Option* repeatOption = collect("--repeat", repeat)->expected(0, 1);
     app.add_flag("--yes", o.yes);
     app.add_flag("--list-ports", o.listPorts);
     app.add_flag("-h,--help", o.help);
     app.add_flag("--version", o.version);
     // The station's records.
-    std::vector<std::string> db, station, op, serial, since, format;
-    app.add_option("--db", db)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--station", station)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--operator", op)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--serial", serial)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--since", since)->multi_option_policy(policy)->allow_extra_args(false);
-    app.add_option("--format", format)->multi_option_policy(policy)->allow_extra_args(false);
+    collect("--db", records.db);
+    collect("--station", records.station);
+    collect("--operator", records.op);
+    collect("--serial", records.serial);
+    collect("--since", records.since);
+    collect("--format", records.format);
     app.add_flag("--history", o.records.history);
     app.add_flag("--sync", o.records.sync);
     app.add_flag("--once", o.records.once);
@@ -175,7 +182,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     std::vector<std::string> given;
     for (const CLI::Option* option : app.parse_order()) given.push_back(option->get_name());
-    if (!recordsOptions(o.records, ports, given, db, station, op, serial, since, format, error))
+    if (!recordsOptions(o.records, ports, given, records, error))
         return std::nullopt;
     if (o.help || o.version || o.records.history || o.records.sync) return o;
 

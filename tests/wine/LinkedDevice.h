@@ -14,6 +14,13 @@
 
 namespace quillet::test {
 
+// An update image made by the simulator: kind "app" or "boot".
+inline bool makeImage(const QString& kind, const QString& path) {
+    return runProgram(devsimProgram(), {"--make-image", kind, path},
+                      QProcessEnvironment::systemEnvironment(), 30000)
+        .ok();
+}
+
 class LinkedDevice {
   public:
     // The link lives in the prefix's work folder; point a port at link().

@@ -8,9 +8,12 @@
 
 #include <QString>
 #include <cstdio>
+#include <memory>
 #include <source_location>
 
+#include "WinePrefix.h"
 #include "WineWindow.h"
+#include "support/Desktop.h"
 
 namespace quillet::test {
 
@@ -25,5 +28,20 @@ inline bool check(bool ok, const QString& name, const QString& why = {},
     std::fflush(stdout);
     return ok;
 }
+
+// A test on a desktop of its own (Xvfb with openbox) with a Wine prefix of
+// its own: the desktop first, as the prefix's Wine takes its display.
+class WineDesktopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        desktop_ = std::make_unique<Desktop>(96);
+        ASSERT_TRUE(desktop_->ok()) << "Xvfb with openbox";
+        prefix_ = std::make_unique<WinePrefix>(true);
+        ASSERT_TRUE(prefix_->ok()) << "a Wine prefix from the template";
+    }
+
+    std::unique_ptr<Desktop> desktop_;
+    std::unique_ptr<WinePrefix> prefix_;
+};
 
 }  // namespace quillet::test

@@ -21,7 +21,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -46,6 +45,12 @@ inline QString devsimProgram() { return fromEnv("QUILLET_DEVSIM"); }
 inline QString userName() {
     const passwd* pw = ::getpwuid(::getuid());
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// A text file as a Windows program wrote it, carriage returns removed; "" when unreadable.
+inline QString readText(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).remove('\r') : QString();
 }
 
 // Polls `done` every 50 ms for up to `ms`.

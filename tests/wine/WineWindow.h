@@ -48,10 +48,6 @@ inline QString tail(const QString& text, int lines = 30) {
     while (!all.isEmpty() && all.last().isEmpty()) all.removeLast();
     return "    | " + all.mid(qMax(0, all.size() - lines)).join("\n    | ");
 }
-inline QString readText(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).remove('\r') : QString();
-}
 
 // ---------------------------------------------------------------- X tools
 // Each with a time limit (an activation that never comes must not hang) and

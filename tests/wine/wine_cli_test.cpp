@@ -17,12 +17,6 @@
 namespace quillet::test {
 namespace {
 
-QString readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).remove('\r');
-}
-
 class Cli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,11 +24,7 @@ class Cli : public ::testing::Test {
         ASSERT_TRUE(prefix_.mapPort("COM5", device_.link()));
         app_ = prefix_.work() + "/app.cry";
         boot_ = prefix_.work() + "/boot.cry";
-        for (const auto& [kind, path] : {std::pair{"app", app_}, std::pair{"boot", boot_}})
-            ASSERT_EQ(runProgram(devsimProgram(), {"--make-image", kind, path},
-                                 QProcessEnvironment::systemEnvironment(), 30000)
-                          .exit,
-                      0);
+        ASSERT_TRUE(makeImage("app", app_) && makeImage("boot", boot_)) << "making the images";
     }
 
     Ran cli(const QStringList& args, int limitMs = 120000) {
@@ -71,7 +61,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, ApplicationUploadAt921600AndItsRecord) {
     const QString report = prefix_.work() + "/app.jsonl";
     upload(app_, 921600, 1, {"--report", WinePrefix::windowsPath(report)});
-    const QString record = readAll(report);
+    const QString record = readText(report);
     EXPECT_TRUE(record.contains("\"result\":\"finished\"")) << record.toStdString();
     EXPECT_TRUE(record.contains("\"image_sha256\":\"" + sha256(app_) + "\"")) << record.toStdString();
 }
@@ -132,8 +122,8 @@ TEST_F(Cli, CyrillicFolderForImageLogAndReportWithTheDevicePathPort) {
     const QString winLog = WinePrefix::windowsPath(log).replace('/', '\\');
     upload(image, 921600, 1, {"--log", winLog, "--report", WinePrefix::windowsPath(report)},
            "\\\\.\\COM5");
-    EXPECT_TRUE(readAll(report).contains("\"result\":\"finished\"")) << "the record in the Cyrillic folder";
-    const QString header = readAll(log).section('\n', 0, 0);
+    EXPECT_TRUE(readText(report).contains("\"result\":\"finished\"")) << "the record in the Cyrillic folder";
+    const QString header = readText(log).section('\n', 0, 0);
     EXPECT_TRUE(header.contains(" --log \"" + winLog + "\" "))
         << "want: --log \"" << winLog.toStdString() << "\"\ngot:  " << header.toStdString();
 }
@@ -147,7 +137,7 @@ TEST_F(Cli, ImageAndReportAtAPathLongerThan260Characters) {
     ASSERT_TRUE(QDir().mkpath(deep));
     ASSERT_TRUE(QFile::copy(app_, deep + "/app.cry"));
     upload(deep + "/app.cry", 921600, 1, {"--report", WinePrefix::windowsPath(deep + "/app.jsonl")});
-    EXPECT_TRUE(readAll(deep + "/app.jsonl").contains("\"result\":\"finished\""))
+    EXPECT_TRUE(readText(deep + "/app.jsonl").contains("\"result\":\"finished\""))
         << "the record at the long path";
 }
 

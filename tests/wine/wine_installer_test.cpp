@@ -34,13 +34,11 @@ qint64 folderKib(const QString& folder) {
     return du.out.section('\t', 0, 0).toLongLong();
 }
 
-class Installer : public ::testing::Test {
+class Installer : public WineDesktopTest {
   protected:
     void SetUp() override {
-        desktop_ = std::make_unique<Desktop>(96);
-        ASSERT_TRUE(desktop_->ok()) << "Xvfb with openbox";
-        prefix_ = std::make_unique<WinePrefix>(true);
-        ASSERT_TRUE(prefix_->ok()) << "a Wine prefix from the template";
+        WineDesktopTest::SetUp();
+        if (HasFatalFailure()) return;
         setup_ = prefix_->work() + "/quillet-setup.exe";
         ASSERT_TRUE(QFile::copy(fromEnv("QUILLET_INSTALLER"), setup_))
             << "the installer " << fromEnv("QUILLET_INSTALLER").toStdString()
@@ -51,8 +49,6 @@ class Installer : public ::testing::Test {
             prefix_->path() + "/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quillet";
     }
 
-    std::unique_ptr<Desktop> desktop_;
-    std::unique_ptr<WinePrefix> prefix_;
     QString setup_, installed_, menu_;
 };
 

@@ -39,6 +39,8 @@
 #include <QSize>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <source_location>
 
 #include "LinkedDevice.h"
 #include "UserCheck.h"
@@ -67,25 +69,17 @@ void compareNative(const char* scenario, const WineWindow& window, QPoint stored
     std::fflush(stdout);
 }
 
-class Window : public ::testing::Test {
+class Window : public WineDesktopTest {
   protected:
-    // The desktop first: the prefix's Wine takes its display.
     void SetUp() override {
-        desktop_ = std::make_unique<Desktop>(96);
-        ASSERT_TRUE(desktop_->ok()) << "Xvfb with openbox";
-        prefix_ = std::make_unique<WinePrefix>(true);
-        ASSERT_TRUE(prefix_->ok()) << "a Wine prefix from the template";
+        WineDesktopTest::SetUp();
+        if (HasFatalFailure()) return;
         device_ = std::make_unique<LinkedDevice>(*prefix_);
         // COM5 leads to a link that each upload points at a fresh simulator.
         ASSERT_TRUE(prefix_->mapPort("COM5", device_->link())) << "mapping COM5";
         // The images in the user's Documents, where the file dialog starts.
         const QString work = prefix_->work();
-        ASSERT_TRUE(runProgram(devsimProgram(), {"--make-image", "app", work + "/app.cry"},
-                               QProcessEnvironment::systemEnvironment(), 30000)
-                        .ok() &&
-                    runProgram(devsimProgram(), {"--make-image", "boot", work + "/boot.cry"},
-                               QProcessEnvironment::systemEnvironment(), 30000)
-                        .ok())
+        ASSERT_TRUE(makeImage("app", work + "/app.cry") && makeImage("boot", work + "/boot.cry"))
             << "making the images";
         const QString documents = prefix_->documents();
         ASSERT_TRUE(QDir().mkpath(documents + "/" + kNamed) &&
@@ -100,8 +94,6 @@ class Window : public ::testing::Test {
     QString image(const QString& name) const { return prefix_->work() + "/" + name; }
     QString documents() const { return prefix_->documents(); }
 
-    std::unique_ptr<Desktop> desktop_;
-    std::unique_ptr<WinePrefix> prefix_;
     std::unique_ptr<LinkedDevice> device_;
 };
 
@@ -132,6 +124,26 @@ QRect moveAndSettle(unsigned long id, const WineWindow& window, QPoint to) {
     return geometry(id);
 }
 
+// The next start applied the stored place: the frame's corner where it was
+// stored (physical pixels) and, when `closedAt` is given, the client area
+// where the window was closed, as the user sees it.
+void checkPlaceApplied(const QString& scenario, const WineWindow& window, unsigned long id,
+                       QPoint frame, std::optional<QPoint> closedAt = std::nullopt,
+                       const std::source_location where = std::source_location::current()) {
+    waitFor([&] { return window.physicalFrame() == frame; }, 10000);
+    check(window.physicalFrame() == frame,
+          scenario + ": the stored position applied (frame at " + toString(frame) + "; got " +
+              toString(window.physicalFrame()) + ")",
+          window.output(), where);
+    if (!closedAt) return;
+    waitFor([&] { return geometry(id).topLeft() == *closedAt; }, 10000);
+    const QPoint at = geometry(id).topLeft();
+    check(at == *closedAt,
+          scenario + ": the window lands where it was closed (" + toString(at) + "; closed at " +
+              toString(*closedAt) + ")",
+          {}, where);
+}
+
 TEST_F(Window, FirstStartThenNextStart) {
     // ------------------------------------------------------------ A
     ASSERT_TRUE(device().start(image("app.cry"))) << "simulator for the application upload";
@@ -145,7 +157,7 @@ TEST_F(Window, FirstStartThenNextStart) {
                       << tail(a->output()).toStdString();
     check(true, QString("A: the window shows with its caption (%1 s to start)")
                     .arg(started.elapsed() / 1000));
-    QRect client = geometry(*main);
+    const QRect client = geometry(*main);
     check(
         client.size() == QSize(380, 270),
         QString("A: client area 380 x 270 (got %1 x %2)").arg(client.width()).arg(client.height()));
@@ -242,16 +254,7 @@ TEST_F(Window, FirstStartThenNextStart) {
     b.waitForState("port=COM5 speed=921600 ", 10000);
     check(b.stateMatches("port=COM5 speed=921600 "),
           "B: port COM5 and speed 921600 applied (" + b.state() + ")", b.output());
-    waitFor([&] { return b.physicalFrame() == closedFrame; }, 10000);
-    check(b.physicalFrame() == closedFrame,
-          "B: the stored position applied (frame at " + toString(closedFrame) + "; got " +
-              toString(b.physicalFrame()) + ")",
-          b.output());
-    waitFor([&] { return geometry(*next).topLeft() == closed.topLeft(); }, 10000);
-    client = geometry(*next);
-    check(client.topLeft() == closed.topLeft(), "B: the window lands where it was closed (" +
-                                                    toString(client.topLeft()) + "; closed at " +
-                                                    toString(closed.topLeft()) + ")");
+    checkPlaceApplied("B", b, *next, closedFrame, closed.topLeft());
     closeWindow(*next);
     check(b.waitForEnd(30000), "B: closed", b.output());
 }
@@ -413,7 +416,7 @@ TEST_F(Window, PositionAt150Percent) {
     ASSERT_TRUE(main && f.waitForState(" native=", 10000))
         << "F: the window did not start at 150 %\n"
         << tail(f.output()).toStdString();
-    QRect client = geometry(*main);
+    const QRect client = geometry(*main);
     check(client.size() == QSize(570, 405),
           QString("F: client area scaled to 570 x 405 (got %1 x %2)")
               .arg(client.width())
@@ -436,16 +439,7 @@ TEST_F(Window, PositionAt150Percent) {
     ASSERT_TRUE(next && g.waitForState(" native=", 10000))
         << "G: the window did not start at 150 %\n"
         << tail(g.output()).toStdString();
-    waitFor([&] { return g.physicalFrame() == stored; }, 10000);
-    check(g.physicalFrame() == stored,
-          "G: the next start puts the frame's corner at " + toString(stored) + " (got " +
-              toString(g.physicalFrame()) + ")",
-          g.output());
-    waitFor([&] { return geometry(*next).topLeft() == closed.topLeft(); }, 10000);
-    client = geometry(*next);
-    check(client.topLeft() == closed.topLeft(), "G: the window lands where it was closed (" +
-                                                    toString(client.topLeft()) + "; closed at " +
-                                                    toString(closed.topLeft()) + ")");
+    checkPlaceApplied("G", g, *next, stored, closed.topLeft());
     closeWindow(*next);
     g.waitForEnd(30000);
 }
@@ -471,7 +465,7 @@ TEST_F(Window, NormalUserSettingsPerUser) {
     check(i->waitForState("ports=COM1,COM5,COM123 ", 5000),
           "I: COM123 listed last, in natural order (" + i->state() + ")", i->output());
     const QString lastPort = i->field("ports").section(',', -1);
-    QRect client = geometry(*main);
+    const QRect client = geometry(*main);
     activate(*main);
     clickOpening(client.topLeft() + QPoint(355, 248));  // the port list
     settle();                                           // the list takes the keyboard
@@ -502,11 +496,7 @@ TEST_F(Window, NormalUserSettingsPerUser) {
         j.stateMatches("port=" + pattern(lastPort) + " speed=921600 "),
         "J: port " + lastPort + " and speed 921600 applied from the user's key (" + j.state() + ")",
         j.output());
-    waitFor([&] { return j.physicalFrame() == closedFrame; }, 10000);
-    check(j.physicalFrame() == closedFrame,
-          "J: the stored position applied (frame at " + toString(closedFrame) + "; got " +
-              toString(j.physicalFrame()) + ")",
-          j.output());
+    checkPlaceApplied("J", j, *next, closedFrame);
     closeWindow(*next);
     check(j.waitForEnd(30000), "J: closed", j.output());
 }
