@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +19,10 @@
 
 #include "app/PortChoice.h"
 #include "app/Unit1.h"
+#include "records/SqliteStore.h"
+#include "sim/Image.h"
+#include "sim/PtySimulator.h"
+#include "support/CliProcess.h"
 #include "support/Pty.h"
 #include "support/WindowTestSupport.h"
 #include "udev/Testbed.h"
@@ -38,6 +47,26 @@ bool shows(const QComboBox& list, const QStringList& want) {
               << entries(list).join(' ').toStdString() << "]\n";
     return ok;
 }
+
+// The file dialog gets `file` typed in.
+class FileAnswer {
+  public:
+    explicit FileAnswer(QString file) : file_(std::move(file)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name) return;
+            name->setText(file_);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        timer_.start();
+    }
+
+  private:
+    QString file_;
+    QTimer timer_;
+};
 
 TEST(UdevWindow, FollowsAdaptersAndKeepsTheChoiceByItsSocket) {
     ASSERT_TRUE(test::underUmockdev()) << "run under umockdev-wrapper";
@@ -82,13 +111,36 @@ TEST(UdevWindow, FollowsAdaptersAndKeepsTheChoiceByItsSocket) {
     EXPECT_EQ(list.currentText(), "ttyUSB7");
     EXPECT_FALSE(app::isAbsentPort(list, list.currentIndex()));
 
-    // The next start takes the port in that socket, whatever its name.
+    // The next start takes the port in that socket, whatever its name, and
+    // an upload there is recorded with the port's name and its socket.
     form->close();
     form.reset();
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto bytes = sim::makeAppImage(4000);
+    test::TempFile image(bytes);
+    sim::Scenario scenario;
+    scenario.image = bytes;
+    scenario.powerOnDelayMs = 100;
+    sim::PtySimulator device(std::move(scenario), bed.deviceFd("/dev/ttyUSB7"));
+    device.start();
     form = std::make_unique<app::TForm1>();
     form->show();
     EXPECT_EQ(form->SviCOMovi->currentText(), "ttyUSB7");
+    FileAnswer answer(QString::fromStdString(image.path()));
+    bool ended = false;
+    QObject::connect(form.get(), &app::TForm1::uploadEnded, [&](const protocol::UploadResult&) { ended = true; });
+    form->Button2->click();
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }, 60000)) << form->Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished.")) << form->Memo1->toPlainText().toStdString();
+    test::expectImageReceived(device, bytes);
     form->close();
+    form.reset();
+    const auto all =
+        records::SqliteStore(data.filePath(QStringLiteral("quillet/records.sqlite")).toStdString()).find({});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].fields["port"], "ttyUSB7");
+    EXPECT_EQ(all[0].fields["location"], "1-1.4.2");
 }
 
 }  // namespace
