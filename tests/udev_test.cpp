@@ -245,9 +245,9 @@ TEST_F(Udev, RepeatFollowsTheSocketNotTheName) {
     ASSERT_TRUE(device->waitForUploads(1, 60s)) << run.err();
     test::expectImageReceived(*device, bytes);
 
-    // Pulled out: its line drops, udev says so.
-    device.reset();
+    // Pulled out: udev says so, its line drops.
     bed.unplug(first);
+    device.reset();
     ASSERT_TRUE(run.waitForErr("is gone", 10s)) << run.err();
 
     // Another adapter in another socket under the old name.
