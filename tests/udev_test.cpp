@@ -76,26 +76,33 @@ sim::Scenario scenarioFor(const std::vector<uint8_t>& image) {
     return s;
 }
 
-// The three common kinds of adapter are listed with where they are plugged
-// and which adapter each is; the console's UART, a UART placeholder, the
-// console and a virtual terminal are not. In the program, in columns and
-// as JSON, as in the list the code reads.
+// The three common kinds of adapter, and both ports of a dual one, are
+// listed with where they are plugged and which adapter each is; the
+// console's UART, a UART placeholder, the console and a virtual terminal are
+// not. In the program, in columns and as JSON, as in the list the code reads.
 TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
     const auto ftdi = test::ftdi("1-1.4.2", "ttyUSB0");
     const auto cp = test::cp210x("1-1.3", "ttyUSB1");
     const auto acm = test::cdcAcm("1-2", "ttyACM0");
-    for (const auto* a : {&ftdi, &cp, &acm}) ASSERT_TRUE(bed.add(*a));
+    const auto dualA = test::ft2232("1-1.4.3", "ttyUSB2", "0");
+    const auto dualB = test::ft2232("1-1.4.3", "ttyUSB3", "1");
+    for (const auto* a : {&ftdi, &cp, &acm, &dualA, &dualB}) ASSERT_TRUE(bed.add(*a));
 
     struct Row {
-        std::string name, location, byPath, vendorId, productId, vendor, product, serial, driver;
+        std::string name, location, byPath, vendorId, productId, vendor, product, serial, driver,
+            interface;
     };
     const std::vector<Row> expected = {
         {"ttyACM0", "1-2", "pci-0000:00:14.0-usb-0:2:1.0", "2e8a", "000a", "Raspberry Pi", "Pico",
-         "E6614C311B7C9A2F", "cdc_acm"},
+         "E6614C311B7C9A2F", "cdc_acm", "00"},
         {"ttyUSB0", "1-1.4.2", "pci-0000:00:14.0-usb-0:1.4.2:1.0-port0", "0403", "6001", "FTDI",
-         "FT232R USB UART", "A10K3QZ1", "ftdi_sio"},
+         "FT232R USB UART", "A10K3QZ1", "ftdi_sio", "00"},
         {"ttyUSB1", "1-1.3", "pci-0000:00:14.0-usb-0:1.3:1.0-port0", "10c4", "ea60",
-         "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001", "cp210x"},
+         "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001", "cp210x", "00"},
+        {"ttyUSB2", "1-1.4.3", "pci-0000:00:14.0-usb-0:1.4.3:1.0-port0", "0403", "6010", "FTDI",
+         "Dual RS232-HS", "FT2X9QKA", "ftdi_sio", "00"},
+        {"ttyUSB3", "1-1.4.3:1.1", "pci-0000:00:14.0-usb-0:1.4.3:1.1-port0", "0403", "6010", "FTDI",
+         "Dual RS232-HS", "FT2X9QKA", "ftdi_sio", "01"},
     };
     auto ports = serial::listPortFacts();
     std::sort(ports.begin(), ports.end(), [](auto& a, auto& b) { return a.name < b.name; });
@@ -107,19 +114,19 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
         EXPECT_EQ(p.name, e.name);
         EXPECT_EQ(p.location, e.location);
         EXPECT_EQ(p.byPath, e.byPath);
-        EXPECT_EQ(p.path, e.byPath.substr(0, e.byPath.rfind(":1.0") + 4));
+        EXPECT_EQ(p.path, e.byPath.substr(0, e.byPath.rfind(":1.") + 4));
         EXPECT_EQ(p.vendorId + ":" + p.productId, e.vendorId + ":" + e.productId);
         EXPECT_EQ(p.vendor, e.vendor);
         EXPECT_EQ(p.product, e.product);
         EXPECT_EQ(p.serial, e.serial);
-        EXPECT_EQ(p.interfaceNumber, "00");
+        EXPECT_EQ(p.interfaceNumber, e.interface);
         EXPECT_EQ(p.driver, e.driver);
     }
 
     Cli table({"--list-ports"});
     ASSERT_EQ(table.wait(), 0) << table.err();
     const auto lines = test::linesOf(table.out());
-    ASSERT_EQ(lines.size(), 4u) << table.out();
+    ASSERT_EQ(lines.size(), expected.size() + 1) << table.out();
     EXPECT_EQ(lines[0].rfind("PORT", 0), 0u);
     // Columns line up: every row has its location where the header has LOCATION.
     const size_t at = lines[0].find("LOCATION");
@@ -144,6 +151,16 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
         EXPECT_EQ((*it)["by_path"], e.byPath);
         EXPECT_EQ((*it)["vendor_id"], e.vendorId);
     }
+
+    // Either port of the dual adapter by its interface; by the serial number
+    // they share, neither. (Given beside its name, the port is found twice.)
+    test::TempFile image(sim::makeAppImage(100));
+    Cli second({"--port", "usb:1-1.4.3:1.1", "--port", "ttyUSB3", "--file", image.path(), "--no-db"});
+    EXPECT_EQ(second.wait(), 2);
+    EXPECT_TRUE(contains(second.err(), "ttyUSB3")) << second.err();
+    Cli shared({"--port", "serial:FT2X9QKA", "--file", image.path(), "--no-db"});
+    EXPECT_EQ(shared.wait(), 2);
+    EXPECT_TRUE(contains(shared.err(), "more than one port with serial number FT2X9QKA")) << shared.err();
 }
 
 // Adapters plugged in and pulled out while the program runs: the monitor

@@ -85,7 +85,7 @@ const char* const kSystemTtys =
     "A: type=0\nA: port=0x2F8\nA: irq=3\n";
 
 std::string Adapter::interfacePath() const {
-    return devicePath(location) + "/" + location + ":1.0";
+    return devicePath(location) + "/" + location + ":1." + interface;
 }
 
 std::string Adapter::ttyPath() const {
@@ -95,34 +95,36 @@ std::string Adapter::ttyPath() const {
 }
 
 std::string Adapter::byPath() const {
-    const std::string id = "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1.0";
+    const std::string id = "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1." + interface;
     return driver == "cdc_acm" ? id : id + "-port0";
 }
 
 std::string Adapter::records() const {
     // The hubs on the way are left out: udev looks up through plain folders.
-    std::string r = "P: " + devicePath(location) +
-                    "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nA: idVendor=" +
-                    vendorId + "\nA: idProduct=" + productId + "\nA: manufacturer=" + manufacturer +
-                    "\nA: product=" + product + "\nA: serial=" + serial +
-                    "\nA: bNumInterfaces= 1\n\n";
+    // The USB device comes with its first interface.
+    std::string r;
+    if (interface == "0")
+        r = "P: " + devicePath(location) +
+            "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nA: idVendor=" + vendorId +
+            "\nA: idProduct=" + productId + "\nA: manufacturer=" + manufacturer +
+            "\nA: product=" + product + "\nA: serial=" + serial + "\n\n";
     r += "P: " + interfacePath() + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" + driver +
-         "\nA: bInterfaceNumber=00\nA: bInterfaceClass=" + (driver == "cdc_acm" ? "02" : "ff") +
+         "\nA: bInterfaceNumber=0" + interface + "\nA: bInterfaceClass=" + (driver == "cdc_acm" ? "02" : "ff") +
          "\n\n";
     if (driver != "cdc_acm")
         r += "P: " + interfacePath() + "/" + tty + "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=" + driver +
              "\nA: port_number=0\n\n";
     const std::string major = driver == "cdc_acm" ? "166" : "188";
-    const std::string idPath = "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1.0";
+    const std::string idPath = "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1." + interface;
     const std::string vendorName = withSpaces(manufacturer, '_');
     const std::string model = withSpaces(product, '_');
     r += "P: " + ttyPath() + "\n" + (node ? "N: " + tty + "\n" : "") + "E: DEVNAME=/dev/" + tty + "\nE: SUBSYSTEM=tty\nE: MAJOR=" +
          major + "\nE: MINOR=" + tty.substr(6) + "\nE: ID_BUS=usb\nE: ID_VENDOR_ID=" + vendorId +
          "\nE: ID_MODEL_ID=" + productId + "\nE: ID_VENDOR=" + vendorName + "\nE: ID_MODEL=" + model +
          "\nE: ID_SERIAL=" + vendorName + "_" + model + "_" + serial + "\nE: ID_SERIAL_SHORT=" + serial +
-         "\nE: ID_USB_INTERFACE_NUM=00\nE: ID_USB_DRIVER=" + driver + "\nE: ID_PATH=" + idPath +
+         "\nE: ID_USB_INTERFACE_NUM=0" + interface + "\nE: ID_USB_DRIVER=" + driver + "\nE: ID_PATH=" + idPath +
          "\nE: ID_PATH_TAG=" + idPath + "\nE: DEVLINKS=/dev/serial/by-path/" + byPath() +
-         " /dev/serial/by-id/usb-" + vendorName + "_" + model + "_" + serial + "-if00" +
+         " /dev/serial/by-id/usb-" + vendorName + "_" + model + "_" + serial + "-if0" + interface +
          (driver == "cdc_acm" ? "" : "-port0") + "\n\n";
     return r;
 }
@@ -130,6 +132,13 @@ std::string Adapter::records() const {
 Adapter ftdi(std::string location, std::string tty, std::string serial) {
     return {std::move(location), std::move(tty), "ftdi_sio", "0403", "6001", "FTDI",
             "FT232R USB UART", std::move(serial)};
+}
+
+Adapter ft2232(std::string location, std::string tty, std::string interface) {
+    Adapter a{std::move(location), std::move(tty), "ftdi_sio", "0403", "6010", "FTDI",
+              "Dual RS232-HS", "FT2X9QKA"};
+    a.interface = std::move(interface);
+    return a;
 }
 
 Adapter cp210x(std::string location, std::string tty) {
@@ -189,7 +198,7 @@ void Testbed::unplug(const Adapter& a) {
     umockdev_testbed_remove_device(bed_, ("/sys" + devicePath(a.location)).c_str());
     // umockdev leaves the bus' links behind; the kernel does not.
     const std::string sys = root() + "/sys/bus/";
-    for (const std::string& link : {"usb/devices/" + a.location, "usb/devices/" + a.location + ":1.0",
+    for (const std::string& link : {"usb/devices/" + a.location, "usb/devices/" + a.location + ":1." + a.interface,
                                     "usb-serial/devices/" + a.tty})
         ::unlink((sys + link).c_str());
 }

@@ -24,8 +24,10 @@ struct Adapter {
     // umockdev makes the /dev node (a pseudo-terminal) once per name: a name
     // used before is given without one, and the test points it somewhere.
     bool node = true;
+    std::string interface = "0";  // the USB interface of this port: "1" for a dual adapter's B
 
-    std::string interfacePath() const;  // the sysfs path of its first interface
+
+    std::string interfacePath() const;  // the sysfs path of its interface
     std::string ttyPath() const;        // the sysfs path of its tty
     std::string byPath() const;         // its name in /dev/serial/by-path
     // The umockdev records of the adapter (parents first).
@@ -34,6 +36,8 @@ struct Adapter {
 
 Adapter ftdi(std::string location, std::string tty, std::string serial = "A10K3QZ1");
 Adapter cp210x(std::string location, std::string tty);
+// One port of a dual adapter: interface "0" (with the USB device) or "1".
+Adapter ft2232(std::string location, std::string tty, std::string interface);
 Adapter cdcAcm(std::string location, std::string tty);
 
 class Testbed {
