@@ -42,7 +42,8 @@ std::string firstOf(std::initializer_list<std::string> values) {
     return {};
 }
 
-// The port's name in /dev/serial/by-path, from the links udev made for it.
+// The port's name in /dev/serial/by-path, from the links udev made for it
+// (its DEVLINKS property: the links, separated by spaces).
 std::string byPathName(udev_device* d) {
     constexpr std::string_view folder = "/dev/serial/by-path/";
     std::istringstream links(property(d, "DEVLINKS"));
