@@ -15,8 +15,8 @@ struct PortFacts {
     // socket from the device's location path ("PCI(1400)-1.4.2"). Empty for
     // ports that are not on USB.
     std::string location;
-    std::string path;    // the whole location: udev's ID_PATH, Windows' location path
-    std::string byPath;  // Linux: the port's name in /dev/serial/by-path
+    std::string path;                 // the whole location: udev's ID_PATH, Windows' location path
+    std::string byPath;               // Linux: the port's name in /dev/serial/by-path
     std::string vendorId, productId;  // four lower-case hex digits
     std::string vendor, product;      // names the adapter or its database gives
     std::string serial;               // the adapter's serial number

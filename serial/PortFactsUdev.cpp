@@ -78,7 +78,8 @@ PortFacts factsOf(udev_device* tty, std::string name) {
     f.serial = firstOf({property(tty, "ID_SERIAL_SHORT"), attribute(usb, "serial")});
     f.interfaceNumber =
         firstOf({property(tty, "ID_USB_INTERFACE_NUM"), attribute(interface, "bInterfaceNumber")});
-    f.driver = firstOf({property(tty, "ID_USB_DRIVER"), parent ? text(udev_device_get_driver(parent)) : ""});
+    f.driver = firstOf(
+        {property(tty, "ID_USB_DRIVER"), parent ? text(udev_device_get_driver(parent)) : ""});
     if (usb) f.location = usbLocation(interface, usb);
     return f;
 }

@@ -88,7 +88,7 @@ TEST(WindowsDeviceIds, ReadsIdsSerialNumbersAndSockets) {
     } serials[] = {
         {"USB\\VID_0403&PID_6001\\A10K3QZ1", "A10K3QZ1"},
         {"FTDIBUS\\VID_0403+PID_6001+A10K3QZ1A\\0000", "A10K3QZ1"},  // the port letter goes
-        {"USB\\VID_2341&PID_0043\\5&2C2F1A7&0&2", ""},  // made up by Windows
+        {"USB\\VID_2341&PID_0043\\5&2C2F1A7&0&2", ""},               // made up by Windows
         {"USB\\VID_10C4&PID_EA60&MI_00\\6&1234&0&0000", ""},
         {"ACPI\\PNP0501\\1", ""},
         {"USB\\VID_0403&PID_6001", ""},
@@ -106,7 +106,7 @@ TEST(WindowsDeviceIds, ReadsIdsSerialNumbersAndSockets) {
         {{"ACPI(_SB_)#ACPI(PCI0)", "PCIROOT(0)#PCI(1C00)#PCI(0000)#USBROOT(0)#USB(3)#USBMI(0)"},
          "PCI(1C00)#PCI(0000)-3"},
         {{"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USBMI(1)"}, "PCI(1400)-2:1.1"},
-        {{"PCIROOT(0)#PCI(1F00)"}, ""},  // not on USB
+        {{"PCIROOT(0)#PCI(1F00)"}, ""},             // not on USB
         {{"PCIROOT(0)#PCI(1400)#USBROOT(0)"}, ""},  // the root hub itself
         {{}, ""},
     };

@@ -97,8 +97,8 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
          "E6614C311B7C9A2F", "cdc_acm", "00"},
         {"ttyUSB0", "1-1.4.2", "pci-0000:00:14.0-usb-0:1.4.2:1.0-port0", "0403", "6001", "FTDI",
          "FT232R USB UART", "A10K3QZ1", "ftdi_sio", "00"},
-        {"ttyUSB1", "1-1.3", "pci-0000:00:14.0-usb-0:1.3:1.0-port0", "10c4", "ea60",
-         "Silicon Labs", "CP2102 USB to UART Bridge Controller", "0001", "cp210x", "00"},
+        {"ttyUSB1", "1-1.3", "pci-0000:00:14.0-usb-0:1.3:1.0-port0", "10c4", "ea60", "Silicon Labs",
+         "CP2102 USB to UART Bridge Controller", "0001", "cp210x", "00"},
         {"ttyUSB2", "1-1.4.3", "pci-0000:00:14.0-usb-0:1.4.3:1.0-port0", "0403", "6010", "FTDI",
          "Dual RS232-HS", "FT2X9QKA", "ftdi_sio", "00"},
         {"ttyUSB3", "1-1.4.3:1.1", "pci-0000:00:14.0-usb-0:1.4.3:1.1-port0", "0403", "6010", "FTDI",
@@ -135,7 +135,8 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
                                       [&](auto& l) { return l.rfind(e.name + " ", 0) == 0; });
         ASSERT_NE(row, lines.end()) << table.out();
         EXPECT_EQ(row->substr(at, e.location.size() + 1), e.location + " ") << *row;
-        for (const auto& part : {e.vendorId + ":" + e.productId, e.serial, e.vendor + " " + e.product})
+        for (const auto& part :
+             {e.vendorId + ":" + e.productId, e.serial, e.vendor + " " + e.product})
             EXPECT_TRUE(contains(*row, part)) << *row;
     }
 
@@ -144,7 +145,8 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
     const auto list = nlohmann::json::parse(json.out());
     ASSERT_EQ(list.size(), expected.size());
     for (const auto& e : expected) {
-        const auto it = std::find_if(list.begin(), list.end(), [&](auto& j) { return j["port"] == e.name; });
+        const auto it =
+            std::find_if(list.begin(), list.end(), [&](auto& j) { return j["port"] == e.name; });
         ASSERT_NE(it, list.end());
         EXPECT_EQ((*it)["location"], e.location);
         EXPECT_EQ((*it)["serial"], e.serial);
@@ -155,12 +157,14 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
     // Either port of the dual adapter by its interface; by the serial number
     // they share, neither. (Given beside its name, the port is found twice.)
     test::TempFile image(sim::makeAppImage(100));
-    Cli second({"--port", "usb:1-1.4.3:1.1", "--port", "ttyUSB3", "--file", image.path(), "--no-db"});
+    Cli second(
+        {"--port", "usb:1-1.4.3:1.1", "--port", "ttyUSB3", "--file", image.path(), "--no-db"});
     EXPECT_EQ(second.wait(), 2);
     EXPECT_TRUE(contains(second.err(), "ttyUSB3")) << second.err();
     Cli shared({"--port", "serial:FT2X9QKA", "--file", image.path(), "--no-db"});
     EXPECT_EQ(shared.wait(), 2);
-    EXPECT_TRUE(contains(shared.err(), "more than one port with serial number FT2X9QKA")) << shared.err();
+    EXPECT_TRUE(contains(shared.err(), "more than one port with serial number FT2X9QKA"))
+        << shared.err();
 }
 
 // Adapters plugged in and pulled out while the program runs: the monitor
@@ -181,10 +185,12 @@ TEST_F(Udev, ListFollowsAdaptersComingAndGoing) {
     const auto waitForList = [&](const std::set<std::string>& want) {
         const auto start = Clock::now();
         std::unique_lock lock(mutex);
-        const bool ok = changed.wait_for(lock, 1s, [&] { return !seen.empty() && seen.back() == want; });
-        std::cout << "[list followed in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
-                  << " ms]\n";
+        const bool ok =
+            changed.wait_for(lock, 1s, [&] { return !seen.empty() && seen.back() == want; });
+        std::cout
+            << "[list followed in "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
+            << " ms]\n";
         return ok;
     };
     const auto ftdi = test::ftdi("1-1.4.2", "ttyUSB0");
@@ -241,7 +247,8 @@ TEST_F(Udev, UploadThroughAMockedAdapterIsByteExact) {
     }
     Cli missing({"--port", "usb:1-9", "--file", image.path(), "--no-db"});
     EXPECT_EQ(missing.wait(), 2);
-    EXPECT_TRUE(contains(missing.err(), "--port usb:1-9: no port at USB location 1-9.")) << missing.err();
+    EXPECT_TRUE(contains(missing.err(), "--port usb:1-9: no port at USB location 1-9."))
+        << missing.err();
 }
 
 // A station's fixture stays where it is plugged; the kernel's names do not.
@@ -254,7 +261,8 @@ TEST_F(Udev, RepeatFollowsTheSocketNotTheName) {
     test::TempFile report({}, ".jsonl");
     const auto first = test::ftdi("1-1.4.2", "ttyUSB2");
     ASSERT_TRUE(bed.plug(first));
-    auto device = std::make_unique<sim::PtySimulator>(scenarioFor(bytes), bed.deviceFd("/dev/ttyUSB2"));
+    auto device =
+        std::make_unique<sim::PtySimulator>(scenarioFor(bytes), bed.deviceFd("/dev/ttyUSB2"));
     device->start();
 
     Cli run({"--port", "usb:1-1.4.2", "--repeat", "2", "--file", image.path(), "--report",
@@ -281,9 +289,10 @@ TEST_F(Udev, RepeatFollowsTheSocketNotTheName) {
     device = std::make_unique<sim::PtySimulator>(scenarioFor(bytes), bed.deviceFd("/dev/ttyUSB7"));
     device->start();
     ASSERT_TRUE(run.waitForErr("port usb:1-1.4.2 is ttyUSB7.", 10s)) << run.err();
-    std::cout << "[--repeat followed the socket in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged).count()
-              << " ms]\n";
+    std::cout
+        << "[--repeat followed the socket in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - plugged).count()
+        << " ms]\n";
     ASSERT_EQ(run.wait(60s), 0) << run.err();
     test::expectImageReceived(*device, bytes);
     EXPECT_TRUE(stranger.drain().empty());

@@ -43,8 +43,8 @@ bool shows(const QComboBox& list, const QStringList& want) {
     QElapsedTimer clock;
     clock.start();
     const bool ok = test::waitUntil([&] { return entries(list) == want; }, 1000);
-    std::cout << "[the window's list followed in " << clock.elapsed() << " ms: "
-              << entries(list).join(' ').toStdString() << "]\n";
+    std::cout << "[the window's list followed in " << clock.elapsed()
+              << " ms: " << entries(list).join(' ').toStdString() << "]\n";
     return ok;
 }
 
@@ -55,7 +55,8 @@ class FileAnswer {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            auto* name =
+                dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
             if (!name) return;
             name->setText(file_);
             static_cast<QDialog*>(dialog)->accept();
@@ -129,15 +130,19 @@ TEST(UdevWindow, FollowsAdaptersAndKeepsTheChoiceByItsSocket) {
     EXPECT_EQ(form->SviCOMovi->currentText(), "ttyUSB7");
     FileAnswer answer(QString::fromStdString(image.path()));
     bool ended = false;
-    QObject::connect(form.get(), &app::TForm1::uploadEnded, [&](const protocol::UploadResult&) { ended = true; });
+    QObject::connect(form.get(), &app::TForm1::uploadEnded,
+                     [&](const protocol::UploadResult&) { ended = true; });
     form->Button2->click();
-    ASSERT_TRUE(test::waitUntil([&] { return ended; }, 60000)) << form->Memo1->toPlainText().toStdString();
-    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished.")) << form->Memo1->toPlainText().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }, 60000))
+        << form->Memo1->toPlainText().toStdString();
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
+        << form->Memo1->toPlainText().toStdString();
     test::expectImageReceived(device, bytes);
     form->close();
     form.reset();
     const auto all =
-        records::SqliteStore(data.filePath(QStringLiteral("quillet/records.sqlite")).toStdString()).find({});
+        records::SqliteStore(data.filePath(QStringLiteral("quillet/records.sqlite")).toStdString())
+            .find({});
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].fields["port"], "ttyUSB7");
     EXPECT_EQ(all[0].fields["location"], "1-1.4.2");

@@ -1,7 +1,6 @@
 #include "udev/Testbed.h"
 
 #include <umockdev.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,47 +107,57 @@ std::string Adapter::records() const {
             "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nA: idVendor=" + vendorId +
             "\nA: idProduct=" + productId + "\nA: manufacturer=" + manufacturer +
             "\nA: product=" + product + "\nA: serial=" + serial + "\n\n";
-    r += "P: " + interfacePath() + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" + driver +
-         "\nA: bInterfaceNumber=0" + interface + "\nA: bInterfaceClass=" + (driver == "cdc_acm" ? "02" : "ff") +
-         "\n\n";
+    r += "P: " + interfacePath() +
+         "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=" + driver +
+         "\nA: bInterfaceNumber=0" + interface +
+         "\nA: bInterfaceClass=" + (driver == "cdc_acm" ? "02" : "ff") + "\n\n";
     if (driver != "cdc_acm")
-        r += "P: " + interfacePath() + "/" + tty + "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=" + driver +
-             "\nA: port_number=0\n\n";
+        r += "P: " + interfacePath() + "/" + tty +
+             "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=" + driver + "\nA: port_number=0\n\n";
     const std::string major = driver == "cdc_acm" ? "166" : "188";
-    const std::string idPath = "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1." + interface;
+    const std::string idPath =
+        "pci-0000:00:14.0-usb-0:" + pathIdPorts(location) + ":1." + interface;
     const std::string vendorName = withSpaces(manufacturer, '_');
     const std::string model = withSpaces(product, '_');
-    r += "P: " + ttyPath() + "\n" + (node ? "N: " + tty + "\n" : "") + "E: DEVNAME=/dev/" + tty + "\nE: SUBSYSTEM=tty\nE: MAJOR=" +
-         major + "\nE: MINOR=" + tty.substr(6) + "\nE: ID_BUS=usb\nE: ID_VENDOR_ID=" + vendorId +
-         "\nE: ID_MODEL_ID=" + productId + "\nE: ID_VENDOR=" + vendorName + "\nE: ID_MODEL=" + model +
-         "\nE: ID_SERIAL=" + vendorName + "_" + model + "_" + serial + "\nE: ID_SERIAL_SHORT=" + serial +
-         "\nE: ID_USB_INTERFACE_NUM=0" + interface + "\nE: ID_USB_DRIVER=" + driver + "\nE: ID_PATH=" + idPath +
-         "\nE: ID_PATH_TAG=" + idPath + "\nE: DEVLINKS=/dev/serial/by-path/" + byPath() +
-         " /dev/serial/by-id/usb-" + vendorName + "_" + model + "_" + serial + "-if0" + interface +
-         (driver == "cdc_acm" ? "" : "-port0") + "\n\n";
+    r += "P: " + ttyPath() + "\n" + (node ? "N: " + tty + "\n" : "") + "E: DEVNAME=/dev/" + tty +
+         "\nE: SUBSYSTEM=tty\nE: MAJOR=" + major + "\nE: MINOR=" + tty.substr(6) +
+         "\nE: ID_BUS=usb\nE: ID_VENDOR_ID=" + vendorId + "\nE: ID_MODEL_ID=" + productId +
+         "\nE: ID_VENDOR=" + vendorName + "\nE: ID_MODEL=" + model +
+         "\nE: ID_SERIAL=" + vendorName + "_" + model + "_" + serial +
+         "\nE: ID_SERIAL_SHORT=" + serial + "\nE: ID_USB_INTERFACE_NUM=0" + interface +
+         "\nE: ID_USB_DRIVER=" + driver + "\nE: ID_PATH=" + idPath + "\nE: ID_PATH_TAG=" + idPath +
+         "\nE: DEVLINKS=/dev/serial/by-path/" + byPath() + " /dev/serial/by-id/usb-" + vendorName +
+         "_" + model + "_" + serial + "-if0" + interface + (driver == "cdc_acm" ? "" : "-port0") +
+         "\n\n";
     return r;
 }
 
 Adapter ftdi(std::string location, std::string tty, std::string serial) {
-    return {std::move(location), std::move(tty), "ftdi_sio", "0403", "6001", "FTDI",
-            "FT232R USB UART", std::move(serial)};
+    return {std::move(location), std::move(tty),   "ftdi_sio", "0403", "6001", "FTDI",
+            "FT232R USB UART",   std::move(serial)};
 }
 
 Adapter ft2232(std::string location, std::string tty, std::string interface) {
     Adapter a{std::move(location), std::move(tty), "ftdi_sio", "0403", "6010", "FTDI",
-              "Dual RS232-HS", "FT2X9QKA"};
+              "Dual RS232-HS",     "FT2X9QKA"};
     a.interface = std::move(interface);
     return a;
 }
 
 Adapter cp210x(std::string location, std::string tty) {
-    return {std::move(location), std::move(tty), "cp210x", "10c4", "ea60", "Silicon Labs",
-            "CP2102 USB to UART Bridge Controller", "0001"};
+    return {std::move(location),
+            std::move(tty),
+            "cp210x",
+            "10c4",
+            "ea60",
+            "Silicon Labs",
+            "CP2102 USB to UART Bridge Controller",
+            "0001"};
 }
 
 Adapter cdcAcm(std::string location, std::string tty) {
-    return {std::move(location), std::move(tty), "cdc_acm", "2e8a", "000a", "Raspberry Pi",
-            "Pico", "E6614C311B7C9A2F"};
+    return {std::move(location), std::move(tty), "cdc_acm",         "2e8a", "000a",
+            "Raspberry Pi",      "Pico",         "E6614C311B7C9A2F"};
 }
 
 bool underUmockdev() {
@@ -198,8 +207,9 @@ void Testbed::unplug(const Adapter& a) {
     umockdev_testbed_remove_device(bed_, ("/sys" + devicePath(a.location)).c_str());
     // umockdev leaves the bus' links behind; the kernel does not.
     const std::string sys = root() + "/sys/bus/";
-    for (const std::string& link : {"usb/devices/" + a.location, "usb/devices/" + a.location + ":1." + a.interface,
-                                    "usb-serial/devices/" + a.tty})
+    for (const std::string& link :
+         {"usb/devices/" + a.location, "usb/devices/" + a.location + ":1." + a.interface,
+          "usb-serial/devices/" + a.tty})
         ::unlink((sys + link).c_str());
 }
 

@@ -17,15 +17,14 @@ namespace quillet::test {
 // real adapters: the USB device, its interface, the tty, and udev's
 // properties of the tty (path_id, usb_id, the by-path link).
 struct Adapter {
-    std::string location;   // the USB device: "1-1.4.2"
-    std::string tty;        // "ttyUSB0", "ttyACM0"
-    std::string driver;     // ftdi_sio, cp210x, cdc_acm
+    std::string location;  // the USB device: "1-1.4.2"
+    std::string tty;       // "ttyUSB0", "ttyACM0"
+    std::string driver;    // ftdi_sio, cp210x, cdc_acm
     std::string vendorId, productId, manufacturer, product, serial;
     // umockdev makes the /dev node (a pseudo-terminal) once per name: a name
     // used before is given without one, and the test points it somewhere.
     bool node = true;
     std::string interface = "0";  // the USB interface of this port: "1" for a dual adapter's B
-
 
     std::string interfacePath() const;  // the sysfs path of its interface
     std::string ttyPath() const;        // the sysfs path of its tty
