@@ -9,6 +9,26 @@ namespace quillet::app {
 namespace {
 
 constexpr int kAbsentRole = Qt::UserRole + 1;
+constexpr int kKeyRole = Qt::UserRole + 2;  // "usb:LOCATION" of a port that has one
+
+QString describe(const serial::PortFacts& p) {
+    QStringList parts;
+    if (!p.location.empty()) parts << QStringLiteral("USB %1").arg(QString::fromStdString(p.location));
+    if (const std::string adapter = p.adapter(); !adapter.empty())
+        parts << QString::fromStdString(adapter);
+    if (!p.serial.empty()) parts << QStringLiteral("serial number %1").arg(QString::fromStdString(p.serial));
+    return parts.join(QStringLiteral(", "));
+}
+
+int entryOf(const QComboBox& list, const QString& chosen) {
+    if (chosen.startsWith(QStringLiteral("usb:"))) {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.itemData(i, kKeyRole).toString() == chosen) return i;
+        return -1;
+    }
+    // MatchFixedString: the whole entry, letter case ignored.
+    return list.findText(chosen, Qt::MatchFixedString);
+}
 
 // Digit runs compare as numbers (leading zeros aside), the rest letter by
 // letter with case ignored. Independent of the user's locale.
@@ -47,9 +67,31 @@ void fillPorts(QComboBox& list, const QStringList& names) {
     list.addItems(names);
 }
 
+void fillPorts(QComboBox& list, const std::vector<serial::PortFacts>& ports) {
+    std::vector<std::string> names;
+    for (const auto& p : ports) names.push_back(p.name);
+    fillPorts(list, naturalOrder(names));
+    for (const auto& p : ports) {
+        const int at = list.findText(QString::fromStdString(p.name), Qt::MatchExactly);
+        if (at < 0) continue;
+        if (!p.location.empty())
+            list.setItemData(at, QString::fromStdString(serial::rememberedPort(p)), kKeyRole);
+        if (const QString text = describe(p); !text.isEmpty()) {
+            list.setItemData(at, text, Qt::ToolTipRole);
+            list.setItemData(at, text, Qt::AccessibleDescriptionRole);
+        }
+    }
+}
+
+QString chosenPortKey(const QComboBox& list) {
+    const int at = list.currentIndex();
+    if (at < 0) return {};
+    const QString key = list.itemData(at, kKeyRole).toString();
+    return key.isEmpty() ? list.itemText(at) : key;
+}
+
 void keepChosenPort(QComboBox& list, const QString& chosen) {
-    // MatchFixedString: the whole entry, letter case ignored.
-    const int found = list.findText(chosen, Qt::MatchFixedString);
+    const int found = entryOf(list, chosen);
     if (found >= 0 || chosen.isEmpty()) {
         list.setCurrentIndex(found >= 0 ? found : (list.count() > 0 ? 0 : -1));
         return;
@@ -58,6 +100,7 @@ void keepChosenPort(QComboBox& list, const QString& chosen) {
     while (at < list.count() && !naturalLess(chosen, list.itemText(at))) ++at;
     list.insertItem(at, chosen);
     list.setItemData(at, true, kAbsentRole);
+    if (chosen.startsWith(QStringLiteral("usb:"))) list.setItemData(at, chosen, kKeyRole);
     list.setItemData(at, QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text),
                      Qt::ForegroundRole);
     list.setItemData(at,
@@ -65,6 +108,7 @@ void keepChosenPort(QComboBox& list, const QString& chosen) {
                                     "when it is back")
                          .arg(chosen),
                      Qt::ToolTipRole);
+    list.setItemData(at, list.itemData(at, Qt::ToolTipRole), Qt::AccessibleDescriptionRole);
     list.setCurrentIndex(at);
 }
 

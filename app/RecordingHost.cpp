@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
+#include "serial/PortFacts.h"
+
 namespace quillet::app {
 
 RecordingHost::RecordingHost(protocol::UploadHost& inner) : inner_(inner) {
@@ -13,6 +15,8 @@ records::BoardRecord RecordingHost::record(const std::string& port,
                                            const protocol::UploadResult& result) const {
     records::BoardRecord rec;
     rec.port = port;
+    for (const serial::PortFacts& p : serial::listPortFacts())
+        if (p.name == port) rec.location = p.location;  // where it is plugged
     if (result.finished) {
         rec.result = "finished";
         rec.code = protocol::kNoError;

@@ -232,7 +232,7 @@ void TForm1::FormCreate() {
 // picks another: an adapter re-plugged must not turn the next upload to
 // another device.
 void TForm1::WMRegChange() {
-    const QString chosen = SviCOMovi->currentText();
+    const QString chosen = chosenPortKey(*SviCOMovi);
     refreshCOM();
     keepChosenPort(*SviCOMovi, chosen);
 }
@@ -249,7 +249,10 @@ void TForm1::FormClose() {
 }
 
 int TForm1::refreshCOM() {
-    fillPorts(*SviCOMovi, naturalOrder(ports_.list()));
+    if (ports_.list)
+        fillPorts(*SviCOMovi, naturalOrder(ports_.list()));
+    else
+        fillPorts(*SviCOMovi, ports_.facts());
     return SviCOMovi->count();
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/Gauge.h"
 #include "protocol/Upload.h"
+#include "serial/PortFacts.h"
 #include "serial/PortList.h"
 
 namespace quillet::app {
@@ -28,7 +29,9 @@ class UploadWorker;
 // Where the window finds the serial ports and what it watches for their
 // changes: the system's by default; tests give a private stand-in.
 struct PortSource {
-    std::function<std::vector<std::string>()> list = [] { return serial::listPorts(); };
+    // The ports with what is known of each (where plugged, which adapter).
+    std::function<std::vector<serial::PortFacts>()> facts = [] { return serial::listPortFacts(); };
+    std::function<std::vector<std::string>()> list;  // when set: names alone, instead
     std::vector<std::string> watched;  // empty: the system's folders
 };
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "app/store/SettingsStore.h"
 
@@ -105,6 +106,13 @@ void TForm1::UpisiReg() {
     const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
     if (!store->open(windowTitle().toStdString(), true)) return;  // nothing saved, no message
     store->writeString("Com port", SviCOMovi->currentText().toStdString());
+    // A USB port is remembered by where it is plugged as well; a location
+    // stored before is emptied when the port now chosen has none.
+    const QString key = chosenPortKey(*SviCOMovi);
+    if (key.startsWith(QStringLiteral("usb:")))
+        store->writeString("Com port location", key.toStdString());
+    else if (const auto before = store->readString("Com port location"); before && !before->empty())
+        store->writeString("Com port location", {});
     store->writeInt("Baudrate", cbBaud->currentIndex());
     if (top) store->writeInt("Top", *top);
     if (left) store->writeInt("Left", *left);
@@ -122,7 +130,11 @@ void TForm1::FormShow() {
         return;
     }
     const std::optional<std::string> port = store->readString("Com port");
-    selectPort(port ? QString::fromStdString(*port) : QString());
+    const std::optional<std::string> location = store->readString("Com port location");
+    if (location && location->rfind("usb:", 0) == 0)
+        keepChosenPort(*SviCOMovi, QString::fromStdString(*location));
+    else
+        selectPort(port ? QString::fromStdString(*port) : QString());
 
     const std::optional<int32_t> speed = store->readInt("Baudrate");
     cbBaud->setCurrentIndex(speed && *speed >= 0 && *speed < cbBaud->count() ? *speed : kLastSpeed);

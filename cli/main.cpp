@@ -12,6 +12,7 @@
 #include "cli/outputs/Console.h"
 #include "cli/outputs/Database.h"
 #include "cli/outputs/OneLine.h"
+#include "cli/outputs/PortTable.h"
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
@@ -19,6 +20,7 @@
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
+#include "serial/PortFacts.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
@@ -50,7 +52,8 @@ int main(int argc, char** argv) {
         return kExitFinished;
     }
     if (options->listPorts) {
-        for (const auto& port : serial::listPorts()) std::cout << port << '\n';
+        const auto ports = serial::listPortFacts();
+        std::cout << (dbOptions.format == "json" ? portJson(ports) : portTable(ports));
         if (const std::string problem = serial::portFolderProblem(); !problem.empty())
             std::cerr << "quillet-cli: " << problem << '\n';
         return kExitFinished;
@@ -71,8 +74,20 @@ int main(int argc, char** argv) {
         return kExitBadArguments;
     }
     settings.image = *image;
+    // A port given by where it is plugged or by its adapter's serial number
+    // must be there now; each upload looks it up again.
+    std::vector<std::string> names;
+    const auto facts = serial::listPortFacts();
+    for (const std::string& port : options->ports) {
+        const serial::PortMatch match = serial::resolvePort(port, facts);
+        if (match.name.empty()) {
+            std::cerr << "quillet-cli: --port " << oneLine(port) << ": " << match.error << ".\n";
+            return kExitBadArguments;
+        }
+        names.push_back(match.name);
+    }
     // Two engines on one device would each find it taken by "another program".
-    if (const std::string twice = sameDeviceTwice(options->ports); !twice.empty()) {
+    if (const std::string twice = sameDeviceTwice(names); !twice.empty()) {
         std::cerr << "quillet-cli: " << oneLine(twice) << ": give each port once.\n";
         return kExitBadArguments;
     }

@@ -42,6 +42,7 @@ nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& i
     const BoardFacts& s = board.facts;
     nlohmann::ordered_json j;
     j["port"] = oneLine(board.port);
+    if (!board.location.empty()) j["location"] = oneLine(board.location);
     j["board"] = board.board;
     j["start"] = utcTimestamp(s.connected ? s.connectedAt : s.startedAt);
     j["end"] = utcTimestamp(board.endedAt);

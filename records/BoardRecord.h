@@ -50,7 +50,8 @@ struct ImageInfo {
 };
 
 struct BoardRecord {
-    std::string port;
+    std::string port;      // the port's name when the board was there ("ttyUSB7")
+    std::string location;  // where that port is plugged ("1-1.4.2"); "" when unknown
     int board = 0;       // 1, 2, ... on this port
     std::string result;  // finished, failed, cancelled, cut, skipped
     uint16_t code = 0;

@@ -9,6 +9,8 @@ for job in "$@"; do
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libcli11-dev nlohmann-json3-dev libssl-dev) ;; esac
     # The station's records: SQLite, and the PostgreSQL client for a fleet's server.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
+    # The Linux port list and its hot-plug monitor: udev.
+    case "$job" in build|test|windows|fuzz|bench) pkgs+=(pkg-config libudev-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
@@ -19,7 +21,9 @@ for job in "$@"; do
               # the window on Wayland: a headless compositor and Qt's Wayland platform
               pkgs+=(weston qt6-wayland)
               # the window as a screen reader reads it: a session bus, AT-SPI, its Python reader
-              pkgs+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0) ;;
+              pkgs+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
+              # USB serial adapters mocked in a sandbox of sysfs and udev
+              pkgs+=(umockdev libumockdev-dev) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils lintian) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so

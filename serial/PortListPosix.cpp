@@ -45,10 +45,12 @@ std::vector<std::string> sysfsPorts(const std::string& sysRoot) {
     return ports;
 }
 
+}  // namespace
+
 // Live links of the port folder to pseudo-terminals (PortFolder.h); nothing
 // else, so other programs' terminals never show up. A name that /dev has
 // leads there (devicePath()), so its link is not listed.
-std::vector<std::string> publishedPorts(const std::string& folder) {
+std::vector<std::string> publishedPortNames(const std::string& folder) {
     std::vector<std::string> ports = livePorts(folder);
     std::erase_if(ports, [](const std::string& name) {
         struct stat st {};
@@ -57,16 +59,10 @@ std::vector<std::string> publishedPorts(const std::string& folder) {
     return ports;
 }
 
-}  // namespace
-
 std::vector<std::string> listPorts(const std::string& sysRoot, const std::string& portFolder) {
     std::vector<std::string> ports = sysfsPorts(sysRoot);
-    for (std::string& name : publishedPorts(portFolder)) ports.push_back(std::move(name));
+    for (std::string& name : publishedPortNames(portFolder)) ports.push_back(std::move(name));
     return ports;
-}
-
-std::vector<std::string> listPorts() {
-    return listPorts("/sys", portFolder());
 }
 
 }  // namespace quillet::serial

@@ -14,8 +14,10 @@ class TRegMonitorThread {
   public:
     using Handler = std::function<void()>;
 
-    // Linux: watches `folders` (default: /dev and portFolder(), the latter
-    // made if missing and watched only when it can be trusted) with inotify.
+    // Linux: watches `folders` with inotify; by default the tty devices
+    // through a udev monitor (and /dev with inotify where no udev daemon
+    // runs) and portFolder() with inotify, made if missing and watched only
+    // when it can be trusted.
     // Windows: HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, filter 15, subtree, named
     // event "RegMonitorChange" (its parent key until it exists; a change whose
     // signal another running copy reset is found within a second); `folders`

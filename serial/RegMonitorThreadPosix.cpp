@@ -1,4 +1,6 @@
 #include <errno.h>
+#include <fcntl.h>
+#include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -39,6 +41,12 @@ bool couldBePort(bool inDev, const char* name, uint32_t mask) {
     return n.starts_with("tty") || n.starts_with("rfcomm");
 }
 
+// Whether a udev daemon runs here, by its control socket.
+bool udevRunning() {
+    struct stat st {};
+    return ::stat("/run/udev/control", &st) == 0;
+}
+
 // What the monitor thread uses; shared with it so that a thread left running
 // by a Stop() from inside the handler never outlives it.
 struct Watch {
@@ -46,12 +54,41 @@ struct Watch {
     int inotifyFd = -1;
     int wakeFd = -1;
     std::map<int, bool> watches;  // watch descriptor -> is /dev
+    udev* udevContext = nullptr;
+    udev_monitor* ttyMonitor = nullptr;  // the tty devices that come and go
     std::atomic<bool> stopping{false};
 
     ~Watch() {
+        if (ttyMonitor) udev_monitor_unref(ttyMonitor);
+        if (udevContext) udev_unref(udevContext);
         if (inotifyFd >= 0) ::close(inotifyFd);
         if (wakeFd >= 0) ::close(wakeFd);
     }
+
+    // Follows the tty devices that udev has set up (their links and
+    // properties made); false when udev cannot be listened to.
+    bool watchTtyDevices() {
+        udevContext = udev_new();
+        if (udevContext) ttyMonitor = udev_monitor_new_from_netlink(udevContext, "udev");
+        if (!ttyMonitor || udev_monitor_filter_add_match_subsystem_devtype(ttyMonitor, "tty", nullptr) < 0 ||
+            udev_monitor_enable_receiving(ttyMonitor) < 0)
+            return false;
+        const int fd = udev_monitor_get_fd(ttyMonitor);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    // Takes every queued device event; true when there was one.
+    bool drainDevices() {
+        bool any = false;
+        while (udev_device* d = udev_monitor_receive_device(ttyMonitor)) {
+            udev_device_unref(d);
+            any = true;
+        }
+        return any;
+    }
+
+    bool watching() const { return !watches.empty() || ttyMonitor; }
 
     // Reads every queued event; true when one of them may change the set of ports.
     bool drain() {
@@ -78,15 +115,19 @@ struct Watch {
 
     void run() {
         try {
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-            while (!stopping && !watches.empty()) {
-                if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{wakeFd, POLLIN, 0},
+                             {inotifyFd, POLLIN, 0},
+                             {ttyMonitor ? udev_monitor_get_fd(ttyMonitor) : -1, POLLIN, 0}};
+            while (!stopping && watching()) {
+                if (::poll(fds, 3, -1) < 0) {
                     if (errno == EINTR) continue;
                     return;
                 }
                 if (stopping || fds[0].revents) return;
-                if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-                if ((fds[1].revents & POLLIN) && drain() && !stopping) onChange();
+                if ((fds[1].revents | fds[2].revents) & (POLLERR | POLLHUP | POLLNVAL)) return;
+                bool changed = (fds[1].revents & POLLIN) && drain();
+                if (fds[2].revents & POLLIN) changed = drainDevices() || changed;
+                if (changed && !stopping) onChange();
             }
         } catch (...) {
             // A failing handler ends the monitor quietly; the list then stays as it is.
@@ -110,8 +151,7 @@ TRegMonitorThread::TRegMonitorThread(Handler onChange, std::vector<std::string> 
     : impl_(std::make_unique<Impl>()) {
     impl_->onChange = std::move(onChange);
     impl_->defaultFolders = folders.empty();
-    impl_->folders =
-        impl_->defaultFolders ? std::vector<std::string>{"/dev", portFolder()} : std::move(folders);
+    impl_->folders = impl_->defaultFolders ? std::vector<std::string>{portFolder()} : std::move(folders);
 }
 
 TRegMonitorThread::~TRegMonitorThread() {
@@ -131,9 +171,13 @@ void TRegMonitorThread::Start() {
     watch->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (watch->inotifyFd < 0 || watch->wakeFd < 0 || !watch->onChange) return;
 
-    // The port folder is made if missing, and watched only when it can be trusted.
-    if (impl_->defaultFolders && !preparePortFolder(impl_->folders.back()).usable)
-        impl_->folders.pop_back();
+    if (impl_->defaultFolders) {
+        // The port folder is made if missing, and watched only when it can be trusted.
+        if (!preparePortFolder(impl_->folders.back()).usable) impl_->folders.pop_back();
+        // Without a udev daemon (a container, a minimal system) nobody
+        // announces devices: their nodes in /dev are what shows them.
+        if (!watch->watchTtyDevices() || !udevRunning()) impl_->folders.push_back("/dev");
+    }
     for (const std::string& folder : impl_->folders) {
         const std::string path = withoutTrailingSlashes(folder);
         const uint32_t mask = path == "/dev" ? kWatchMask : kFolderMask;
@@ -143,7 +187,7 @@ void TRegMonitorThread::Start() {
         const auto [it, added] = watch->watches.emplace(wd, path == "/dev");
         if (!added) it->second = it->second && path == "/dev";
     }
-    if (watch->watches.empty()) return;  // nothing to watch: the monitor ends quietly
+    if (!watch->watching()) return;  // nothing to watch: the monitor ends quietly
 
     try {
         impl_->thread = std::thread([watch] { watch->run(); });

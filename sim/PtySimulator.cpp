@@ -57,15 +57,30 @@ timespec spanOf(double ms) {
 
 PtySimulator::PtySimulator(Scenario scenario)
     : device_(std::move(scenario)), epoch_(std::chrono::steady_clock::now()) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) fail("posix_openpt");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) fail("posix_openpt");
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ::close(master);
+        fail("pseudo-terminal");
+    }
+    serve(master);
+}
+
+PtySimulator::PtySimulator(Scenario scenario, int master)
+    : device_(std::move(scenario)), epoch_(std::chrono::steady_clock::now()) {
+    if (master < 0) {
+        errno = EBADF;
+        fail("pseudo-terminal");
+    }
+    serve(master);
+}
+
+void PtySimulator::serve(int master) {
+    master_ = master;
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     char name[128];
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-        fail("pseudo-terminal");
-    }
+    if (::ptsname_r(master_, name, sizeof name) != 0) fail("pseudo-terminal");
     slavePath_ = name;
     slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave_ < 0) fail("open slave");

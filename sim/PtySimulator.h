@@ -23,6 +23,10 @@ class PtySimulator {
   public:
     // Opens the pseudo-terminal at once; throws std::system_error if it cannot.
     explicit PtySimulator(Scenario scenario);
+    // Serves the pseudo-terminal whose master side is open as `master` (one
+    // made by another program, such as a mocked device node), and owns that
+    // descriptor from now on.
+    PtySimulator(Scenario scenario, int master);
     ~PtySimulator();
     PtySimulator(const PtySimulator&) = delete;
     PtySimulator& operator=(const PtySimulator&) = delete;
@@ -48,6 +52,7 @@ class PtySimulator {
     bool waitForUploads(int count, std::chrono::milliseconds timeout);
 
   private:
+    void serve(int master);
     void run();
     double nowMs() const;
     void hangUp();

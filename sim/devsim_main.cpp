@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "sim/FaultNames.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "  --repeat              power on again after the final RESTART\n"
     "  --idle-reset MS       power on again after MS without traffic\n"
     "  --publish NAME        link NAME in the port folder --path-file FILE write the path there\n"
+    "  --master-fd N         serve the pseudo-terminal whose master side is open as descriptor N\n"
     "  --fault NAME          --fault-ms MS (late-ready, chatter); NAME is one of\n";
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
     Scenario scenario;
     std::string publishName, pathFile, makeKind, makeOut, imagePath;
     unsigned long size = 0;
+    int masterFd = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
             publishName = value();
         else if (arg == "--path-file")
             pathFile = value();
+        else if (arg == "--master-fd")
+            masterFd = static_cast<int>(number(value()));
         else if (arg == "--make-image") {
             makeKind = value();
             makeOut = value();
@@ -179,7 +184,10 @@ int main(int argc, char** argv) {
 
     try {
         const std::vector<uint8_t> image = scenario.image;
-        quillet::sim::PtySimulator sim(std::move(scenario));
+        auto made = masterFd >= 0
+                        ? std::make_unique<quillet::sim::PtySimulator>(std::move(scenario), masterFd)
+                        : std::make_unique<quillet::sim::PtySimulator>(std::move(scenario));
+        quillet::sim::PtySimulator& sim = *made;
         if (!publishName.empty()) sim.publish(publishName);
         if (!pathFile.empty()) {
             std::ofstream(pathFile) << sim.slavePath() << "\n";

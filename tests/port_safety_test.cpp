@@ -100,11 +100,12 @@ class PortSafety : public ::testing::Test {
         ::unsetenv("QUILLET_PORT_DIR");
         fs::remove_all(folder);
     }
-    // Whether quillet-cli --list-ports lists the port (system ports come first).
+    // Whether quillet-cli --list-ports lists the port (a row of its own, the
+    // name first; system ports come first).
     bool isListed(const std::string& port) {
         Program list({QUILLET_CLI, "--list-ports"});
         EXPECT_EQ(list.wait(), 0) << list.err();
-        return ("\n" + list.out()).find("\n" + port + "\n") != std::string::npos;
+        return ("\n" + list.out()).find("\n" + port + " ") != std::string::npos;
     }
     fs::path folder;
 };

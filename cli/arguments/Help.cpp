@@ -63,7 +63,9 @@ std::string codeTable() {
 #ifdef _WIN32
 constexpr const char* kPortOption =
     "       --port PORT    Port name (COM3, COM12) or device path (\\\\.\\COM3). Give it more\n"
-    "                      than once to upload to several devices in parallel.\n";
+    "                      than once to upload to several devices in parallel.\n"
+    "                      usb:LOCATION or serial:NUMBER: the adapter in that USB socket\n"
+    "                      or with that serial number (see --list-ports).\n";
 constexpr const char* kPort = "COM3";
 constexpr const char* kFileRule = "";
 constexpr const char* kPipeReader = "(a pipe closed early)";
@@ -102,9 +104,12 @@ constexpr const char* kExamples =
 #else
 constexpr const char* kPortOption =
     "       --port PORT    Port name (ttyUSB0, COM3) or device path. Give it more than\n"
-    "                      once to upload to several devices in parallel. Never taken:\n"
-    "                      the program's own terminal (/dev/tty), a terminal that a\n"
-    "                      login session controls, another user's pseudo-terminal.\n"
+    "                      once to upload to several devices in parallel. usb:LOCATION,\n"
+    "                      serial:NUMBER or a /dev/serial/by-path name: the adapter in\n"
+    "                      that USB socket, with that serial number or at that path,\n"
+    "                      whatever its name for each board (see --list-ports). Never\n"
+    "                      taken: the program's own terminal (/dev/tty), a terminal that\n"
+    "                      a login session controls, another user's pseudo-terminal.\n"
     "       --file IMAGE   The update image, at most 131072 bytes.\n";
 constexpr const char* kPort = "ttyUSB0";
 constexpr const char* kFileRule =
@@ -173,7 +178,7 @@ std::string usageLine() {
     return "usage: quillet-cli --port PORT [--port PORT]... --file IMAGE [--baud RATE] [--yes]\n"
            "                  [--log FILE] [--report FILE]\n"
            "                  [--repeat [N] [--count N] [--timeout SECONDS]]\n"
-           "       quillet-cli --list-ports\n"
+           "       quillet-cli --list-ports [--format json]\n"
            "       quillet-cli --help | --version\n";
 }
 
@@ -190,7 +195,7 @@ std::string helpText() {
            "       quillet-cli --history [--db PATH|URL] [--serial N] [--port PORT]\n"
            "                   [--since DATE] [--format table|json|csv]\n"
            "       quillet-cli --sync [--db URL]\n"
-           "       quillet-cli --list-ports\n"
+           "       quillet-cli --list-ports [--format json]\n"
            "       quillet-cli --help | --version\n"
            "\n"
            "DESCRIPTION\n"
@@ -238,7 +243,9 @@ std::string helpText() {
            "       --timeout SECONDS\n"
            "                      With --repeat: stop once no board has been under way for\n"
            "                      SECONDS.\n"
-           "       --list-ports   Print the system's serial ports, one per line, and exit.\n"
+           "       --list-ports   Print the system's serial ports and exit: name, USB location,\n"
+           "                      vendor:product ids, serial number and adapter in columns;\n"
+           "                      with --format json every fact of each port as JSON.\n"
            "       -h, --help     Print this text and exit.\n"
            "       --version      Print the program's version and exit.\n"
            "\n"

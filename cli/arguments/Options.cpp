@@ -57,7 +57,7 @@ struct RecordsGiven {
 // The records' options: their values, and the ways they do not go together.
 // `given` is every option's name in the order given.
 bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
-                    const std::vector<std::string>& given, const RecordsGiven& g,
+                    const std::vector<std::string>& given, const RecordsGiven& g, bool listing,
                     std::string& error) {
     std::string text;
     if (!single("--db", g.db, r.url, error) || !single("--station", g.station, r.station, error) ||
@@ -96,9 +96,14 @@ bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
         error = "--history and --sync do not go together";
         return false;
     }
-    if (!r.history && (r.serial || r.since || !g.format.empty())) {
+    if (!r.history && (r.serial || r.since || (!g.format.empty() && !listing))) {
         error = std::string(r.serial ? "--serial" : r.since ? "--since" : "--format") +
-                " only goes with --history";
+                (r.serial || r.since ? " only goes with --history"
+                                     : " only goes with --history or --list-ports");
+        return false;
+    }
+    if (listing && !r.history && r.format != "table" && r.format != "json") {
+        error = "--format with --list-ports is table or json, not \"" + r.format + "\"";
         return false;
     }
     if (r.history || r.sync) {
@@ -182,7 +187,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     std::vector<std::string> given;
     for (const CLI::Option* option : app.parse_order()) given.push_back(option->get_name());
-    if (!recordsOptions(o.records, ports, given, records, error))
+    if (!recordsOptions(o.records, ports, given, records, o.listPorts, error))
         return std::nullopt;
     if (o.help || o.version || o.records.history || o.records.sync) return o;
 

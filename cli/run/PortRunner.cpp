@@ -5,6 +5,7 @@
 #include "cli/outputs/ErrorText.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/Upload.h"
+#include "serial/PortFacts.h"
 
 namespace quillet::cli {
 
@@ -92,7 +93,8 @@ void PortRunner::run() {
         channel_.reset();
         host_.begin();
         protocol::Upload upload(channel_, host_, sleeper_);
-        const protocol::UploadResult r = upload.run(port_, settings_.baud);
+        protocol::UploadResult r;
+        if (findPort(r)) r = upload.run(name_, settings_.baud);
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
@@ -158,6 +160,24 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
     return PortState::WaitingForBoard;
 }
 
+bool PortRunner::findPort(protocol::UploadResult& missing) {
+    const auto ports = serial::listPortFacts();
+    const serial::PortMatch match = serial::resolvePort(port_, ports);
+    if (match.name.empty()) {
+        missing.error = protocol::kPortOpenFailed;
+        missing.openFailure = serial::OpenFailure::NoSuchPort;
+        missing.openFailureText = match.error;
+        return false;
+    }
+    if (match.name != name_ && match.name != port_)
+        console_.note(index_, "port " + port_ + " is " + match.name + ".");
+    name_ = match.name;
+    location_.clear();
+    for (const auto& p : ports)
+        if (p.name == name_) location_ = p.location;
+    return true;
+}
+
 void PortRunner::waitForPort(uint64_t seen, PortState why) {
     if (why == PortState::PortBusy) {
         control_.waitForPortChange(seen, kBusyRetry);
@@ -176,7 +196,8 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
 BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
                                  std::optional<uint32_t> serial) const {
     BoardRecord rec;
-    rec.port = port_;
+    rec.port = name_.empty() ? port_ : name_;
+    rec.location = location_;
     rec.board = boards_;
     rec.result = result;
     rec.code = code;

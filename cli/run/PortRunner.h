@@ -90,10 +90,16 @@ class PortRunner {
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.
     void waitForPort(uint64_t seen, PortState why);
+    // The name the port has now (an address, "usb:..." or "serial:...", is
+    // looked up each time: the adapter may be back under another name) and
+    // its location; false, with `missing` filled in, when nothing is there.
+    bool findPort(protocol::UploadResult& missing);
 
     Console& console_;
     size_t index_;
-    std::string port_;
+    std::string port_;      // as given: a name or an address
+    std::string name_;      // the name it had at the last upload
+    std::string location_;  // where that is plugged, if known
     RunSettings settings_;
     RunControl& control_;
     protocol::Sleeper& sleeper_;

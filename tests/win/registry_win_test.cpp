@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/store/RegistrySettingsStore.h"
+#include "serial/PortFacts.h"
 #include "serial/PortList.h"
 #include "serial/RegMonitorThread.h"
 
@@ -101,6 +102,16 @@ TEST(PortList, ListsTheDataOfSerialCommInEnumerationOrder) {
     const auto order = enumerated("\\Device\\QuilletTest");
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(only(serial::listPorts(), ours), order);
+    // The ports with their facts: the same list in the same order; SetupAPI
+    // knows no device behind these values, so nothing more is known of them.
+    std::vector<std::string> named;
+    for (const serial::PortFacts& p : serial::listPortFacts()) {
+        named.push_back(p.name);
+        if (std::find(ours.begin(), ours.end(), p.name) != ours.end()) {
+            EXPECT_EQ(p.location + p.vendorId + p.serial, "") << p.name;
+        }
+    }
+    EXPECT_EQ(only(named, ours), order);
     ASSERT_TRUE(values.remove("\\Device\\QuilletTest5"));
     EXPECT_EQ(only(serial::listPorts(), ours), enumerated("\\Device\\QuilletTest"));
     EXPECT_EQ(only(serial::listPorts(), {"COM27"}), std::vector<std::string>{});
