@@ -19,6 +19,7 @@
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
+#include "records/MaskedUrl.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
@@ -38,7 +39,9 @@ int main(int argc, char** argv) {
                   << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
+    // A server's password is written nowhere, the log's header included.
     options->commandLine = commandLine;
+    for (auto& a : options->commandLine) a = records::maskedUrl(a);
     const DatabaseOptions& dbOptions = options->records;
     if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
     if (options->help) {
@@ -111,7 +114,13 @@ int main(int argc, char** argv) {
     Run run(*options, console, settings);
     int status = run.run();
     if (database) {
-        database->finish();
+        // The last records go within a few seconds; Ctrl-C or SIGTERM now
+        // leaves them waiting at the station at once.
+        const StopEvents before = waitForStopEvents({}, std::chrono::milliseconds(0));
+        database->finish([&before] {
+            const StopEvents now = waitForStopEvents(before, std::chrono::milliseconds(0));
+            return now.interrupts + now.hangups > before.interrupts + before.hangups;
+        });
         // Records missing from the database: the run's records are not complete.
         if (database->failed()) status = kExitNotRecorded;
         console.flush();  // what the last sending said

@@ -1,6 +1,8 @@
 // Where records are kept: the station's own database or a fleet's server.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,8 +40,19 @@ class RecordStore {
     // True when a board of this serial number has a finished record for the
     // image of this SHA-256. Throws StoreError.
     virtual bool hasFinished(long long serial, const std::string& imageSha256) = 0;
-    // The records the filter lets through, oldest first. Throws StoreError.
-    virtual std::vector<Record> find(const HistoryFilter& filter) = 0;
+    // The records the filter lets through, oldest first, each handed to `row`
+    // as it is read (never all of them at once). Throws StoreError.
+    virtual void forEach(const HistoryFilter& filter,
+                         const std::function<void(const Record&)>& row) = 0;
+    // The same, gathered (for a few).
+    std::vector<Record> find(const HistoryFilter& filter) {
+        std::vector<Record> out;
+        forEach(filter, [&out](const Record& r) { out.push_back(r); });
+        return out;
+    }
+    // Calls under way or to come give up at `t` (a server that does not
+    // answer is not waited for past it). The station's own file needs none.
+    virtual void stopBy(std::chrono::steady_clock::time_point t) { (void)t; }
     // Where the records are, for messages ("records.sqlite", "server host:5432").
     virtual std::string where() const = 0;
 };
