@@ -19,9 +19,9 @@ namespace {
 // The server's side of a call that takes too long: a statement or a lock wait
 // ends there too, not only at the station. Keepalives find a network that went
 // silent while the connection waits.
-constexpr const char* kKeys[] = {"connect_timeout",    "keepalives",      "keepalives_idle",
-                                 "keepalives_interval", "keepalives_count", "application_name",
-                                 "dbname",              nullptr};
+constexpr const char* kKeys[] = {"connect_timeout",    "keepalives",       "keepalives_idle",
+                                 "keepalives_interval", "keepalives_count", "options",
+                                 "application_name",    "dbname",           nullptr};
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS quillet_schema_version (version INTEGER NOT NULL);"
@@ -180,8 +180,11 @@ void PostgresStore::connect(Call& call) {
     // The defaults first: what the URI gives overrides them.
     const std::string seconds =
         std::to_string(std::max<long long>(2, (limit_.count() + 999) / 1000));
-    const char* values[] = {seconds.c_str(), "1", "10", "5", "3", "quillet", conninfo_.c_str(),
-                            nullptr};
+    const std::string serverSide = "-c statement_timeout=" + std::to_string(limit_.count()) +
+                                   " -c idle_in_transaction_session_timeout=" +
+                                   std::to_string(limit_.count());
+    const char* values[] = {seconds.c_str(),    "1",       "10",  "5", "3",
+                            serverSide.c_str(), "quillet", conninfo_.c_str(), nullptr};
     conn_ = PQconnectStartParams(kKeys, values, 1);
     if (!conn_) throw StoreError("server " + where() + ": out of memory");
     if (PQstatus(conn_) == CONNECTION_BAD) call.failConnection();

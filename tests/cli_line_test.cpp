@@ -113,6 +113,10 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
         {"closed stdout", [](Cli& cli) { cli.closePipe(); }, 0, false},
         {"one SIGINT", [](Cli& cli) { cli.signal(SIGINT); }, 130, true},
         {"SIGQUIT (Ctrl-\\), as Ctrl-C", [](Cli& cli) { cli.signal(SIGQUIT); }, 130, true},
+        // Signals that would otherwise end the program on the spot.
+        {"SIGUSR1, as SIGTERM", [](Cli& cli) { cli.signal(SIGUSR1); }, 130, true},
+        {"SIGUSR2, as SIGTERM", [](Cli& cli) { cli.signal(SIGUSR2); }, 130, true},
+        {"SIGALRM, as SIGTERM", [](Cli& cli) { cli.signal(SIGALRM); }, 130, true},
         // A double press is a slip, not a decision to cut.
         {"two SIGINT 20 ms apart",
          [](Cli& cli) {

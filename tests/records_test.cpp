@@ -763,5 +763,101 @@ TEST_F(CliRecords, AServerInTroubleNeverHoldsTheLine) {
     }
 }
 
+// True when no character of `text` acts on a terminal or on the line's order:
+// no control but the line ends, no DEL, no C1 control, no line or paragraph
+// separator, no bidirectional control.
+bool inert(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto at = [&](size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        };
+        if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return false;
+        if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return false;
+        if (c == 0xE2 && at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return false;
+        if (c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return false;
+    }
+    return true;
+}
+
+// Texts from outside (another station's name and operator from a server, a
+// device's texts, a record written by an older program) reach no terminal as
+// controls in any format; JSON keeps their values; a CSV value that starts
+// like a formula, or with a tab, stays text in a spreadsheet.
+TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
+    Record r = sampleRecord(5);
+    r.fields["station"] = "st\x1B[2J\xE2\x80\xAE" "evil";
+    r.fields["operator"] = "\tcmd|calc";
+    r.fields["port"] = "p\nq\r\x07";
+    r.fields["image"] = "=HYPERLINK(\"x\")";
+    r.fields["old_application"] = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
+    r.fields["program"] = "-1+1";
+    for (const char* format : {"table", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const std::string text = formatHistory({r, sampleRecord(6)}, *historyFormat(format));
+        EXPECT_TRUE(inert(text)) << text;
+        // Header and count line, header row, or none: one line a record.
+        const std::map<std::string, size_t> lines = {{"table", 4}, {"csv", 3}, {"json", 2}};
+        EXPECT_EQ(linesOf(text).size(), lines.at(format)) << text;
+    }
+    const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
+    EXPECT_EQ(Json::parse(json.at(0)), r.fields);
+    const std::string table = formatHistory({r}, HistoryFormat::Table);
+    EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
+    EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;
+    const std::string csv = formatHistory({r}, HistoryFormat::Csv);
+    EXPECT_TRUE(contains(csv, ",'\\tcmd|calc,")) << csv;
+    EXPECT_TRUE(contains(csv, ",\"'=HYPERLINK(\"\"x\"\")\",")) << csv;
+    EXPECT_TRUE(contains(csv, ",'-1+1,")) << csv;
+}
+
+// A --db that is no URI is refused at the start (status 2, the reason said);
+// a password in a URI is written nowhere: not in the log's header, not on
+// standard error; the log and report files are the user's alone.
+TEST_F(CliRecords, ABadDbIsRefusedAtStartAndNoPasswordIsWritten) {
+    const std::pair<std::string, std::string> bad[] = {
+        {"postgresql://q:se%zzcret@db.example/records", "invalid percent-encoded token"},
+        {"postgresql://db.example/records?colour=blue", "invalid URI query parameter"},
+        {"postgresql://q:secret@db.example:54x2/records", "invalid port \"54x2\""},
+        {"postgresql://db.example:70000/records", "invalid port \"70000\""},
+        {"postgresql://db.example/records?sslmode=maybe&password=secret", "invalid sslmode"},
+    };
+    for (const auto& [url, why] : bad) {
+        SCOPED_TRACE(url);
+        for (const bool history : {false, true}) {
+            Cli cli(history ? std::vector<std::string>{"--history", "--db", url}
+                            : std::vector<std::string>{"--port", dir_ / "no-such-port", "--file",
+                                                       file_.path(), "--db", url});
+            EXPECT_EQ(cli.wait(), 2) << cli.err();
+            EXPECT_TRUE(contains(cli.err(), why)) << cli.err();
+            EXPECT_FALSE(contains(cli.err(), "cret")) << cli.err();
+        }
+    }
+
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    const std::string withPasswords =
+        "postgresql://someone:secret1@" + pg.url().substr(std::string("postgresql://").size()) +
+        "&password=secret2";
+    const std::string log = dir_ / "line.log", report = dir_ / "line.jsonl";
+    std::string err;
+    ASSERT_EQ(board(31, {"--db", withPasswords, "--log", log, "--report", report}, &err), 0) << err;
+    EXPECT_TRUE(contains(readText(log), "--db 'postgresql://someone:***@/postgres?host=")) << readText(log);
+    for (const std::string& text : {readText(log), readText(report), err})
+        EXPECT_FALSE(contains(text, "secret")) << text;
+    for (const std::string& path : {log, report})
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << path;
+    // A server that cannot be reached is named in messages without them.
+    const std::string unreachable = "postgresql://someone:secret1@/postgres?host=" +
+                                    (dir_ / "nowhere") + "&password=secret2";
+    Cli history({"--history", "--db", unreachable});
+    EXPECT_EQ(history.wait(), 1) << history.err();
+    EXPECT_TRUE(contains(history.err(), "someone:***@")) << history.err();
+    EXPECT_TRUE(contains(history.err(), "password=***")) << history.err();
+    EXPECT_FALSE(contains(history.err(), "secret")) << history.err();
+}
+
 }  // namespace
 }  // namespace quillet::records

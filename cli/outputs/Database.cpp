@@ -261,9 +261,21 @@ int runRecordsCommand(const DatabaseOptions& options) {
             return 0;
         }
         records::RecordStore& store = remote ? *remote : *local;
-        const std::string text =
-            records::formatHistory(store.find(filter), *records::historyFormat(options.format));
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        // Each record written as it is read: a history of millions in the
+        // memory of one.
+        struct OutputFailed {};
+        records::HistoryWriter writer(*records::historyFormat(options.format),
+                                      [](const std::string& text) {
+                                          if (std::fwrite(text.data(), 1, text.size(), stdout) !=
+                                              text.size())
+                                              throw OutputFailed{};
+                                      });
+        try {
+            store.forEach(filter, [&writer](const Record& r) { writer.add(r); });
+            writer.end();
+        } catch (const OutputFailed&) {
+            return 1;
+        }
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const StoreError& e) {
         return fail(e.what(), 1);

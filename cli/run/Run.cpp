@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -22,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr auto kSecondPressDelay = 1s;
 // How often a suspension that waits for a boot update looks again.
 constexpr auto kSuspendCheck = std::chrono::milliseconds(100);
+// How long the outputs may take for what is queued before a stop.
+constexpr auto kStopFlushStall = std::chrono::milliseconds(50);
 constexpr const char* kBootWarning =
     "WARNING: a boot update is running; stopping it now may damage the device for good.";
 
@@ -141,10 +144,17 @@ void Run::supervise() {
                                  " The program is suspended once it has finished.");
             suspendPending = true;
         }
-        if (suspendPending && !bootUpdateRunning()) {
-            suspendPending = false;
-            console_.flush();
-            suspendProgram();
+        if (suspendPending) {
+            // The check and the stop in one step: no boot update starts
+            // between them (its start waits for this gate).
+            std::lock_guard gate(control_.bootGate());
+            if (!bootUpdateRunning()) {
+                suspendPending = false;
+                // What the outputs take at once; a paused terminal or a full
+                // pipe is not waited for.
+                console_.flush(kStopFlushStall);
+                suspendProgram();
+            }
         }
 
         // A second interrupt cuts the uploads when it is a deliberate one:
