@@ -114,12 +114,11 @@ int main(int argc, char** argv) {
     Run run(*options, console, settings);
     int status = run.run();
     if (database) {
-        // The last records go within a few seconds; Ctrl-C or SIGTERM now
-        // leaves them waiting at the station at once.
-        const StopEvents before = waitForStopEvents({}, std::chrono::milliseconds(0));
-        database->finish([&before] {
-            const StopEvents now = waitForStopEvents(before, std::chrono::milliseconds(0));
-            return now.interrupts + now.hangups > before.interrupts + before.hangups;
+        // The last records go within a few seconds; after a Ctrl-C or SIGTERM
+        // (during the run or now) they wait at the station instead, at once.
+        database->finish([] {
+            const StopEvents now = waitForStopEvents({}, std::chrono::milliseconds(0));
+            return now.interrupts + now.hangups > 0;
         });
         // Records missing from the database: the run's records are not complete.
         if (database->failed()) status = kExitNotRecorded;

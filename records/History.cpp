@@ -68,6 +68,7 @@ std::string csvField(const Record& r, const char* name) {
 // line's order (DEL, the C1 controls, U+2028/2029, the bidirectional
 // controls) as \u escapes: the same value for a program, inert on a terminal.
 std::string inertJson(const std::string& json) {
+    if (json.find_first_of("\x7F\xC2\xE2") == std::string::npos) return json;
     std::string out;
     out.reserve(json.size());
     auto escape = [&out](unsigned code) {
@@ -171,6 +172,20 @@ void HistoryWriter::add(const Record& r) {
             return;
         }
     }
+}
+
+void HistoryWriter::addText(const std::string& json) {
+    // The stored text as it is, when it is one object on one line without a
+    // raw control (what this program and a server's json column store); else
+    // parsed and written anew.
+    const bool asStored = format_ == HistoryFormat::Json && json.size() >= 2 &&
+                          json.front() == '{' && json.back() == '}' &&
+                          std::none_of(json.begin(), json.end(), [](char c) {
+                              return static_cast<unsigned char>(c) < 0x20;
+                          });
+    if (!asStored) return add(recordFromText(json));
+    ++count_;
+    out_(inertJson(json) + "\n");
 }
 
 void HistoryWriter::tableRows() {

@@ -27,6 +27,8 @@ class HistoryWriter {
     using Out = std::function<void(const std::string&)>;
     HistoryWriter(HistoryFormat format, Out out);
     void add(const Record& record);
+    // A record as stored (its JSON text): unparsed for the JSON format.
+    void addText(const std::string& json);
     // The rows still held, and the table's count line.
     void end();
 

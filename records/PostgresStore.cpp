@@ -263,7 +263,8 @@ bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256
     return found;
 }
 
-void PostgresStore::forEach(const HistoryFilter& f, const std::function<void(const Record&)>& row) {
+void PostgresStore::forEachText(const HistoryFilter& f,
+                                const std::function<void(const std::string&)>& row) {
     std::lock_guard lock(mutex_);
     Call call(*this);
     connect(call);
@@ -285,6 +286,9 @@ void PostgresStore::forEach(const HistoryFilter& f, const std::function<void(con
     sql += " ORDER BY end_at, seq";
     std::vector<const char*> values;
     for (const auto& a : args) values.push_back(a.c_str());
+    // A history of millions takes longer than one statement may: the limit
+    // here is the one between rows, at the station.
+    call.exec("SET statement_timeout = 0");
     call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                 values.data(), nullptr, nullptr, 0));
     // Row by row as the server sends them: a history of millions never
@@ -294,22 +298,19 @@ void PostgresStore::forEach(const HistoryFilter& f, const std::function<void(con
         const auto status = PQresultStatus(r.get());
         if (status == PGRES_TUPLES_OK) continue;  // the end
         if (status != PGRES_SINGLE_TUPLE) call.fail(oneLineError(PQresultErrorMessage(r.get())));
-        Record record;
-        try {
-            record = recordFromText(PQgetvalue(r.get(), 0, 0));
-        } catch (const nlohmann::json::exception& e) {
-            call.fail(std::string("a stored record does not parse: ") + e.what());
-        }
+        const std::string text(PQgetvalue(r.get(), 0, 0),
+                               static_cast<size_t>(PQgetlength(r.get(), 0, 0)));
         // The rows' reader (a pipe) may take its time: the server's limit
         // counts from the next wait for it.
         try {
-            row(record);
+            row(text);
         } catch (...) {
             drop();  // the rest of the rows are not read
             throw;
         }
         call.restart();
     }
+    call.exec("RESET statement_timeout");
 }
 
 }  // namespace quillet::records

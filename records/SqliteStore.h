@@ -30,8 +30,8 @@ class SqliteStore : public RecordStore {
     void add(const Record& record) override { add(record, false); }
     // `forServer`: the record also waits in the outbox, in the same transaction.
     void add(const Record& record, bool forServer);
-    void forEach(const HistoryFilter& filter,
-                 const std::function<void(const Record&)>& row) override;
+    void forEachText(const HistoryFilter& filter,
+                     const std::function<void(const std::string&)>& row) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::optional<Record> byId(const std::string& id);
     // Puts a changed record in place of the one with its id (which must be

@@ -734,8 +734,12 @@ TEST_F(CliRecords, AServerInTroubleNeverHoldsTheLine) {
         const auto endedAt = std::chrono::system_clock::now();
         c.repair();
         ASSERT_NE(status, -1) << "still running a minute later";
-        // Every board done: SIGTERM only leaves the records waiting at the station.
-        EXPECT_EQ(status, 0) << cli.err();
+        // Every board done: SIGTERM leaves the records waiting at the station
+        // (130 when it came before the run had seen its last port end).
+        if (c.terminateAtEnd)
+            EXPECT_TRUE(status == 0 || status == 130) << status << cli.err();
+        else
+            EXPECT_EQ(status, 0) << cli.err();
         const auto lines = linesOf(readText(report.path()));
         ASSERT_EQ(lines.size(), static_cast<size_t>(ports)) << cli.err();
         double slowest = 0;

@@ -271,7 +271,14 @@ int runRecordsCommand(const DatabaseOptions& options) {
                                               throw OutputFailed{};
                                       });
         try {
-            store.forEach(filter, [&writer](const Record& r) { writer.add(r); });
+            store.forEachText(filter, [&](const std::string& text) {
+                try {
+                    writer.addText(text);
+                } catch (const nlohmann::json::exception& e) {
+                    throw StoreError(store.where() + ": a stored record does not parse: " +
+                                     e.what());
+                }
+            });
             writer.end();
         } catch (const OutputFailed&) {
             return 1;
