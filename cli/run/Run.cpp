@@ -117,6 +117,7 @@ void Run::supervise() {
     int handled = 0;           // interrupts and hang-ups acted on
     int suspendsHandled = 0;
     bool suspendPending = false;  // Ctrl-Z waits for the boot update to end
+    std::unique_lock bootGate(control_.bootGate(), std::defer_lock);
     std::optional<Clock::time_point> warnedAt;  // the first interrupt was answered
     int interruptsWhenWarned = 0;
     const auto limit = std::chrono::duration_cast<Clock::duration>(
@@ -130,31 +131,31 @@ void Run::supervise() {
         }
         if (suspendPending) wait = std::min(wait.value_or(kSuspendCheck), kSuspendCheck);
         seen = waitForStopEvents(seen, wait);
-        if (wait && control_.stopWhenIdleFor(limit)) {
+        // (A wait for a pending Ctrl-Z is no time limit.)
+        if (options_.timeoutSeconds > 0 && wait && control_.stopWhenIdleFor(limit)) {
             console_.message(stopReasonText(StopReason::TimeLimit, options_.timeoutSeconds) +
                              ": stopping.");
         }
 
         // Ctrl-Z: the program stops at once, unless a boot update would be
-        // cut by it: then it stops as soon as no boot update runs.
+        // cut by it: then it stops as soon as no boot update runs. From the
+        // Ctrl-Z to the stop no new boot update starts: the gate its start
+        // waits for is held all along (the check and the stop are one step).
         if (seen.suspends != suspendsHandled) {
             suspendsHandled = seen.suspends;
+            if (!bootGate.owns_lock()) bootGate.lock();
             if (!suspendPending && bootUpdateRunning())
                 console_.message(std::string(kBootWarning) +
                                  " The program is suspended once it has finished.");
             suspendPending = true;
         }
-        if (suspendPending) {
-            // The check and the stop in one step: no boot update starts
-            // between them (its start waits for this gate).
-            std::lock_guard gate(control_.bootGate());
-            if (!bootUpdateRunning()) {
-                suspendPending = false;
-                // What the outputs take at once; a paused terminal or a full
-                // pipe is not waited for.
-                console_.flush(kStopFlushStall);
-                suspendProgram();
-            }
+        if (suspendPending && !bootUpdateRunning()) {
+            suspendPending = false;
+            // What the outputs take at once; a paused terminal or a full
+            // pipe is not waited for.
+            console_.flush(kStopFlushStall);
+            suspendProgram();
+            bootGate.unlock();
         }
 
         // A second interrupt cuts the uploads when it is a deliberate one:
