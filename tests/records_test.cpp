@@ -742,17 +742,19 @@ TEST_F(CliRecords, AServerInTroubleNeverHoldsTheLine) {
             EXPECT_EQ(status, 0) << cli.err();
         const auto lines = linesOf(readText(report.path()));
         ASSERT_EQ(lines.size(), static_cast<size_t>(ports)) << cli.err();
-        double slowest = 0;
+        double slowest = 0, total = 0;
         std::chrono::system_clock::time_point lastEnd{};
         for (const auto& line : lines) {
             const auto r = Json::parse(line);
             EXPECT_EQ(r["result"], "finished") << line;
             slowest = std::max(slowest, r["seconds"].get<double>());
+            total += r["seconds"].get<double>();
             lastEnd = std::max(lastEnd, utcTime(r["end"].get<std::string>()));
         }
         const double exitSeconds = std::chrono::duration<double>(endedAt - lastEnd).count();
-        std::printf("[ figures  ] %s: %d boards, slowest %.3f s, exit %.3f s after the last\n",
-                    c.name, ports, slowest, exitSeconds);
+        std::printf(
+            "[ figures  ] %s: %d boards, mean %.3f s, slowest %.3f s, exit %.3f s after the last\n",
+            c.name, ports, total / ports, slowest, exitSeconds);
         // Generous: a board takes well under a second here; the lock and
         // the silent server would each hold it for a minute.
         EXPECT_LT(slowest, 5.0) << cli.err();
