@@ -18,6 +18,7 @@ bool isServerUrl(const std::string& url) {
     return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
 }
 
+#ifdef QUILLET_HAVE_POSTGRESQL
 namespace {
 
 std::string masked(std::string text, const std::vector<std::string>& secrets) {
@@ -34,6 +35,7 @@ std::string masked(std::string text, const std::vector<std::string>& secrets) {
 }
 
 }  // namespace
+#endif
 
 std::string serverUrlProblem(const std::string& url) {
 #ifdef QUILLET_HAVE_POSTGRESQL
