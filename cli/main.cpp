@@ -20,6 +20,7 @@
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
+#include "records/MaskedUrl.h"
 #include "serial/PortFacts.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
@@ -40,7 +41,9 @@ int main(int argc, char** argv) {
                   << usageLine() << "Try quillet-cli --help.\n";
         return kExitBadArguments;
     }
+    // A server's password is written nowhere, the log's header included.
     options->commandLine = commandLine;
+    for (auto& a : options->commandLine) a = records::maskedUrl(a);
     const DatabaseOptions& dbOptions = options->records;
     if (dbOptions.history || dbOptions.sync) return runRecordsCommand(dbOptions);
     if (options->help) {
@@ -126,7 +129,12 @@ int main(int argc, char** argv) {
     Run run(*options, console, settings);
     int status = run.run();
     if (database) {
-        database->finish();
+        // The last records go within a few seconds; after a Ctrl-C or SIGTERM
+        // (during the run or now) they wait at the station instead, at once.
+        database->finish([] {
+            const StopEvents now = waitForStopEvents({}, std::chrono::milliseconds(0));
+            return now.interrupts + now.hangups > 0;
+        });
         // Records missing from the database: the run's records are not complete.
         if (database->failed()) status = kExitNotRecorded;
         console.flush();  // what the last sending said

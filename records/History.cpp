@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "records/OneLine.h"
+
 namespace quillet::records {
 
 namespace {
@@ -30,24 +32,71 @@ const char* const kCsvColumns[] = {"id",
                                    "program",
                                    "duplicate_serial"};
 
+const std::vector<std::string> kTableHead = {"END (UTC)", "STATION", "OPERATOR", "PORT",
+                                             "BOARD",     "SERIAL",  "RESULT",   "CODE",
+                                             "SECONDS",   "IMAGE",   "SHA-256"};
+
+// A text as a terminal may show it: its controls written out. A device's
+// texts arrive so already (their backslashes doubled); the rest (a station's
+// name, an operator, a record from a server) may not.
+std::string shown(const std::string& text) {
+    return oneLine(text, /*keepBackslashes=*/true);
+}
+
 std::string csvField(const Record& r, const char* name) {
     const auto it = r.fields.find(name);
     std::string v;
     if (it != r.fields.end() && !it->is_null()) {
         if (it->is_string()) {
             v = it->get<std::string>();
-            // A device's text starting like a formula is kept as text by a
-            // spreadsheet.
-            if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@'))
+            // A text starting like a formula is kept as text by a spreadsheet.
+            if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' ||
+                               v[0] == '\t' || v[0] == '\r'))
                 v.insert(v.begin(), '\'');
         } else {
             v = it->dump();
         }
     }
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    v = shown(v);
+    if (v.find_first_of(",\"") == std::string::npos) return v;
     std::string quoted = "\"";
     for (const char c : v) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
+}
+
+// JSON as written, with the characters that act on a terminal or on the
+// line's order (DEL, the C1 controls, U+2028/2029, the bidirectional
+// controls) as \u escapes: the same value for a program, inert on a terminal.
+std::string inertJson(const std::string& json) {
+    if (json.find_first_of("\x7F\xC2\xE2") == std::string::npos) return json;
+    std::string out;
+    out.reserve(json.size());
+    auto escape = [&out](unsigned code) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04X", code);
+        out += text;
+    };
+    for (size_t i = 0; i < json.size(); ++i) {
+        const auto c = static_cast<unsigned char>(json[i]);
+        const auto next = [&](size_t k) {
+            return i + k < json.size() ? static_cast<unsigned char>(json[i + k]) : 0u;
+        };
+        if (c == 0x7F) {
+            escape(0x7F);
+        } else if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+            escape(next(1));
+            i += 1;
+        } else if (c == 0xE2 && next(1) == 0x80 && next(2) >= 0xA8 && next(2) <= 0xAE) {
+            escape(0x2000 + (next(2) - 0x80));
+            i += 2;
+        } else if (c == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) {
+            escape(0x2040 + (next(2) - 0x80));
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 // The end time as the table shows it: "2026-12-13 04:00:15" (UTC).
@@ -58,38 +107,29 @@ std::string shortTime(const std::string& stamp) {
     return t;
 }
 
-std::string table(const std::vector<Record>& records) {
-    const std::vector<std::string> head = {"END (UTC)", "STATION", "OPERATOR", "PORT",
-                                           "BOARD",     "SERIAL",  "RESULT",   "CODE",
-                                           "SECONDS",   "IMAGE",   "SHA-256"};
-    std::vector<std::vector<std::string>> rows;
-    for (const auto& r : records) {
-        char seconds[32] = "";
-        if (const auto it = r.fields.find("seconds"); it != r.fields.end() && it->is_number())
-            std::snprintf(seconds, sizeof seconds, "%.3f", it->get<double>());
-        rows.push_back({shortTime(r.text("end")), r.text("station"), r.text("operator"),
-                        r.text("port"), r.text("board"), r.text("serial"), r.text("result"),
-                        r.text("code"), seconds, r.text("image"),
-                        r.text("image_sha256").substr(0, 12)});
+std::vector<std::string> tableRow(const Record& r) {
+    char seconds[32] = "";
+    if (const auto it = r.fields.find("seconds"); it != r.fields.end() && it->is_number())
+        std::snprintf(seconds, sizeof seconds, "%.3f", it->get<double>());
+    std::vector<std::string> row = {shortTime(r.text("end")), r.text("station"),
+                                    r.text("operator"),       r.text("port"),
+                                    r.text("board"),          r.text("serial"),
+                                    r.text("result"),         r.text("code"),
+                                    seconds,                  r.text("image"),
+                                    r.text("image_sha256").substr(0, 12)};
+    for (auto& cell : row) cell = shown(cell);
+    return row;
+}
+
+std::string tableLine(const std::vector<std::string>& cells, const std::vector<size_t>& width) {
+    std::string s;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        s += cells[c];
+        if (c + 1 < cells.size())
+            s += std::string(width[c] > cells[c].size() ? width[c] - cells[c].size() + 2 : 2, ' ');
     }
-    std::vector<size_t> width(head.size());
-    for (size_t c = 0; c < head.size(); ++c) {
-        width[c] = head[c].size();
-        for (const auto& row : rows) width[c] = std::max(width[c], row[c].size());
-    }
-    auto line = [&](const std::vector<std::string>& cells) {
-        std::string s;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            s += cells[c];
-            if (c + 1 < cells.size()) s += std::string(width[c] - cells[c].size() + 2, ' ');
-        }
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s + "\n";
-    };
-    std::string out = line(head);
-    for (const auto& row : rows) out += line(row);
-    out += std::to_string(records.size()) + (records.size() == 1 ? " record\n" : " records\n");
-    return out;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s + "\n";
 }
 
 }  // namespace
@@ -101,25 +141,77 @@ std::optional<HistoryFormat> historyFormat(const std::string& name) {
     return std::nullopt;
 }
 
+HistoryWriter::HistoryWriter(HistoryFormat format, Out out)
+    : format_(format), out_(std::move(out)) {
+    if (format_ == HistoryFormat::Csv) {
+        std::string head;
+        for (const char* c : kCsvColumns) head += std::string(head.empty() ? "" : ",") + c;
+        out_(head + "\r\n");
+    }
+}
+
+void HistoryWriter::add(const Record& r) {
+    ++count_;
+    switch (format_) {
+        case HistoryFormat::Table:
+            if (width_.empty()) {
+                held_.push_back(tableRow(r));
+                if (held_.size() >= kWidthRows) tableRows();
+            } else {
+                out_(tableLine(tableRow(r), width_));
+            }
+            return;
+        case HistoryFormat::Json:
+            out_(inertJson(recordText(r)) + "\n");
+            return;
+        case HistoryFormat::Csv: {
+            std::string row;
+            for (const char* c : kCsvColumns)
+                row += (c == kCsvColumns[0] ? "" : ",") + csvField(r, c);
+            out_(row + "\r\n");
+            return;
+        }
+    }
+}
+
+void HistoryWriter::addText(const std::string& json) {
+    // The stored text as it is, when it is one object on one line without a
+    // raw control (what this program and a server's json column store); else
+    // parsed and written anew.
+    const bool asStored = format_ == HistoryFormat::Json && json.size() >= 2 &&
+                          json.front() == '{' && json.back() == '}' &&
+                          std::none_of(json.begin(), json.end(), [](char c) {
+                              return static_cast<unsigned char>(c) < 0x20;
+                          });
+    if (!asStored) return add(recordFromText(json));
+    ++count_;
+    out_(inertJson(json) + "\n");
+}
+
+void HistoryWriter::tableRows() {
+    width_.assign(kTableHead.size(), 0);
+    for (size_t c = 0; c < kTableHead.size(); ++c) {
+        width_[c] = kTableHead[c].size();
+        for (const auto& row : held_) width_[c] = std::max(width_[c], row[c].size());
+    }
+    std::string text = tableLine(kTableHead, width_);
+    for (const auto& row : held_) text += tableLine(row, width_);
+    held_.clear();
+    held_.shrink_to_fit();
+    out_(text);
+}
+
+void HistoryWriter::end() {
+    if (format_ != HistoryFormat::Table) return;
+    if (width_.empty()) tableRows();
+    out_(std::to_string(count_) + (count_ == 1 ? " record\n" : " records\n"));
+}
+
 std::string formatHistory(const std::vector<Record>& records, HistoryFormat format) {
     std::string out;
-    switch (format) {
-        case HistoryFormat::Table:
-            return table(records);
-        case HistoryFormat::Json:
-            for (const auto& r : records) out += recordText(r) + "\n";
-            return out;
-        case HistoryFormat::Csv:
-            for (const char* c : kCsvColumns) out += std::string(out.empty() ? "" : ",") + c;
-            out += "\r\n";
-            for (const auto& r : records) {
-                std::string row;
-                for (const char* c : kCsvColumns)
-                    row += (row.empty() && c == kCsvColumns[0] ? "" : ",") + csvField(r, c);
-                out += row + "\r\n";
-            }
-            return out;
-    }
+    HistoryWriter writer(format, [&out](const std::string& text) { out += text; });
+    for (const auto& r : records) writer.add(r);
+    writer.end();
     return out;
 }
 

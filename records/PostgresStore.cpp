@@ -1,17 +1,27 @@
 #include "records/PostgresStore.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
+
+#include "records/StationDatabase.h"
 
 namespace quillet::records {
 
 namespace {
 
-// A server that does not answer is given up after so many seconds, unless
-// the URI says otherwise: the records then wait at the station.
-constexpr const char* kConnectTimeoutSeconds = "5";
+// The server's side of a call that takes too long: a statement or a lock wait
+// ends there too, not only at the station. Keepalives find a network that went
+// silent while the connection waits.
+constexpr const char* kKeys[] = {"connect_timeout",    "keepalives",       "keepalives_idle",
+                                 "keepalives_interval", "keepalives_count", "options",
+                                 "application_name",    "dbname",           nullptr};
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS quillet_schema_version (version INTEGER NOT NULL);"
@@ -38,6 +48,12 @@ std::string oneLineError(const char* text) {
     return s;
 }
 
+std::string secondsText(std::chrono::milliseconds limit) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(limit.count()) / 1000.0);
+    return text;
+}
+
 // A field's text for a parameter, or null.
 struct Param {
     std::string value;
@@ -52,90 +68,161 @@ Param textParam(const Record& r, const char* name) {
 
 }  // namespace
 
-PostgresStore::PostgresStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+// One call on the connection, within its time limit: every wait for the
+// server polls its socket until the call's deadline (or the store's stopBy).
+class PostgresStore::Call {
+  public:
+    explicit Call(PostgresStore& store) : store_(store) { restart(); }
+
+    // The limit counts again from now (a history's next row).
+    void restart() { deadline_ = Clock::now() + store_.limit_; }
+
+    // Gives up: the connection is dropped (a server that answers late finds
+    // nobody), the reason thrown.
+    [[noreturn]] void fail(const std::string& why) {
+        store_.drop();
+        throw StoreError("server " + store_.where() + ": " + why);
+    }
+    [[noreturn]] void failConnection() { fail(oneLineError(PQerrorMessage(store_.conn_))); }
+
+    // Until the socket is ready for `events`.
+    void wait(short events) {
+        for (;;) {
+            const auto stopAt = Clock::time_point(Clock::duration(store_.stopBy_.load()));
+            const auto end = std::min(deadline_, stopAt);
+            const auto now = Clock::now();
+            if (now >= end)
+                fail(end == stopAt && stopAt < deadline_
+                         ? std::string("given up: the program is ending")
+                         : "no answer within " + secondsText(store_.limit_));
+            // Short slices: a stopBy() given meanwhile takes effect soon.
+            const auto slice = std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(end - now).count(), 1, 50);
+            pollfd fd{PQsocket(store_.conn_), events, 0};
+            if (fd.fd < 0) fail("the connection is gone");
+            const int n = ::poll(&fd, 1, static_cast<int>(slice));
+            if (n > 0) return;
+            if (n < 0 && errno != EINTR) fail(std::strerror(errno));
+        }
+    }
+
+    // A command sent: waits until the whole of it is out.
+    void sent(int ok) {
+        if (!ok) failConnection();
+        for (;;) {
+            const int r = PQflush(store_.conn_);
+            if (r == 0) return;
+            if (r < 0) failConnection();
+            wait(POLLIN | POLLOUT);
+            if (!PQconsumeInput(store_.conn_)) failConnection();
+        }
+    }
+
+    // The next result of the command, nothing after the last.
+    Result next() {
+        while (PQisBusy(store_.conn_)) {
+            wait(POLLIN);
+            if (!PQconsumeInput(store_.conn_)) failConnection();
+        }
+        return Result(PQgetResult(store_.conn_), &PQclear);
+    }
+
+    // Every result of the command sent; each must be one of success.
+    void finish(const std::string& what = "") {
+        while (Result r = next()) {
+            const auto status = PQresultStatus(r.get());
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                fail(what + oneLineError(PQresultErrorMessage(r.get())));
+        }
+    }
+
+    void exec(const char* sql, const std::string& what = "") {
+        sent(PQsendQuery(store_.conn_, sql));
+        finish(what);
+    }
+
+  private:
+    PostgresStore& store_;
+    Clock::time_point deadline_;
+};
+
+PostgresStore::PostgresStore(std::string conninfo, std::chrono::milliseconds limit)
+    : conninfo_(std::move(conninfo)), limit_(limit) {}
 
 PostgresStore::~PostgresStore() {
     drop();
 }
 
 bool PostgresStore::isServerUrl(const std::string& text) {
-    return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+    return records::isServerUrl(text);
 }
 
 std::string PostgresStore::where() const {
-    // The URI without a password.
-    std::string shown = conninfo_;
-    const auto scheme = shown.find("://");
-    const auto at = shown.find('@');
-    if (scheme != std::string::npos && at != std::string::npos && at > scheme) {
-        const auto colon = shown.find(':', scheme + 3);
-        if (colon != std::string::npos && colon < at) shown.replace(colon, at - colon, ":***");
-    }
-    return shown;
+    return maskedUrl(conninfo_);
+}
+
+void PostgresStore::stopBy(Clock::time_point t) {
+    stopBy_ = t.time_since_epoch().count();
 }
 
 void PostgresStore::drop() {
-    if (conn_) PQfinish(conn_);
+    if (conn_) {
+        // The goodbye is never waited for.
+        PQsetnonblocking(conn_, 1);
+        PQfinish(conn_);
+    }
     conn_ = nullptr;
 }
 
-void PostgresStore::connect() {
+void PostgresStore::connect(Call& call) {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
     drop();
-    // The timeout first: one the URI gives overrides it.
-    const char* keys[] = {"connect_timeout", "dbname", "application_name", nullptr};
-    const char* values[] = {kConnectTimeoutSeconds, conninfo_.c_str(), "quillet", nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        const std::string why = conn_ ? oneLineError(PQerrorMessage(conn_)) : "out of memory";
-        drop();
-        throw StoreError("server " + where() + ": " + why);
+    // The defaults first: what the URI gives overrides them.
+    const std::string seconds =
+        std::to_string(std::max<long long>(2, (limit_.count() + 999) / 1000));
+    const std::string serverSide = "-c statement_timeout=" + std::to_string(limit_.count()) +
+                                   " -c idle_in_transaction_session_timeout=" +
+                                   std::to_string(limit_.count());
+    const char* values[] = {seconds.c_str(),    "1",       "10",  "5", "3",
+                            serverSide.c_str(), "quillet", conninfo_.c_str(), nullptr};
+    conn_ = PQconnectStartParams(kKeys, values, 1);
+    if (!conn_) throw StoreError("server " + where() + ": out of memory");
+    if (PQstatus(conn_) == CONNECTION_BAD) call.failConnection();
+    for (PostgresPollingStatusType st = PGRES_POLLING_WRITING;;) {
+        if (st == PGRES_POLLING_OK) break;
+        if (st == PGRES_POLLING_FAILED) call.failConnection();
+        call.wait(st == PGRES_POLLING_READING ? POLLIN : POLLOUT);
+        st = PQconnectPoll(conn_);
     }
+    PQsetnonblocking(conn_, 1);
     // The server's notices ("relation ... already exists, skipping") are not
     // for the station's operator.
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
     // Stations that start together make the tables once: the first takes the lock.
-    Result r(PQexec(conn_, (std::string("BEGIN; SELECT pg_advisory_xact_lock(7412803); ") +
-                            kSchema + "COMMIT;")
-                               .c_str()),
-             &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        const std::string why = oneLineError(PQerrorMessage(conn_));
-        drop();
-        throw StoreError("server " + where() + ": cannot make the tables: " + why);
-    }
+    call.exec((std::string("BEGIN; SELECT pg_advisory_xact_lock(7412803); ") + kSchema + "COMMIT;")
+                  .c_str(),
+              "cannot make the tables: ");
 }
 
 void PostgresStore::add(const Record& rec) {
     std::lock_guard lock(mutex_);
-    connect();
-    insert(rec);
+    Call call(*this);
+    connect(call);
+    insert(call, rec);
 }
 
 void PostgresStore::addAll(const std::vector<Record>& records) {
     std::lock_guard lock(mutex_);
-    connect();
-    command("BEGIN");
-    try {
-        for (const auto& r : records) insert(r);
-        command("COMMIT");
-    } catch (const StoreError&) {
-        if (conn_) PQclear(PQexec(conn_, "ROLLBACK"));
-        throw;
-    }
+    Call call(*this);
+    connect(call);
+    // A failure drops the connection: the server forgets the transaction.
+    call.exec("BEGIN");
+    for (const auto& r : records) insert(call, r);
+    call.exec("COMMIT");
 }
 
-void PostgresStore::command(const char* sql) {
-    Result r(PQexec(conn_, sql), &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        const std::string why = oneLineError(PQerrorMessage(conn_));
-        if (PQstatus(conn_) != CONNECTION_OK) drop();
-        throw StoreError("server " + where() + ": " + why);
-    }
-}
-
-void PostgresStore::insert(const Record& rec) {
+void PostgresStore::insert(Call& call, const Record& rec) {
     const char* names[] = {"station", "operator", "port", "board",  "start",
                            "end",     "result",   "code", "serial", "image_sha256"};
     Param params[12];
@@ -144,45 +231,43 @@ void PostgresStore::insert(const Record& rec) {
     params[11] = {recordText(rec), false};
     const char* values[12];
     for (int i = 0; i < 12; ++i) values[i] = params[i].null ? nullptr : params[i].value.c_str();
-    Result r(PQexecParams(conn_,
-                          "INSERT INTO quillet_records (id, station, operator, port, board,"
-                          " start_at, end_at, result, code, serial, image_sha256, record)"
-                          " VALUES ($1,$2,$3,$4,$5::integer,$6::timestamptz,$7::timestamptz,$8,"
-                          "$9::integer,$10::bigint,$11,$12::json)"
-                          // The station's latest word on a record (a flag
-                          // added later) replaces what the server has.
-                          " ON CONFLICT (id) DO UPDATE SET record = EXCLUDED.record"
-                          " WHERE quillet_records.record::text <> EXCLUDED.record::text",
-                          12, nullptr, values, nullptr, nullptr, 0),
-             &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        const std::string why = oneLineError(PQerrorMessage(conn_));
-        if (PQstatus(conn_) != CONNECTION_OK) drop();
-        throw StoreError("server " + where() + ": " + why);
-    }
+    call.sent(PQsendQueryParams(conn_,
+                                "INSERT INTO quillet_records (id, station, operator, port, board,"
+                                " start_at, end_at, result, code, serial, image_sha256, record)"
+                                " VALUES ($1,$2,$3,$4,$5::integer,$6::timestamptz,"
+                                "$7::timestamptz,$8,$9::integer,$10::bigint,$11,$12::json)"
+                                // The station's latest word on a record (a flag
+                                // added later) replaces what the server has.
+                                " ON CONFLICT (id) DO UPDATE SET record = EXCLUDED.record"
+                                " WHERE quillet_records.record::text <> EXCLUDED.record::text",
+                                12, nullptr, values, nullptr, nullptr, 0));
+    call.finish();
 }
 
 bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256) {
     std::lock_guard lock(mutex_);
-    connect();
+    Call call(*this);
+    connect(call);
     const std::string serialText = std::to_string(serial);
     const char* values[] = {serialText.c_str(), imageSha256.c_str()};
-    Result r(PQexecParams(conn_,
-                          "SELECT 1 FROM quillet_records WHERE serial = $1::bigint AND"
-                          " image_sha256 = $2 AND result = 'finished' LIMIT 1",
-                          2, nullptr, values, nullptr, nullptr, 0),
-             &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        const std::string why = oneLineError(PQerrorMessage(conn_));
-        if (PQstatus(conn_) != CONNECTION_OK) drop();
-        throw StoreError("server " + where() + ": " + why);
+    call.sent(PQsendQueryParams(conn_,
+                                "SELECT 1 FROM quillet_records WHERE serial = $1::bigint AND"
+                                " image_sha256 = $2 AND result = 'finished' LIMIT 1",
+                                2, nullptr, values, nullptr, nullptr, 0));
+    bool found = false;
+    while (Result r = call.next()) {
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            call.fail(oneLineError(PQresultErrorMessage(r.get())));
+        found = found || PQntuples(r.get()) > 0;
     }
-    return PQntuples(r.get()) > 0;
+    return found;
 }
 
-std::vector<Record> PostgresStore::find(const HistoryFilter& f) {
+void PostgresStore::forEachText(const HistoryFilter& f,
+                                const std::function<void(const std::string&)>& row) {
     std::lock_guard lock(mutex_);
-    connect();
+    Call call(*this);
+    connect(call);
     // json (not jsonb) keeps the text as sent, its keys in their order.
     std::string sql = "SELECT record::text FROM quillet_records WHERE true";
     std::vector<std::string> args;
@@ -201,23 +286,31 @@ std::vector<Record> PostgresStore::find(const HistoryFilter& f) {
     sql += " ORDER BY end_at, seq";
     std::vector<const char*> values;
     for (const auto& a : args) values.push_back(a.c_str());
-    Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                          values.data(), nullptr, nullptr, 0),
-             &PQclear);
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        const std::string why = oneLineError(PQerrorMessage(conn_));
-        if (PQstatus(conn_) != CONNECTION_OK) drop();
-        throw StoreError("server " + where() + ": " + why);
-    }
-    std::vector<Record> out;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
+    // A history of millions takes longer than one statement may: the limit
+    // here is the one between rows, at the station.
+    call.exec("SET statement_timeout = 0");
+    call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0));
+    // Row by row as the server sends them: a history of millions never
+    // lies here whole.
+    if (!PQsetSingleRowMode(conn_)) call.failConnection();
+    while (Result r = call.next()) {
+        const auto status = PQresultStatus(r.get());
+        if (status == PGRES_TUPLES_OK) continue;  // the end
+        if (status != PGRES_SINGLE_TUPLE) call.fail(oneLineError(PQresultErrorMessage(r.get())));
+        const std::string text(PQgetvalue(r.get(), 0, 0),
+                               static_cast<size_t>(PQgetlength(r.get(), 0, 0)));
+        // The rows' reader (a pipe) may take its time: the server's limit
+        // counts from the next wait for it.
         try {
-            out.push_back(recordFromText(PQgetvalue(r.get(), i, 0)));
-        } catch (const nlohmann::json::exception& e) {
-            throw StoreError("server " + where() + ": a stored record does not parse: " + e.what());
+            row(text);
+        } catch (...) {
+            drop();  // the rest of the rows are not read
+            throw;
         }
+        call.restart();
     }
-    return out;
+    call.exec("RESET statement_timeout");
 }
 
 }  // namespace quillet::records

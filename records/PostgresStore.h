@@ -2,8 +2,14 @@
 // (libpq). The tables are made on first use; the server keeps one record
 // per id, so sending one again changes nothing (a record the station has
 // changed since, replaces it).
+// Every call has a time limit: the connection is made and each command sent
+// and answered without blocking, and a server that has not answered in time
+// (a lock, a network that swallows packets, a listener that never speaks) is
+// given up: the connection is dropped and the call throws.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -15,30 +21,38 @@ namespace quillet::records {
 
 class PostgresStore : public RecordStore {
   public:
-    // `conninfo`: a postgresql:// URI or key=value words. Connects on first use.
-    explicit PostgresStore(std::string conninfo);
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kDefaultLimit{10000};
+
+    // `conninfo`: a postgresql:// URI. Connects on first use. `limit`: how
+    // long one call (connecting included) may take; for a history, how long
+    // the server may take for its next row.
+    explicit PostgresStore(std::string conninfo, std::chrono::milliseconds limit = kDefaultLimit);
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
     void add(const Record& record) override;
     void addAll(const std::vector<Record>& records) override;
-    std::vector<Record> find(const HistoryFilter& filter) override;
+    void forEachText(const HistoryFilter& filter,
+                     const std::function<void(const std::string&)>& row) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::string where() const override;
+    void stopBy(Clock::time_point t) override;
 
     // True for a URI or conninfo meant for this store.
     static bool isServerUrl(const std::string& text);
 
   private:
+    class Call;
     // Connects (and makes the tables) if not connected. Throws StoreError.
-    void connect();
+    void connect(Call& call);
     void drop();
-    // One command on the connection; throws StoreError unless it gives `want`.
-    void command(const char* sql);
-    void insert(const Record& record);
+    void insert(Call& call, const Record& record);
 
     std::string conninfo_;
+    std::chrono::milliseconds limit_;
+    std::atomic<Clock::rep> stopBy_{Clock::time_point::max().time_since_epoch().count()};
     pg_conn* conn_ = nullptr;
     std::mutex mutex_;
 };

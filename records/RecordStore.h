@@ -1,6 +1,8 @@
 // Where records are kept: the station's own database or a fleet's server.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,11 +40,37 @@ class RecordStore {
     // True when a board of this serial number has a finished record for the
     // image of this SHA-256. Throws StoreError.
     virtual bool hasFinished(long long serial, const std::string& imageSha256) = 0;
-    // The records the filter lets through, oldest first. Throws StoreError.
-    virtual std::vector<Record> find(const HistoryFilter& filter) = 0;
+    // The records the filter lets through, oldest first, each handed to `row`
+    // as it is read (never all of them at once). Throws StoreError.
+    void forEach(const HistoryFilter& filter, const std::function<void(const Record&)>& row);
+    // The same as the stored JSON texts (one line each), unparsed.
+    virtual void forEachText(const HistoryFilter& filter,
+                             const std::function<void(const std::string&)>& row) = 0;
+    // The same, gathered (for a few).
+    std::vector<Record> find(const HistoryFilter& filter) {
+        std::vector<Record> out;
+        forEach(filter, [&out](const Record& r) { out.push_back(r); });
+        return out;
+    }
+    // Calls under way or to come give up at `t` (a server that does not
+    // answer is not waited for past it). The station's own file needs none.
+    virtual void stopBy(std::chrono::steady_clock::time_point t) { (void)t; }
     // Where the records are, for messages ("records.sqlite", "server host:5432").
     virtual std::string where() const = 0;
 };
+
+inline void RecordStore::forEach(const HistoryFilter& filter,
+                                 const std::function<void(const Record&)>& row) {
+    forEachText(filter, [&](const std::string& text) {
+        Record record;
+        try {
+            record = recordFromText(text);
+        } catch (const nlohmann::json::exception& e) {
+            throw StoreError(where() + ": a stored record does not parse: " + e.what());
+        }
+        row(record);
+    });
+}
 
 // --since's text as a UTC time stamp: "2026-12-13", "2026-12-13T04:00",
 // "2026-12-13 04:00:15", an optional fraction and "Z". Nothing when it is none of these.

@@ -208,24 +208,20 @@ void SqliteStore::add(const Record& r, bool forServer) {
     }
 }
 
-std::vector<Record> SqliteStore::find(const HistoryFilter& f) {
+void SqliteStore::forEachText(const HistoryFilter& f,
+                              const std::function<void(const std::string&)>& row) {
     std::string sql = "SELECT record FROM records WHERE 1";
     if (f.serial) sql += " AND serial = ?1";
     if (f.port) sql += " AND port = ?2";
     if (f.since) sql += " AND end_at >= ?3";
     sql += " ORDER BY end_at, seq";
     std::lock_guard lock(mutex_);
-    std::vector<Record> out;
-    try {
-        Statement s(db_, sql.c_str());
-        if (f.serial) s.bind(1, *f.serial);
-        if (f.port) s.bind(2, *f.port);
-        if (f.since) s.bind(3, *f.since);
-        while (s.step()) out.push_back(recordFromText(s.text(0)));
-    } catch (const nlohmann::json::exception& e) {
-        throw StoreError(path_ + ": a stored record does not parse: " + e.what());
-    }
-    return out;
+    // Row by row: a history of millions never lies here whole.
+    Statement s(db_, sql.c_str());
+    if (f.serial) s.bind(1, *f.serial);
+    if (f.port) s.bind(2, *f.port);
+    if (f.since) s.bind(3, *f.since);
+    while (s.step()) row(s.text(0));
 }
 
 bool SqliteStore::hasFinished(long long serial, const std::string& imageSha256) {

@@ -30,7 +30,8 @@ class SqliteStore : public RecordStore {
     void add(const Record& record) override { add(record, false); }
     // `forServer`: the record also waits in the outbox, in the same transaction.
     void add(const Record& record, bool forServer);
-    std::vector<Record> find(const HistoryFilter& filter) override;
+    void forEachText(const HistoryFilter& filter,
+                     const std::function<void(const std::string&)>& row) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::optional<Record> byId(const std::string& id);
     // Puts a changed record in place of the one with its id (which must be

@@ -113,6 +113,10 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
         {"closed stdout", [](Cli& cli) { cli.closePipe(); }, 0, false},
         {"one SIGINT", [](Cli& cli) { cli.signal(SIGINT); }, 130, true},
         {"SIGQUIT (Ctrl-\\), as Ctrl-C", [](Cli& cli) { cli.signal(SIGQUIT); }, 130, true},
+        // Signals that would otherwise end the program on the spot.
+        {"SIGUSR1, as SIGTERM", [](Cli& cli) { cli.signal(SIGUSR1); }, 130, true},
+        {"SIGUSR2, as SIGTERM", [](Cli& cli) { cli.signal(SIGUSR2); }, 130, true},
+        {"SIGALRM, as SIGTERM", [](Cli& cli) { cli.signal(SIGALRM); }, 130, true},
         // A double press is a slip, not a decision to cut.
         {"two SIGINT 20 ms apart",
          [](Cli& cli) {
@@ -152,6 +156,66 @@ TEST(CliLine, InterruptionsNeverCutABootUpdate) {
             EXPECT_TRUE(contains(cli.err(), "WARNING: a boot update is running")) << cli.err();
         }
     }
+}
+
+// Ctrl-Z while boot updates come and go on several ports and standard output
+// is a pipe nobody reads: the program stops only when no boot update runs,
+// and none starts between that check and the stop (the output that cannot
+// go is not waited for).
+TEST(CliLine, CtrlZNeverStopsABootUpdateWithOutputStalled) {
+    const Bytes image = sim::makeBootImage(12000, 6000, 7);
+    test::TempFile file(image);
+    constexpr int kPorts = 4;
+    std::vector<std::unique_ptr<sim::PtySimulator>> devices;
+    std::vector<std::string> args = {"--file", file.path(), "--yes", "--repeat", "--no-db"};
+    for (int i = 0; i < kPorts; ++i) {
+        // Boards that come at different paces: some port is always about to begin.
+        sim::Scenario s = scenarioFor(image, 921600, /*powerOnAgain=*/true);
+        s.powerOnDelayMs = 200 + 170 * i;
+        devices.push_back(startDevice(s));
+        args.insert(args.end(), {"--port", devices.back()->slavePath()});
+    }
+    // A pipe already full: every write to stdout waits for a reader that never comes.
+    int full[2];
+    ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(full[1], block.data(), block.size()) > 0) {
+    }
+    ::fcntl(full[1], F_SETFL, 0);
+    test::TempFile err({}, ".err");
+    test::CliSetup setup;
+    setup.stdoutFd = full[1];
+    setup.stderrFd = ::open(err.path().c_str(), O_WRONLY | O_CLOEXEC);
+    Cli cli(args, setup);
+    ::close(full[1]);
+    ::close(setup.stderrFd);
+    // A device in the middle of an upload: its data requests have begun and
+    // its final restart has not come.
+    auto midUpload = [](const sim::Record& r) {
+        return !r.uploads.empty() && !r.uploads.back().completed &&
+               !r.uploads.back().requests.empty();
+    };
+    ASSERT_TRUE(devices[0]->waitFor(midUpload, 30s)) << readText(err.path());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        cli.signal(SIGTSTP);
+        ASSERT_TRUE(cli.waitForStop(60s)) << readText(err.path());
+        for (auto& d : devices) {
+            const sim::Record r = d->record();
+            EXPECT_FALSE(midUpload(r)) << "a boot update was under way at the stop";
+        }
+        cli.signal(SIGCONT);
+        // Into the next boot update on some port before the next Ctrl-Z.
+        bool busy = false;
+        for (int i = 0; i < 500 && !busy; ++i) {
+            for (auto& d : devices) busy = busy || midUpload(d->record());
+            if (!busy) std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(37 * round));
+    }
+    cli.signal(SIGTERM);
+    EXPECT_EQ(cli.wait(60s), 130) << readText(err.path());
+    ::close(full[0]);
 }
 
 TEST(CliLine, ASecondInterruptCutsCleanly) {

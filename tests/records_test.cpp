@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <ctime>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -585,7 +591,9 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
     ASSERT_TRUE(pg.start());
     ASSERT_EQ(board(23, db, &err), 0) << err;
     EXPECT_EQ(count(), "3/3");
-    EXPECT_TRUE(contains(err, "answers; 2 records sent.")) << err;
+    // The record that waited goes as the program starts.
+    EXPECT_TRUE(contains(err, "1 record is waiting for the server")) << err;
+    EXPECT_TRUE(contains(err, "answers; 1 record sent.")) << err;
     EXPECT_FALSE(contains(err, "or with quillet-cli --sync")) << err;
 
     ASSERT_TRUE(pg.stop());
@@ -624,6 +632,237 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
                        "'skipped'"),
               "1");
     ::unsetenv("QUILLET_DB");
+}
+
+// A listener that takes connections and never says a word: a server whose
+// network swallows everything once the connection is made.
+class BlackHole {
+  public:
+    BlackHole() {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string path = dir_ / ".s.PGSQL.5432";
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::listen(fd_, 256) == 0;
+    }
+    ~BlackHole() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::string url() const { return "postgresql:///postgres?host=" + dir_.path() + "&user=q"; }
+
+  private:
+    TempDir dir_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// UTC "2026-12-13T04:00:15.479Z" as a point in time.
+std::chrono::system_clock::time_point utcTime(const std::string& stamp) {
+    std::tm tm{};
+    ::strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    const int ms = stamp.size() >= 23 ? std::atoi(stamp.substr(20, 3).c_str()) : 0;
+    return std::chrono::system_clock::from_time_t(::timegm(&tm)) + std::chrono::milliseconds(ms);
+}
+
+// A fleet's server in trouble never holds the line: with --once on every
+// fixture, a server that is stopped, never answers, or has its table locked by
+// another session costs each board no more than a moment, the program ends a
+// few seconds after the last board at most (and at once on SIGTERM), and the
+// records wait at the station, said with the reason.
+TEST_F(CliRecords, AServerInTroubleNeverHoldsTheLine) {
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    BlackHole hole;
+    ASSERT_TRUE(hole.ok());
+    const int ports = std::max(1, std::atoi(std::getenv("QUILLET_FAULT_PORTS") ? std::getenv("QUILLET_FAULT_PORTS") : "2"));
+    struct Case {
+        const char* name;
+        std::function<std::string()> fault;  // the URL; the fault made
+        std::function<void()> repair;
+        const char* said;                    // on stderr
+        bool terminateAtEnd = false;         // SIGTERM once the last board is done
+    };
+    const Case cases[] = {
+        {"no server", [] { return std::string(); }, [] {}, ""},
+        {"a server that answers", [&] { return pg.url(); }, [] {}, ""},
+        {"a server that never answers", [&] { return hole.url(); }, [] {},
+         "gave no answer within 0.2 s"},
+        {"a server that never answers, SIGTERM at the end", [&] { return hole.url(); }, [] {},
+         "gave no answer within 0.2 s", true},
+        {"a table locked by another session",
+         [&] {
+             pg.queryInBackground(
+                 "BEGIN; LOCK TABLE quillet_records IN ACCESS EXCLUSIVE MODE; SELECT "
+                 "pg_sleep(120);");
+             for (int i = 0; i < 500; ++i) {
+                 if (pg.query("SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock'"
+                              " AND relation = 'quillet_records'::regclass AND granted") == "1")
+                     break;
+                 std::this_thread::sleep_for(20ms);
+             }
+             return pg.url();
+         },
+         [&] { pg.terminate(); }, "gave no answer within 0.2 s"},
+        {"a stopped server", [&] { pg.stop(); return pg.url(); }, [&] { pg.start(); },
+         "No such file or directory"},
+    };
+    uint32_t serial = 7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.fault();
+        test::TempFile report({}, ".jsonl");
+        std::vector<std::unique_ptr<sim::PtySimulator>> devices;
+        std::vector<std::string> args = {"--file", file_.path(), "--baud", "921600", "--once",
+                                         "--report", report.path()};
+        if (!url.empty()) args.insert(args.end(), {"--db", url});
+        for (int i = 0; i < ports; ++i) {
+            devices.push_back(device(++serial));
+            args.insert(args.end(), {"--port", devices.back()->slavePath()});
+        }
+        Cli cli(args);
+        if (c.terminateAtEnd) {
+            for (auto& d : devices) ASSERT_TRUE(d->waitForUploads(1, 60s));
+            for (int i = 0; i < 500 && linesOf(readText(report.path())).size() <
+                                           static_cast<size_t>(ports); ++i)
+                std::this_thread::sleep_for(10ms);
+            cli.signal(SIGTERM);
+        }
+        const int status = cli.wait(60s);
+        const auto endedAt = std::chrono::system_clock::now();
+        c.repair();
+        ASSERT_NE(status, -1) << "still running a minute later";
+        // Every board done: SIGTERM leaves the records waiting at the station
+        // (130 when it came before the run had seen its last port end).
+        if (c.terminateAtEnd)
+            EXPECT_TRUE(status == 0 || status == 130) << status << cli.err();
+        else
+            EXPECT_EQ(status, 0) << cli.err();
+        const auto lines = linesOf(readText(report.path()));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(ports)) << cli.err();
+        double slowest = 0, total = 0;
+        std::chrono::system_clock::time_point lastEnd{};
+        for (const auto& line : lines) {
+            const auto r = Json::parse(line);
+            EXPECT_EQ(r["result"], "finished") << line;
+            slowest = std::max(slowest, r["seconds"].get<double>());
+            total += r["seconds"].get<double>();
+            lastEnd = std::max(lastEnd, utcTime(r["end"].get<std::string>()));
+        }
+        const double exitSeconds = std::chrono::duration<double>(endedAt - lastEnd).count();
+        std::printf(
+            "[ figures  ] %s: %d boards, mean %.3f s, slowest %.3f s, exit %.3f s after the last\n",
+            c.name, ports, total / ports, slowest, exitSeconds);
+        // Generous: a board takes well under a second here; the lock and
+        // the silent server would each hold it for a minute.
+        EXPECT_LT(slowest, 5.0) << cli.err();
+        EXPECT_LT(exitSeconds, c.terminateAtEnd ? 3.0 : 9.0) << cli.err();
+        if (*c.said) {
+            EXPECT_TRUE(contains(cli.err(), c.said)) << cli.err();
+            EXPECT_TRUE(contains(cli.err(), "waiting for the server")) << cli.err();
+        }
+        EXPECT_FALSE(contains(cli.err(), "records are waiting") &&
+                     std::string(c.name) == "a server that answers")
+            << cli.err();
+    }
+}
+
+// True when no character of `text` acts on a terminal or on the line's order:
+// no control but the line ends, no DEL, no C1 control, no line or paragraph
+// separator, no bidirectional control.
+bool inert(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto at = [&](size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        };
+        if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return false;
+        if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return false;
+        if (c == 0xE2 && at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return false;
+        if (c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return false;
+    }
+    return true;
+}
+
+// Texts from outside (another station's name and operator from a server, a
+// device's texts, a record written by an older program) reach no terminal as
+// controls in any format; JSON keeps their values; a CSV value that starts
+// like a formula, or with a tab, stays text in a spreadsheet.
+TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
+    Record r = sampleRecord(5);
+    r.fields["station"] = "st\x1B[2J\xE2\x80\xAE" "evil";
+    r.fields["operator"] = "\tcmd|calc";
+    r.fields["port"] = "p\nq\r\x07";
+    r.fields["image"] = "=HYPERLINK(\"x\")";
+    r.fields["old_application"] = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
+    r.fields["program"] = "-1+1";
+    for (const char* format : {"table", "json", "csv"}) {
+        SCOPED_TRACE(format);
+        const std::string text = formatHistory({r, sampleRecord(6)}, *historyFormat(format));
+        EXPECT_TRUE(inert(text)) << text;
+        // Header and count line, header row, or none: one line a record.
+        const std::map<std::string, size_t> lines = {{"table", 4}, {"csv", 3}, {"json", 2}};
+        EXPECT_EQ(linesOf(text).size(), lines.at(format)) << text;
+    }
+    const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
+    EXPECT_EQ(Json::parse(json.at(0)), r.fields);
+    const std::string table = formatHistory({r}, HistoryFormat::Table);
+    EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
+    EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;
+    const std::string csv = formatHistory({r}, HistoryFormat::Csv);
+    EXPECT_TRUE(contains(csv, ",'\\tcmd|calc,")) << csv;
+    EXPECT_TRUE(contains(csv, ",\"'=HYPERLINK(\"\"x\"\")\",")) << csv;
+    EXPECT_TRUE(contains(csv, ",'-1+1,")) << csv;
+}
+
+// A --db that is no URI is refused at the start (status 2, the reason said);
+// a password in a URI is written nowhere: not in the log's header, not on
+// standard error; the log and report files are the user's alone.
+TEST_F(CliRecords, ABadDbIsRefusedAtStartAndNoPasswordIsWritten) {
+    const std::pair<std::string, std::string> bad[] = {
+        {"postgresql://q:se%zzcret@db.example/records", "invalid percent-encoded token"},
+        {"postgresql://db.example/records?colour=blue", "invalid URI query parameter"},
+        {"postgresql://q:secret@db.example:54x2/records", "invalid port \"54x2\""},
+        {"postgresql://db.example:70000/records", "invalid port \"70000\""},
+        {"postgresql://db.example/records?sslmode=maybe&password=secret", "invalid sslmode"},
+    };
+    for (const auto& [url, why] : bad) {
+        SCOPED_TRACE(url);
+        for (const bool history : {false, true}) {
+            Cli cli(history ? std::vector<std::string>{"--history", "--db", url}
+                            : std::vector<std::string>{"--port", dir_ / "no-such-port", "--file",
+                                                       file_.path(), "--db", url});
+            EXPECT_EQ(cli.wait(), 2) << cli.err();
+            EXPECT_TRUE(contains(cli.err(), why)) << cli.err();
+            EXPECT_FALSE(contains(cli.err(), "cret")) << cli.err();
+        }
+    }
+
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    const std::string withPasswords =
+        "postgresql://someone:secret1@" + pg.url().substr(std::string("postgresql://").size()) +
+        "&password=secret2";
+    const std::string log = dir_ / "line.log", report = dir_ / "line.jsonl";
+    std::string err;
+    ASSERT_EQ(board(31, {"--db", withPasswords, "--log", log, "--report", report}, &err), 0) << err;
+    EXPECT_TRUE(contains(readText(log), "--db 'postgresql://someone:***@/postgres?host=")) << readText(log);
+    for (const std::string& text : {readText(log), readText(report), err})
+        EXPECT_FALSE(contains(text, "secret")) << text;
+    for (const std::string& path : {log, report})
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << path;
+    // A server that cannot be reached is named in messages without them.
+    const std::string unreachable = "postgresql://someone:secret1@/postgres?host=" +
+                                    (dir_ / "nowhere") + "&password=secret2";
+    Cli history({"--history", "--db", unreachable});
+    EXPECT_EQ(history.wait(), 1) << history.err();
+    EXPECT_TRUE(contains(history.err(), "someone:***@")) << history.err();
+    EXPECT_TRUE(contains(history.err(), "password=***")) << history.err();
+    EXPECT_FALSE(contains(history.err(), "secret")) << history.err();
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ std::string databaseHelpText() {
            "              spreadsheet keeps it as text).\n"
            "       --once\n"
            "              A board whose serial number already has a finished record for this\n"
-           "              image (same SHA-256) in the database in use (the server's when it\n"
-           "              answers, else the station's) is not programmed again: after its\n"
+           "              image (same SHA-256) at the station, or on the server when it answers\n"
+           "              within 0.2 s, is not programmed again: after its\n"
            "              identification no file is chosen, so it stays in its bootloader with\n"
            "              its application untouched (which it starts at its next power-on).\n"
            "              The log says \"Already done: board N has this image; left as it is.\",\n"
@@ -51,7 +51,8 @@ std::string databaseHelpText() {
            "              be reached).\n"
            "\n"
            "       QUILLET_DB\n"
-           "              The database when --db is not given.\n") +
+           "              The database when --db is not given. A server's password belongs\n"
+           "              there or in ~/.pgpass, never on the command line.\n") +
 #ifndef _WIN32
            "       XDG_DATA_HOME\n"
            "              The folder of the station's database.\n" +

@@ -18,7 +18,6 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // How long the end of the run waits for an output that takes nothing.
-constexpr auto kOutputStall = std::chrono::seconds(1);
 
 // True when both descriptors lead to the same file (a terminal, say): their
 // texts then go through one writer, in order.
@@ -166,9 +165,9 @@ std::string Console::droppedText() {
     return text;
 }
 
-void Console::flush() {
-    outWriter_->drain(kOutputStall);
-    if (errWriter_ != outWriter_.get()) errWriter_->drain(kOutputStall);
+void Console::flush(std::chrono::milliseconds stall) {
+    outWriter_->drain(stall);
+    if (errWriter_ != outWriter_.get()) errWriter_->drain(stall);
 }
 
 void Console::cutAndExit(const std::string& runText, const std::vector<std::string>& records,

@@ -64,8 +64,9 @@ class Console {
     // What stdout and stderr left out because nobody took it in time; "" when nothing.
     std::string droppedText();
     // Lets stdout and stderr take what is queued for them, for as long as
-    // they keep taking it (a second without progress ends the wait).
-    void flush();
+    // they keep taking it (`stall` without progress ends the wait: a second
+    // by default; before a stop (Ctrl-Z), only what they take at once).
+    void flush(std::chrono::milliseconds stall = std::chrono::seconds(1));
 
     // Ends the program at once with `status`: the progress line removed, the
     // log and report lines and the stderr text written; the other threads

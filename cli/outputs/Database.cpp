@@ -13,6 +13,7 @@
 #include "cli/outputs/OneLine.h"
 #include "records/History.h"
 #include "records/Outbox.h"
+#include "records/ServerLookup.h"
 #include "records/SqliteStore.h"
 #include "records/Station.h"
 #include "records/StationDatabase.h"
@@ -40,12 +41,11 @@ std::unique_ptr<records::SqliteStore> openStation(const std::string& named, std:
 struct Database::Impl {
     std::string station, operatorName;
     bool once = false;
-    // When the server last failed to answer --once; empty when it never did.
-    std::mutex failedMutex;
-    std::optional<std::chrono::steady_clock::time_point> serverFailedAt;
     std::unique_ptr<records::SqliteStore> local;
     std::unique_ptr<records::RecordStore> server;
     std::unique_ptr<records::Outbox> outbox;
+    // --once's questions to the server, on a connection of their own.
+    std::unique_ptr<records::ServerLookup> lookup;
     std::mutex mutex;  // guards message
     std::function<void(const std::string&)> message;
     std::atomic<bool> failed{false};
@@ -113,6 +113,7 @@ void Database::Impl::flagDuplicates(Record& r) {
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Database::~Database() {
+    if (impl_->lookup) impl_->lookup->finish();
     if (impl_->outbox) impl_->outbox->finish();
 }
 
@@ -127,13 +128,21 @@ std::unique_ptr<Database> Database::open(const DatabaseOptions& options, std::st
     if (server) {
         impl->server = openServer(options.url, error);
         if (!impl->server) return nullptr;
+        const auto say = [raw = impl.get()](const std::string& t) { raw->say(t); };
+        if (options.once) {
+            // A short limit of its own: the lookups never wait behind the sending.
+            auto lookupServer = openServer(options.url, error, std::chrono::seconds(5));
+            if (!lookupServer) return nullptr;
+            impl->lookup = std::make_unique<records::ServerLookup>(std::move(lookupServer), say);
+        }
         try {
-            impl->outbox = std::make_unique<records::Outbox>(
-                *impl->local, *impl->server,
-                [raw = impl.get()](const std::string& t) { raw->say(t); });
-            if (const size_t n = impl->local->waitingCount(); n > 0)
+            impl->outbox = std::make_unique<records::Outbox>(*impl->local, *impl->server, say);
+            // Records from before go at once; a server that refuses says why.
+            if (const size_t n = impl->local->waitingCount(); n > 0) {
                 impl->say(recordsText(n) + " waiting for the server " + impl->server->where() +
-                          "; they are sent after the next board.");
+                          "; sending them.");
+                impl->outbox->sendSoon();
+            }
         } catch (const StoreError& e) {
             error = e.what();
             return nullptr;
@@ -173,36 +182,25 @@ bool Database::failed() const {
 
 bool Database::alreadyDone(uint32_t serial, const std::string& imageSha256) {
     if (!impl_->once) return false;
-    // A server that did not answer a minute ago is not waited for again
-    // (each try may take its connect timeout, with the board waiting).
-    const auto now = std::chrono::steady_clock::now();
-    bool askServer = false;
-    {
-        std::lock_guard lock(impl_->failedMutex);
-        askServer = impl_->server && (!impl_->serverFailedAt ||
-                                      now - *impl_->serverFailedAt > std::chrono::minutes(1));
-    }
-    if (askServer) {
-        try {
-            return impl_->server->hasFinished(serial, imageSha256);
-        } catch (const StoreError& e) {
-            std::lock_guard lock(impl_->failedMutex);
-            impl_->serverFailedAt = now;
-            impl_->say(std::string("--once: ") + e.what() +
-                       "; the station's own records decide for a minute.");
-        }
-    }
+    // The station's own records first: they hold every board done here,
+    // sent or still waiting for the server.
     try {
-        return impl_->local->hasFinished(serial, imageSha256);
+        if (impl_->local->hasFinished(serial, imageSha256)) return true;
     } catch (const StoreError& e) {
-        impl_->say(std::string("--once: ") + e.what() + "; the board is programmed.");
-        return false;
+        impl_->say(std::string("--once: ") + e.what());
     }
+    // The fleet's server for boards done at other stations, within a short
+    // budget: a server that does not answer in time is not waited for.
+    if (impl_->lookup)
+        if (const auto found = impl_->lookup->hasFinished(serial, imageSha256)) return *found;
+    return false;
 }
 
-void Database::finish() {
+void Database::finish(const std::function<bool()>& stopAsked) {
+    if (impl_->lookup) impl_->lookup->finish();
     if (!impl_->outbox) return;
-    impl_->outbox->finish();
+    impl_->outbox->finish(std::chrono::steady_clock::now() + records::Outbox::kFinishLimit,
+                          stopAsked);
     try {
         if (const size_t n = impl_->local->waitingCount(); n > 0)
             impl_->say(recordsText(n) + " waiting for the server " + impl_->server->where() +
@@ -263,9 +261,28 @@ int runRecordsCommand(const DatabaseOptions& options) {
             return 0;
         }
         records::RecordStore& store = remote ? *remote : *local;
-        const std::string text =
-            records::formatHistory(store.find(filter), *records::historyFormat(options.format));
-        std::fwrite(text.data(), 1, text.size(), stdout);
+        // Each record written as it is read: a history of millions in the
+        // memory of one.
+        struct OutputFailed {};
+        records::HistoryWriter writer(*records::historyFormat(options.format),
+                                      [](const std::string& text) {
+                                          if (std::fwrite(text.data(), 1, text.size(), stdout) !=
+                                              text.size())
+                                              throw OutputFailed{};
+                                      });
+        try {
+            store.forEachText(filter, [&](const std::string& text) {
+                try {
+                    writer.addText(text);
+                } catch (const nlohmann::json::exception& e) {
+                    throw StoreError(store.where() + ": a stored record does not parse: " +
+                                     e.what());
+                }
+            });
+            writer.end();
+        } catch (const OutputFailed&) {
+            return 1;
+        }
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const StoreError& e) {
         return fail(e.what(), 1);

@@ -33,8 +33,9 @@ class Database {
     // finished record for this image (on the server when there is one and it
     // answers, else at the station). From any port's thread.
     bool alreadyDone(uint32_t serial, const std::string& imageSha256);
-    // The end of a run: the last try to send, and how many records still wait.
-    void finish();
+    // The end of a run: the last try to send (a few seconds at most; at once
+    // given up when `stopAsked` says so), and how many records still wait.
+    void finish(const std::function<bool()>& stopAsked = {});
 
     struct Impl;
 

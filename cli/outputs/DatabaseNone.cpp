@@ -23,7 +23,7 @@ bool Database::failed() const {
 bool Database::alreadyDone(uint32_t, const std::string&) {
     return false;
 }
-void Database::finish() {}
+void Database::finish(const std::function<bool()>&) {}
 
 int runRecordsCommand(const DatabaseOptions&) {
     std::fputs("quillet-cli: this build keeps no records (built without SQLite)\n", stderr);

@@ -62,7 +62,9 @@ bool LogFile::open(const std::string& path, std::string& error) {
     // waiting for one.
     const int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
                       (followLink ? 0 : O_NOFOLLOW);
-    const int fd = ::openat(dir, name.empty() ? "." : name.c_str(), flags, 0644);
+    // Only the user reads a new file: a command line or a record may say more
+    // than others on the machine need to know.
+    const int fd = ::openat(dir, name.empty() ? "." : name.c_str(), flags, 0600);
     const int openError = errno;
     ::close(dir);
     if (fd < 0) {

@@ -150,6 +150,8 @@ std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
 }
 
 bool ConsoleHost::confirmBootUpgrade() {
+    std::unique_lock<std::mutex> gate;
+    if (bootGate_) gate = std::unique_lock(*bootGate_);
     bootUpdate_ = confirmBoot_;
     std::lock_guard lock(mutex_);
     board_.bootUpdate = confirmBoot_;

@@ -51,6 +51,9 @@ class ConsoleHost : public protocol::UploadHost {
     void setSkipCheck(std::function<bool(uint32_t)> skip) { skip_ = std::move(skip); }
     // The last upload's board was left alone.
     bool skipped() const { return skipped_; }
+    // Held while a boot update is confirmed: a Ctrl-Z that holds it finds no
+    // boot update starting until the program has stopped.
+    void setBootGate(std::mutex* gate) { bootGate_ = gate; }
 
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override;
@@ -77,6 +80,7 @@ class ConsoleHost : public protocol::UploadHost {
     std::function<bool(uint32_t)> skip_;
     bool skipped_ = false;
     std::atomic<bool> bootUpdate_{false};
+    std::mutex* bootGate_ = nullptr;
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;

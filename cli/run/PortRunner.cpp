@@ -68,6 +68,7 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
       host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {
+    host_.setBootGate(&control_.bootGate());
     if (settings_.database)
         host_.setSkipCheck([this](uint32_t serial) {
             return settings_.database->alreadyDone(serial, settings_.image.sha256);

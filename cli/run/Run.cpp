@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -22,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr auto kSecondPressDelay = 1s;
 // How often a suspension that waits for a boot update looks again.
 constexpr auto kSuspendCheck = std::chrono::milliseconds(100);
+// How long the outputs may take for what is queued before a stop.
+constexpr auto kStopFlushStall = std::chrono::milliseconds(50);
 constexpr const char* kBootWarning =
     "WARNING: a boot update is running; stopping it now may damage the device for good.";
 
@@ -114,6 +117,7 @@ void Run::supervise() {
     int handled = 0;           // interrupts and hang-ups acted on
     int suspendsHandled = 0;
     bool suspendPending = false;  // Ctrl-Z waits for the boot update to end
+    std::unique_lock bootGate(control_.bootGate(), std::defer_lock);
     std::optional<Clock::time_point> warnedAt;  // the first interrupt was answered
     int interruptsWhenWarned = 0;
     const auto limit = std::chrono::duration_cast<Clock::duration>(
@@ -127,15 +131,19 @@ void Run::supervise() {
         }
         if (suspendPending) wait = std::min(wait.value_or(kSuspendCheck), kSuspendCheck);
         seen = waitForStopEvents(seen, wait);
-        if (wait && control_.stopWhenIdleFor(limit)) {
+        // (A wait for a pending Ctrl-Z is no time limit.)
+        if (options_.timeoutSeconds > 0 && wait && control_.stopWhenIdleFor(limit)) {
             console_.message(stopReasonText(StopReason::TimeLimit, options_.timeoutSeconds) +
                              ": stopping.");
         }
 
         // Ctrl-Z: the program stops at once, unless a boot update would be
-        // cut by it: then it stops as soon as no boot update runs.
+        // cut by it: then it stops as soon as no boot update runs. From the
+        // Ctrl-Z to the stop no new boot update starts: the gate its start
+        // waits for is held all along (the check and the stop are one step).
         if (seen.suspends != suspendsHandled) {
             suspendsHandled = seen.suspends;
+            if (!bootGate.owns_lock()) bootGate.lock();
             if (!suspendPending && bootUpdateRunning())
                 console_.message(std::string(kBootWarning) +
                                  " The program is suspended once it has finished.");
@@ -143,8 +151,11 @@ void Run::supervise() {
         }
         if (suspendPending && !bootUpdateRunning()) {
             suspendPending = false;
-            console_.flush();
+            // What the outputs take at once; a paused terminal or a full
+            // pipe is not waited for.
+            console_.flush(kStopFlushStall);
             suspendProgram();
+            bootGate.unlock();
         }
 
         // A second interrupt cuts the uploads when it is a deliberate one:

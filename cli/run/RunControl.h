@@ -49,8 +49,13 @@ class RunControl {
     // `limit` passed.
     void waitForPortChange(uint64_t seen, std::chrono::milliseconds limit);
 
+    // Held to start a boot update, and by Ctrl-Z's check that none runs until
+    // the program has stopped: no boot update starts between the two.
+    std::mutex& bootGate() { return bootGate_; }
+
   private:
     mutable std::mutex mutex_;
+    std::mutex bootGate_;
     std::condition_variable changed_;
     std::atomic<bool> stop_{false};
     StopReason reason_ = StopReason::None;

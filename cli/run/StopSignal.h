@@ -1,9 +1,10 @@
-// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM, SIGHUP and Ctrl-Z (on Windows: Ctrl-C, Ctrl-Break
-// and the closing of the console) and the end of the upload threads as events
-// for the main thread: the handler only counts (and notes when the last
-// interrupt came) and wakes the main thread, which decides what to do. POSIX
-// wakes it through a pipe written by the signal handler, Windows through an
-// event set by the console control handler.
+// Ctrl-C, Ctrl-\ (SIGQUIT), SIGTERM (and SIGUSR1, SIGUSR2, SIGALRM as it), SIGHUP
+// and Ctrl-Z (on Windows: Ctrl-C, Ctrl-Break and the closing of the console)
+// and the end of the upload threads as events for the main thread: the
+// handler only counts (and notes when the last interrupt came) and wakes the
+// main thread, which decides what to do. POSIX wakes it through a pipe written
+// by the signal handler, Windows through an event set by the console control
+// handler.
 // SIGPIPE is ignored: a reader that went away from stdout ends no upload.
 // SIGXFSZ is ignored: a file over the size limit fails a write, which is
 // reported, instead of killing the program. SIGTTOU is ignored: a run in the
@@ -17,7 +18,9 @@ namespace quillet::cli {
 
 // How many stop signals and ended upload threads there have been so far.
 struct StopEvents {
-    int interrupts = 0;  // Ctrl-C, SIGQUIT, SIGTERM, Ctrl-Break: a second one cuts the uploads
+    // Ctrl-C, SIGQUIT, SIGTERM (SIGUSR1, SIGUSR2, SIGALRM), Ctrl-Break: a
+    // second one cuts the uploads
+    int interrupts = 0;
     int hangups = 0;     // SIGHUP, the console closed: like a first Ctrl-C, never more
     int runnersDone = 0;
     int suspends = 0;  // Ctrl-Z (SIGTSTP)

@@ -55,6 +55,9 @@ sigset_t stopSet() {
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGQUIT);
     sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
+    sigaddset(&set, SIGALRM);
     return set;
 }
 
@@ -79,7 +82,9 @@ bool installStopSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+    // SIGUSR1, SIGUSR2 and SIGALRM, which would end the program on the spot
+    // (a boot update cut, no record), stop it as SIGTERM does.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGUSR1, SIGUSR2, SIGALRM})
         if (::sigaction(sig, &sa, nullptr) != 0) return false;
     return ::sigaction(SIGPIPE, &ignore, nullptr) == 0 &&
            ::sigaction(SIGXFSZ, &ignore, nullptr) == 0 &&

@@ -77,6 +77,18 @@ class PostgresServer {
         return text;
     }
 
+    // One SQL command through psql, left running (a lock held by another
+    // session); ended with terminate().
+    void queryInBackground(const std::string& sql) const {
+        sh(bin_ + "psql -X -q -h " + dir_ + " -U " + user_ + " -d postgres -c \"" + sql +
+           "\" >/dev/null 2>&1 &");
+    }
+    // Ends every other session.
+    void terminate() const {
+        query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+              " WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'");
+    }
+
   private:
     bool sh(const std::string& command) const {
         return std::system((asUser_ + command).c_str()) == 0;
