@@ -178,7 +178,8 @@ Upload::Next Upload::transfer() {
     if (!chosen) return Next::End;
 
     // The bytes the host loaded are the bytes sent: the file is not read again.
-    ImageBuf = std::move(chosen->bytes);
+    // Copied into the buffer this upload keeps from run to run.
+    ImageBuf.assign(chosen->bytes.begin(), chosen->bytes.end());
     ImageCheck check = chosen->loaded;
     if (check.error == kNoError) check = checkImage(ImageBuf);
     if (check.error != kNoError) {
