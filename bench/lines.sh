@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Many fixtures on one station: for each count N, N simulated devices at
-# 921600 baud (each powered on again after every board) and one quillet-cli
+# 921600 baud with a 128 KiB image (each powered on again after every board) and one quillet-cli
 # with N ports, until N boards are done, no database. Measures the program's
 # CPU time per finished board (user + system, from /usr/bin/time), its peak
 # resident memory per port, the boards finished and the Error:31 count, and
@@ -34,7 +34,7 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 ulimit -n 4096 2>/dev/null
 
-"$sim" --make-image app "$scratch/app.cry" >/dev/null
+"$sim" --make-image app "$scratch/app.cry" --size 131072 >/dev/null
 # The devices' catch times, where the simulator can tell them.
 catch=()
 [[ $("$sim" --help 2>&1) == *--catch-times* ]] && catch=(--catch-times)
@@ -63,8 +63,9 @@ for ports in $counts; do
         stop_sims
         # The last line: a failed run has "Command exited with non-zero status" first.
         read -r user sys rss_kb < <(tail -n 1 "$scratch/time")
-        finished=$(grep -c '^\[LN_[0-9]*\] Finished\.$' "$scratch/out")
-        error31=$(grep -c '^\[LN_[0-9]*\] Error:31$' "$scratch/out")
+        # One port's lines come without the port's name.
+        finished=$(grep -c '^\(\[LN_[0-9]*\] \)\?Finished\.$' "$scratch/out")
+        error31=$(grep -c '^\(\[LN_[0-9]*\] \)\?Error:31$' "$scratch/out")
         # The devices' own word: every byte they got compared with the image.
         equal=$(cat "$scratch"/sim_*.out | grep -c 'equal to the image$')
         line=$(awk -v p="$ports" -v u="$user" -v s="$sys" -v k="$rss_kb" -v f="$finished" \

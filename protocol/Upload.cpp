@@ -178,8 +178,10 @@ Upload::Next Upload::transfer() {
     if (!chosen) return Next::End;
 
     // The bytes the host loaded are the bytes sent: the file is not read again.
-    // Copied into the buffer this upload keeps from run to run.
+    // Copied into the buffer this upload keeps from run to run, and let go
+    // at once (a station holds one upload per port).
     ImageBuf.assign(chosen->bytes.begin(), chosen->bytes.end());
+    std::vector<uint8_t>().swap(chosen->bytes);
     ImageCheck check = chosen->loaded;
     if (check.error == kNoError) check = checkImage(ImageBuf);
     if (check.error != kNoError) {
