@@ -27,6 +27,7 @@ bench:
 	build-bench/bench/quillet-bench --json bench/results.json
 	build-bench/bench/quillet-records-bench --json bench/records.json
 	bench/line64.sh build-bench
+	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench
 
 clean:

@@ -1,8 +1,5 @@
 #include "fuzz/EngineRun.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "fuzz/FuzzInput.h"
@@ -24,34 +21,38 @@ constexpr uint64_t kFloodReads = 2 * uint64_t{protocol::kDrainLimitBytes} + 2000
 constexpr double kFixedSleepMs =
     protocol::kLineSettleMs + 2 * protocol::kSettleMs + 2 * protocol::kSegmentPauseMs;
 
-// The image file lives in memory: one anonymous file, rewritten when an
-// input brings other bytes than the one before (mutations mostly change the
-// device's script).
-std::string writeImage(const std::vector<uint8_t>& bytes) {
-    static const int fd = memfd_create("quillet-fuzz-image", MFD_CLOEXEC);
-    static std::vector<uint8_t> written;
-    static bool valid = false;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (fd < 0) return "";
-    if (valid && written == bytes) return path;
-    valid = false;
-    if (ftruncate(fd, 0) != 0) return "";
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n <= 0) return "";
-        done += size_t(n);
+// The image comes straight from the input, as a host that loaded it from a
+// file would hand it over (loading files is input_fuzz's part): no file is
+// written or read on each run. An unreadable file is still a file that
+// cannot be opened.
+class FuzzHost : public test::RecordingHost {
+  public:
+    const std::vector<uint8_t>* image = nullptr;  // nothing: unreadable
+
+    std::optional<protocol::ChosenImage> chooseImage() override {
+        if (!file) return std::nullopt;
+        ++filesLoaded;
+        if (!image) return protocol::chosenImageFrom(*file);
+        protocol::ChosenImage chosen;
+        chosen.path = *file;
+        if (image->size() > protocol::kImageBufSize) {
+            // As the loader tells it: it reads one byte more than fits, no further.
+            chosen.bytes.assign(image->begin(), image->begin() + protocol::kImageBufSize + 1);
+            chosen.loaded = {protocol::kImageTooLarge,
+                             "Image file too large: more than " +
+                                 std::to_string(protocol::kImageBufSize) + " bytes."};
+        } else {
+            chosen.bytes = *image;
+        }
+        return chosen;
     }
-    written = bytes;
-    valid = true;
-    return path;
-}
+};
 
 // What every run uses again: the engine keeps its image buffer, the case its
 // file, so that a run allocates and zeroes no large block of its own.
 struct Rig {
     FuzzCase c;
-    test::RecordingHost host;
+    FuzzHost host;
     ScriptedChannel port;
     protocol::Upload upload{port, host, port};
     std::optional<WireCheck> check;
@@ -64,7 +65,7 @@ std::string runEngine(const uint8_t* data, size_t size) {
     FuzzCase& c = rig.c;
     if (!decodeCase(data, size, c)) return "";
 
-    test::RecordingHost& host = rig.host;
+    FuzzHost& host = rig.host;
     host.lines.clear();
     host.positions.clear();
     host.gaugeMax = 100;
@@ -74,8 +75,8 @@ std::string runEngine(const uint8_t* data, size_t size) {
     host.phases.clear();
     host.confirm = !c.decline;
     if (!c.cancel) {
-        host.file = c.unreadable ? "/nonexistent/quillet-fuzz/image.cry" : writeImage(c.file);
-        if (host.file->empty()) return "cannot write the image file";
+        host.file = c.unreadable ? "/nonexistent/quillet-fuzz/image.cry" : "image.cry";
+        host.image = c.unreadable ? nullptr : &c.file;
     }
 
     ScriptedChannel& port = rig.port;
@@ -83,7 +84,9 @@ std::string runEngine(const uint8_t* data, size_t size) {
     WireCheck& check = rig.check.emplace(c.file);
     port.watcher = &check;
 
-    const protocol::UploadResult result = rig.upload.run("ttyFUZZ0", c.speed);
+    // A device path: a port name would be looked for in /dev and the port
+    // folder on every run (the scripted channel opens nothing).
+    const protocol::UploadResult result = rig.upload.run("/dev/ttyFUZZ0", c.speed);
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
     // The phases come in their order, each once, and the upload always ends.

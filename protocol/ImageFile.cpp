@@ -6,7 +6,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -61,6 +63,17 @@ File openRegular(const std::string& path, std::string& error) {
     return f;
 }
 
+// The size of the open file now; 0 if unknown.
+uint64_t fileSizeOf(FILE* f) {
+#ifdef _WIN32
+    struct _stat64 st {};
+    return _fstat64(_fileno(f), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+#else
+    struct stat st {};
+    return ::fstat(::fileno(f), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+#endif
+}
+
 }  // namespace
 
 ImageCheck loadImage(const std::string& path, std::vector<uint8_t>& image) {
@@ -68,13 +81,20 @@ ImageCheck loadImage(const std::string& path, std::vector<uint8_t>& image) {
     std::string error;
     const File f = openRegular(path, error);
     if (!f) return {kImageUnreadable, error};
-    // One byte more than the buffer holds tells a file that is too large.
-    image.resize(kImageBufSize + 1);
-    const size_t n = std::fread(image.data(), 1, image.size(), f.get());
-    if (std::ferror(f.get())) {
-        const int err = errno;
-        image.clear();
-        return {kImageUnreadable, "Cannot read " + path + ": " + std::strerror(err)};
+    // Read until the end of the file, in a buffer sized by the file as it is
+    // now and grown if it grows meanwhile: a small image costs a small buffer.
+    // One byte more than the image buffer holds tells a file that is too large.
+    size_t n = 0;
+    image.resize(std::min<uint64_t>(fileSizeOf(f.get()), kImageBufSize) + 1);
+    for (;;) {
+        n += std::fread(image.data() + n, 1, image.size() - n, f.get());
+        if (std::ferror(f.get())) {
+            const int err = errno;
+            image.clear();
+            return {kImageUnreadable, "Cannot read " + path + ": " + std::strerror(err)};
+        }
+        if (n < image.size() || image.size() > kImageBufSize) break;
+        image.resize(std::min<size_t>(2 * image.size(), kImageBufSize + 1));
     }
     image.resize(n);
     if (n > kImageBufSize)

@@ -62,8 +62,12 @@ bool Upload::WaitForMarker(uint8_t marker, int attempts) {
     for (int count = 0; count < attempts;) {
         uint8_t b = 0;
         const int got = port_.get(&b, 1);
+        if (got == 1 && b == marker) {
+            markerMs_ = sleeper_.clockMs();
+            host_.setGaugePos(++count);
+            return true;
+        }
         host_.setGaugePos(++count);
-        if (got == 1 && b == marker) return true;
     }
     return false;
 }
@@ -71,8 +75,13 @@ bool Upload::WaitForMarker(uint8_t marker, int attempts) {
 bool Upload::Sync() {
     const uint8_t sync = SyncByte;
     port_.send(&sync, 1);
+    const double sentMs = sleeper_.clockMs();
     uint8_t b = 0;
-    return port_.get(&b, 1) == 1 && b == AckMarker;
+    const int got = port_.get(&b, 1);
+    if (got == 1 && b == AckMarker) return true;
+    result_.syncMiss = SyncMiss{markerMs_, sentMs, sleeper_.clockMs(),
+                                got == 1 ? std::optional<uint8_t>(b) : std::nullopt};
+    return false;
 }
 
 int Upload::SettleAndQueryVersion(uint8_t* buf) {
@@ -169,7 +178,10 @@ Upload::Next Upload::transfer() {
     if (!chosen) return Next::End;
 
     // The bytes the host loaded are the bytes sent: the file is not read again.
-    ImageBuf = std::move(chosen->bytes);
+    // Copied into the buffer this upload keeps from run to run, and let go
+    // at once (a station holds one upload per port).
+    ImageBuf.assign(chosen->bytes.begin(), chosen->bytes.end());
+    std::vector<uint8_t>().swap(chosen->bytes);
     ImageCheck check = chosen->loaded;
     if (check.error == kNoError) check = checkImage(ImageBuf);
     if (check.error != kNoError) {

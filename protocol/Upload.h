@@ -36,6 +36,16 @@ constexpr uint32_t kDrainLimitBytes = QUILLET_DRAIN_LIMIT_BYTES;
 constexpr uint32_t kDrainLimitMs = 2000;
 constexpr const char* kSlowLineSpeed = "115200";
 
+// A sync byte that got no '$', on the host's steady clock (ms): when the
+// ready marker was read, when the sync byte had been handed to the port,
+// when the wait for the answer ended, and the byte that came instead, if any.
+struct SyncMiss {
+    double readyMs = 0;
+    double sentMs = 0;
+    double endMs = 0;
+    std::optional<uint8_t> answer;
+};
+
 struct UploadResult {
     uint16_t error = kNoError;  // UploadError at the end
     bool finished = false;      // "Finished." was logged
@@ -46,6 +56,8 @@ struct UploadResult {
     // Set when a drain before a version query gave up: how long the device
     // had kept sending (the query was then not sent: codes 2 and 22).
     std::optional<uint32_t> keptSendingMs;
+    // Set with codes 31 and 18.
+    std::optional<SyncMiss> syncMiss;
     // A boot image was confirmed and its transfer begun: a failure from then
     // on may leave the device's bootloader half-updated.
     bool bootImage = false;
@@ -79,6 +91,7 @@ class Upload {
     Sleeper& sleeper_;
     bool slowLine_ = false;
     int gaugeMax_ = 100;
+    double markerMs_ = 0;  // when WaitForMarker last saw its marker
 
     uint16_t UploadError = kNoError;
     RespBuf RespBuf_{};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/Upload.h"
+
 namespace quillet::protocol {
 
 std::string describeKeptSending(uint32_t ms) {
@@ -10,6 +12,22 @@ std::string describeKeptSending(uint32_t ms) {
     return std::string("The device kept sending for ") + seconds +
            " s without a pause, so the version query was not sent. Check the speed, and that "
            "nothing else talks on the line.";
+}
+
+std::string describeSyncMiss(const SyncMiss& miss) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The sync byte left at %.3f ms (steady clock), %.3f ms after the ready marker "
+                  "was read; ",
+                  miss.sentMs, miss.sentMs - miss.readyMs);
+    std::string said = text;
+    if (miss.answer)
+        std::snprintf(text, sizeof text, "the answer was 0x%02X, not '$', at %.3f ms.", *miss.answer,
+                      miss.endMs);
+    else
+        std::snprintf(text, sizeof text, "no answer by %.3f ms (%.3f ms later).", miss.endMs,
+                      miss.endMs - miss.sentMs);
+    return said + text;
 }
 
 namespace {

@@ -43,4 +43,9 @@ std::string describeError(uint16_t code, bool bootImage = false);
 // sending for `ms` before it; a sentence for the user.
 std::string describeKeptSending(uint32_t ms);
 
+struct SyncMiss;
+// "The sync byte left at 5123.4 ms (steady clock), 0.2 ms after the ready
+// marker was read; no answer by 5173.5 ms." and the like.
+std::string describeSyncMiss(const SyncMiss& miss);
+
 }  // namespace quillet::protocol

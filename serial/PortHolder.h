@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::serial {
 
@@ -21,6 +22,19 @@ struct PortHolder {
 // its other end (a simulated device), not a competitor, and is not reported.
 // `procRoot` is "/proc" but for tests. Nothing on systems without /proc.
 std::optional<PortHolder> otherHolder(dev_t device, const std::string& procRoot = "/proc");
+
+// The same for several devices in one look at every process: the answers in
+// the order of `devices`.
+std::vector<std::optional<PortHolder>> otherHolders(const std::vector<dev_t>& devices,
+                                                    const std::string& procRoot = "/proc");
+
+// The same answer for the device that this process has just opened as `fd`,
+// made cheap for a station of many ports: a search looks at every descriptor
+// on the machine, so the ports that ask at the same time share one search,
+// and (on Linux) a device node once searched is watched for opens (inotify)
+// and searched again only when it was opened since by something other than
+// this process's opens through here, or the last search found a holder.
+std::optional<PortHolder> otherHolderOfOpen(int fd);
 
 // "ttyUSB0 is in use by minicom (PID 4242)", the port named by `path`
 // without its "/dev/", or by the last part of a link's path.

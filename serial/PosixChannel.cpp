@@ -115,7 +115,7 @@ constexpr auto kHolderRecheck = std::chrono::milliseconds(150);
 std::optional<PortHolder> holderOf(int fd) {
     struct stat st {};
     if (!isatty(fd) || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
-    if (!otherHolder(st.st_rdev)) return std::nullopt;
+    if (!otherHolderOfOpen(fd)) return std::nullopt;
     std::this_thread::sleep_for(kHolderRecheck);
     return otherHolder(st.st_rdev);
 }

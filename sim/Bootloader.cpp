@@ -154,6 +154,10 @@ void Bootloader::readyTaken(double nowMs) {
     setTimer(Timer::Ready, nowMs + scenario_.readyHoldMs);
 }
 
+void Bootloader::syncAnswered(double nowMs) {
+    if (!record_.uploads.empty() && !upload().syncAnsweredMs) upload().syncAnsweredMs = nowMs;
+}
+
 std::vector<OutByte> Bootloader::takeDue(double nowMs, size_t maxBytes) {
     advance(nowMs);
     std::vector<OutByte> due;
@@ -171,6 +175,7 @@ std::vector<OutByte> Bootloader::takeDue(double nowMs, size_t maxBytes) {
 }
 
 void Bootloader::hostWrote(const uint8_t* data, size_t size, double nowMs) {
+    readMs_ = nowMs;
     for (size_t i = 0; i < size; ++i) {
         const double t = byteMs_ ? std::max(nowMs, rxFreeMs_) + byteMs_ : nowMs;
         rxFreeMs_ = t;
@@ -210,6 +215,10 @@ void Bootloader::onSync(double t) {
     if (!secondSync_ && claimFault(Fault::NoSyncAnswer)) return;
     const bool wrong = claimFault(secondSync_ ? Fault::WrongSecondSync : Fault::WrongSyncAnswer);
     sendBytes({wrong ? kWrongAck : kAck}, t + scenario_.replyDelayMs);
+    if (!secondSync_) {
+        upload().syncReadMs = readMs_;
+        out_.back().syncAnswer = true;
+    }
     state_ = State::Commands;
     frame_.clear();
     if (secondSync_) {

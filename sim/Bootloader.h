@@ -31,6 +31,7 @@ struct OutByte {
                           // the way, and this one would be read as the answer
                           // (a driver that can tell then holds it back and
                           // calls readyTaken())
+    bool syncAnswer = false;  // the answer to the first sync byte of a power-on
 };
 
 class Bootloader {
@@ -54,6 +55,8 @@ class Bootloader {
     // readyTaken(), which holds the next 'Z' back for Scenario::readyHoldMs.
     // Exactly one side then gets each byte.
     void readyTaken(double nowMs);
+    // A driver handed the OutByte::syncAnswer byte to the line at nowMs.
+    void syncAnswered(double nowMs);
     // Removes and returns at most maxBytes bytes that are on the line by nowMs.
     std::vector<OutByte> takeDue(double nowMs, size_t maxBytes = 4096);
     // The earliest time at which advance() or takeDue() has something to do;
@@ -125,6 +128,7 @@ class Bootloader {
     double lastOutMs_ = 0;  // the last queued byte is on the line
     double rxFreeMs_ = 0;
     double lastInMs_ = 0;
+    double readMs_ = 0;  // when the driver read the bytes being taken in
     std::optional<double> hungUpAt_;
     double floodFromMs_ = 0;
 

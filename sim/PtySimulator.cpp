@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -151,6 +152,25 @@ Record PtySimulator::record() const {
     return device_.record();
 }
 
+UploadSeen PtySimulator::upload(size_t index) const {
+    std::lock_guard lock(mutex_);
+    const auto& uploads = device_.record().uploads;
+    return index < uploads.size() ? uploads[index] : UploadSeen{};
+}
+
+std::vector<PtySimulator::CatchTimes> PtySimulator::catchTimes(size_t first) const {
+    const double epochMs =
+        std::chrono::duration<double, std::milli>(epoch_.time_since_epoch()).count();
+    std::vector<CatchTimes> times;
+    std::lock_guard lock(mutex_);
+    const auto& uploads = device_.record().uploads;
+    for (size_t i = first; i < uploads.size(); ++i) {
+        if (uploads[i].syncReadMs && uploads[i].syncAnsweredMs)
+            times.push_back({i, epochMs + *uploads[i].syncReadMs, epochMs + *uploads[i].syncAnsweredMs});
+    }
+    return times;
+}
+
 int PtySimulator::uploadsCompleted() const {
     std::lock_guard lock(mutex_);
     return device_.record().uploadsCompleted();
@@ -181,12 +201,25 @@ void PtySimulator::run() {
     // answering in time (the host gives the sync answer 50 ms). Where that is
     // allowed (root, CAP_SYS_NICE) this thread runs ahead of ordinary ones:
     // first choice the lowest real-time class, which a waking thread gets the
-    // processor at once with (its spins last at most kSpinLeadMs, and the
-    // kernel keeps a share of every second for ordinary threads); else a
+    // processor at once with (the kernel keeps a share of every second for
+    // ordinary threads); else a
     // raised nice value.
     const sched_param realTime{kDeviceRealTimePriority};
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) != 0)
-        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
+    const bool realTimeSet = pthread_setschedparam(pthread_self(), SCHED_FIFO, &realTime) == 0;
+    if (!realTimeSet) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDevicePriority);
+    // Its spins run as an ordinary thread: a real-time thread that spins
+    // keeps every other one of its class off its processor until it is done,
+    // and many devices on one machine (a line of them) would then answer
+    // each other's turns tens of milliseconds late, and use up the real-time
+    // share of the second (after which the kernel stops them all for 50 ms).
+    const auto spinOrdinary = [realTimeSet, &realTime](bool ordinary) {
+        if (!realTimeSet) return;
+        const sched_param normal{0};
+        (void)pthread_setschedparam(pthread_self(), ordinary ? SCHED_OTHER : SCHED_FIFO,
+                                    ordinary ? &normal : &realTime);
+    };
+#else
+    const auto spinOrdinary = [](bool) {};
 #endif
     const uint32_t baud = device_.scenario().baud;
     const size_t readChunk =
@@ -194,6 +227,7 @@ void PtySimulator::run() {
              : kChunk;
     std::vector<uint8_t> pending;
     size_t written = 0;
+    size_t syncAnswerAt = SIZE_MAX;  // its place in pending, if there
     uint8_t buffer[kChunk];
 
     for (;;) {
@@ -213,6 +247,7 @@ void PtySimulator::run() {
                     }
                     // Nobody heard an earlier 'Z' the host has not read: drop it.
                     if (b.ready && pending.empty()) ::tcflush(slave_, TCIFLUSH);
+                    if (b.syncAnswer) syncAnswerAt = pending.size();
                     pending.push_back(b.value);
                 }
             }
@@ -237,6 +272,11 @@ void PtySimulator::run() {
         if (master_ >= 0 && written < pending.size()) {
             const ssize_t n = ::write(master_, pending.data() + written, pending.size() - written);
             if (n > 0) written += static_cast<size_t>(n);
+            if (written > syncAnswerAt) {
+                syncAnswerAt = SIZE_MAX;
+                std::lock_guard lock(mutex_);
+                device_.syncAnswered(nowMs());
+            }
         }
         const bool writing = written < pending.size();
 
@@ -256,9 +296,11 @@ void PtySimulator::run() {
         now = nowMs();
         const timespec span = spanOf(wakeAt.value_or(0) - (onTime ? kSpinLeadMs : 0) - now);
         const int ready = ::ppoll(fds, master_ >= 0 ? 2 : 1, wakeAt ? &span : nullptr, nullptr);
-        if (ready == 0 && onTime) {
+        if (ready == 0 && onTime && nowMs() < spinUntil) {
+            spinOrdinary(true);
             while (nowMs() < spinUntil) {
             }
+            spinOrdinary(false);
         }
 
         if (fds[0].revents & POLLIN) return;

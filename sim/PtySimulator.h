@@ -44,6 +44,17 @@ class PtySimulator {
     void stop();
 
     Record record() const;
+    // One power-on's upload (index from 0; powerOns() of them), without
+    // copying the whole record: the bytes received add up board after board.
+    UploadSeen upload(size_t index) const;
+    // The catch of each power-on from `first` on (index from 0) whose sync
+    // byte has been answered, on the steady clock (ms, as the host's).
+    struct CatchTimes {
+        size_t powerOn = 0;
+        double syncReadMs = 0;
+        double answeredMs = 0;
+    };
+    std::vector<CatchTimes> catchTimes(size_t first) const;
     int uploadsCompleted() const;
     // Power-ons so far (each starts an upload record).
     size_t powerOns() const;

@@ -43,6 +43,11 @@ struct UploadSeen {
     std::vector<SegmentSeen> segments;
     std::vector<RequestSeen> requests;  // the closing zero-length requests included
     std::optional<std::array<uint8_t, 4>> bootParameter;
+    // The catch: when the device's thread read the host's first sync byte
+    // off the line (its arrival by the line's pace is in Record::received),
+    // and when it handed its answer to the line.
+    std::optional<double> syncReadMs;
+    std::optional<double> syncAnsweredMs;
     bool completed = false;  // ended by the final RESTART
     std::optional<double> completedMs;
 };

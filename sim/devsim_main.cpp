@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --idle-reset MS       power on again after MS without traffic\n"
     "  --publish NAME        link NAME in the port folder --path-file FILE write the path there\n"
     "  --master-fd N         serve the pseudo-terminal whose master side is open as descriptor N\n"
+    "  --catch-times         per power-on: when the sync byte was read and '$' sent\n"
     "  --fault NAME          --fault-ms MS (late-ready, chatter); NAME is one of\n";
 
 [[noreturn]] void usage(const std::string& problem) {
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     std::string publishName, pathFile, makeKind, makeOut, imagePath;
     unsigned long size = 0;
     int masterFd = -1;
+    bool catchTimes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> std::string {
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
             scenario.seed = number(value());
         else if (arg == "--repeat")
             scenario.powerOnAgain = true;
+        else if (arg == "--catch-times")
+            catchTimes = true;
         else if (arg == "--publish")
             publishName = value();
         else if (arg == "--path-file")
@@ -195,27 +199,43 @@ int main(int argc, char** argv) {
         std::cout << sim.slavePath() << std::endl;
         sim.start();
         int reported = 0;
-        size_t looked = 0;  // power-ons already looked at for a board left alone
+        size_t next = 0;  // the first power-on not yet told in full
         const timespec tick{0, 250'000'000};
-        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) {
-            if (sim.uploadsCompleted() == reported && sim.powerOns() <= looked + 1) continue;
-            const auto record = sim.record();
-            int completed = 0;
-            for (size_t i = 0; i < record.uploads.size(); ++i) {
-                const auto& upload = record.uploads[i];
-                if (upload.completed && ++completed > reported)
+        size_t caught = 0;  // power-ons whose catch was told
+        // What came since the last look; also once more at the end, so that
+        // a board finished just before a stop is told too.
+        const auto tell = [&] {
+            if (catchTimes) {
+                for (const auto& c : sim.catchTimes(caught)) {
+                    std::printf("power-on %zu: sync byte read at %.3f ms, '$' sent at %.3f ms "
+                                "(steady clock)\n",
+                                c.powerOn + 1, c.syncReadMs, c.answeredMs);
+                    caught = c.powerOn + 1;
+                }
+                std::fflush(stdout);
+            }
+            if (sim.uploadsCompleted() == reported && sim.powerOns() <= next + 1) return;
+            // One power-on at a time: the whole record grows board after board.
+            const size_t powerOns = sim.powerOns();
+            for (size_t i = next; i < powerOns; ++i) {
+                const auto upload = sim.upload(i);
+                if (upload.completed) {
                     summarise(++reported, upload, image);
-                // Powered on again (--idle-reset) after a host that identified
-                // the device and then sent nothing more.
-                if (i >= looked && i + 1 < record.uploads.size() && !upload.completed &&
-                    !upload.commands.empty() && upload.segments.empty())
+                } else if (i + 1 == powerOns) {
+                    break;  // still going
+                } else if (!upload.commands.empty() && upload.segments.empty()) {
+                    // Powered on again (--idle-reset) after a host that
+                    // identified the device and then sent nothing more.
                     std::cout << "power-on " << i + 1
                               << ": identified, then left in the bootloader (no segment, no "
                                  "restart): the application untouched"
                               << std::endl;
+                }
+                next = i + 1;
             }
-            if (!record.uploads.empty()) looked = std::max(looked, record.uploads.size() - 1);
-        }
+        };
+        while (sigtimedwait(&stopSignals, nullptr, &tick) < 0) tell();
+        tell();
         sim.stop();
     } catch (const std::exception& e) {
         std::cerr << "quillet-devsim: " << e.what() << "\n";

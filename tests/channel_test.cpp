@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "serial/PosixChannel.h"
@@ -60,6 +65,103 @@ TEST_F(PtyChannel, SecondOpenOfAnOpenPortFails) {
     EXPECT_EQ(other.openFailure(), OpenFailure::InUse);
     port.closecom();
     EXPECT_TRUE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+}
+
+// Another program with the pseudo-terminal's slave open as its standard
+// input (and not its master: that would make it the device's end), for
+// `seconds`.
+class OtherProgram {
+  public:
+    OtherProgram(const test::Pty& pty, const char* seconds) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, pty.path.c_str(), O_RDWR | O_NOCTTY, 0);
+        posix_spawn_file_actions_addclose(&actions, pty.master);
+        posix_spawn_file_actions_addclose(&actions, pty.slave);
+        char sleep[] = "sleep";
+        std::string s = seconds;
+        char* argv[] = {sleep, s.data(), nullptr};
+        if (posix_spawnp(&pid, "sleep", &actions, nullptr, argv, environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~OtherProgram() { end(); }
+    bool holds(const std::string& device) const {
+        const std::string fd0 = "/proc/" + std::to_string(pid) + "/fd/0";
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(fd0, ec) == device) return true;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return false;
+    }
+    void end(bool kill = true) {
+        if (pid <= 0) return;
+        if (kill) ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+};
+
+// A port opened again and again is searched for other holders only when
+// something may have opened it since: a program that opens it between two
+// uploads is still refused by name; one that opened it and has gone, or has
+// been refused, does not keep the port from opening.
+TEST_F(PtyChannel, ProgramThatOpensThePortBetweenOpensIsRefusedNamingIt) {
+    port.closecom();
+    ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+    port.closecom();
+    {
+        OtherProgram came(pty, "0");  // opens the port and ends at once
+        came.end(false);
+    }
+    ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+    port.closecom();
+    for (int round = 0; round < 2; ++round) {
+        OtherProgram holder(pty, "60");
+        ASSERT_TRUE(holder.holds(pty.path));
+        EXPECT_FALSE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+        EXPECT_EQ(port.openFailure(), OpenFailure::InUse);
+        EXPECT_EQ(port.openFailureText(),
+                  pty.path.substr(5) + " is in use by sleep (PID " + std::to_string(holder.pid) + ")");
+        holder.end();
+        ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+        port.closecom();
+        ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
+        port.closecom();
+    }
+}
+
+// Ports opened at the same moment share one search for other holders: each
+// still gets the answer for its own device.
+TEST(Channel, PortsOpenedAtOnceGetTheirOwnAnswers) {
+    constexpr int kPorts = 8;
+    std::vector<std::unique_ptr<test::Pty>> ptys;
+    for (int i = 0; i < kPorts; ++i) {
+        ptys.push_back(std::make_unique<test::Pty>());
+        ASSERT_FALSE(ptys.back()->path.empty());
+        // Not handed on to the program below.
+        fcntl(ptys.back()->master, F_SETFD, FD_CLOEXEC);
+        fcntl(ptys.back()->slave, F_SETFD, FD_CLOEXEC);
+    }
+    OtherProgram holder(*ptys[3], "60");
+    ASSERT_TRUE(holder.holds(ptys[3]->path));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<PosixChannel> ports(kPorts);
+        std::vector<int> opened(kPorts);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kPorts; ++i)
+            threads.emplace_back([&, i] {
+                opened[i] = ports[i].createcom(ptys[i]->path, 921600, kNoParity, 8, kOneStopBit);
+            });
+        for (auto& t : threads) t.join();
+        for (int i = 0; i < kPorts; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(opened[i], i != 3);
+        }
+        EXPECT_EQ(ports[3].openFailureText(), ptys[3]->path.substr(5) + " is in use by sleep (PID " +
+                                                  std::to_string(holder.pid) + ")");
+    }
 }
 
 TEST_F(PtyChannel, VanishedDeviceEndsReadsAtOnce) {

@@ -253,6 +253,21 @@ TEST(Transfer, EveryDeviceFailureEndsWithItsCode) {
         // Nothing follows a failure: the final restart is never sent.
         EXPECT_FALSE(run.seen().completed);
         EXPECT_EQ(run.host.phases.back(), UploadPhase::Ended);
+        // A sync byte without its '$' is told with its times and what came instead.
+        const bool syncCode = c.error == kNoSyncAck || c.error == kNoBootSyncAck;
+        ASSERT_EQ(run.result.syncMiss.has_value(), syncCode);
+        if (!syncCode) continue;
+        const SyncMiss& miss = *run.result.syncMiss;
+        EXPECT_LE(miss.readyMs, miss.sentMs);
+        if (std::string(c.fault) == "no-sync") {
+            EXPECT_FALSE(miss.answer);
+            EXPECT_GE(miss.endMs - miss.sentMs, kCatchTimeoutMs);
+            EXPECT_NE(describeSyncMiss(miss).find("no answer by"), std::string::npos);
+        } else {
+            EXPECT_EQ(miss.answer, '#');
+            EXPECT_NE(describeSyncMiss(miss).find("the answer was 0x23, not '$'"),
+                      std::string::npos);
+        }
     }
 }
 

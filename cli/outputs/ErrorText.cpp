@@ -70,6 +70,7 @@ std::vector<std::string> explainError(const protocol::UploadResult& result,
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
                                    describeCode(result.error, result.bootImage)};
     if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
+    if (result.syncMiss) lines.push_back(protocol::describeSyncMiss(*result.syncMiss));
     if (result.error == protocol::kPortOpenFailed) {
         const std::string why = whyNotOpen(result.openFailure, port);
         if (!why.empty()) lines.push_back(why);
