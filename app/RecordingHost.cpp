@@ -23,8 +23,8 @@ records::BoardRecord RecordingHost::record(const std::string& port,
         rec.result = "cancelled";
         rec.code = records::kCodeCancelled;
     }
-    rec.serialNumber = result.serialNumber ? result.serialNumber : facts_.serialNumber;
     rec.facts = facts_;
+    rec.facts.take(result);
     rec.endedAt = std::chrono::system_clock::now();
     rec.seconds = facts_.secondsConnected();
     return rec;
@@ -33,10 +33,10 @@ records::BoardRecord RecordingHost::record(const std::string& port,
 std::optional<protocol::ChosenImage> RecordingHost::chooseImage() {
     std::optional<protocol::ChosenImage> image = inner_.chooseImage();
     if (!image) return image;
-    image_ = records::ImageInfo{image->path, 0, {}, false};
+    image_ = records::ImageInfo{image->path(), 0, {}, false};
     // The bytes the device gets, hashed on the upload's thread.
-    if (image->loaded.error == 0) {
-        const auto& bytes = image->bytes;
+    if (image->check().error == 0) {
+        const auto& bytes = image->bytes();
         image_.size = bytes.size();
         image_.sha256 =
             QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
@@ -48,29 +48,9 @@ std::optional<protocol::ChosenImage> RecordingHost::chooseImage() {
     return image;
 }
 
-void RecordingHost::phaseChanged(protocol::UploadPhase phase) {
-    facts_.takePhase(phase);
-    inner_.phaseChanged(phase);
-}
-
-void RecordingHost::deviceSerial(uint32_t number) {
-    facts_.takeSerial(number);
-    inner_.deviceSerial(number);
-}
-
-void RecordingHost::bootVersion(protocol::Version which, const std::string& text) {
-    facts_.takeBootVersion(which, text);
-    inner_.bootVersion(which, text);
-}
-
-void RecordingHost::updaterVersion(const std::string& text) {
-    facts_.takeUpdaterVersion(text);
-    inner_.updaterVersion(text);
-}
-
-void RecordingHost::application(protocol::Version which, const std::string& name) {
-    facts_.takeApplication(which, name);
-    inner_.application(which, name);
+void RecordingHost::learned(const protocol::UploadResult& soFar) {
+    facts_.take(soFar);
+    inner_.learned(soFar);
 }
 
 }  // namespace quillet::app

@@ -31,11 +31,7 @@ class RecordingHost final : public protocol::UploadHost {
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override { return inner_.confirmBootUpgrade(); }
 
-    void phaseChanged(protocol::UploadPhase phase) override;
-    void deviceSerial(uint32_t number) override;
-    void bootVersion(protocol::Version which, const std::string& text) override;
-    void updaterVersion(const std::string& text) override;
-    void application(protocol::Version which, const std::string& name) override;
+    void learned(const protocol::UploadResult& soFar) override;
 
   private:
     protocol::UploadHost& inner_;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
 
     RunSettings settings;
-    settings.baud = options->baud;
+    settings.baud = static_cast<uint32_t>(std::stoul(options->baud));  // one of the rates
     settings.confirmBoot = options->yes;
     settings.repeat = options->repeat;
     settings.repeatCount = options->repeatCount;

@@ -83,7 +83,7 @@ std::string runEngine(const uint8_t* data, size_t size) {
     WireCheck& check = rig.check.emplace(c.file);
     port.watcher = &check;
 
-    const protocol::UploadResult result = rig.upload.run("ttyFUZZ0", c.speed);
+    const protocol::UploadResult result = rig.upload.run({"/dev/ttyFUZZ0", c.speed, {}});
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
     // The phases come in their order, each once, and the upload always ends.

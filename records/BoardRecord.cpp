@@ -16,19 +16,12 @@ nlohmann::ordered_json text(const std::optional<std::string>& value) {
 
 }  // namespace
 
-void BoardFacts::takePhase(protocol::UploadPhase phase) {
-    if (phase != protocol::UploadPhase::Identifying) return;
+void BoardFacts::take(const protocol::UploadResult& soFar) {
+    static_cast<protocol::DeviceFacts&>(*this) = soFar.device;
+    if (connected || !soFar.connected) return;
     connected = true;
     connectedAt = std::chrono::system_clock::now();
     connectedSteady = std::chrono::steady_clock::now();
-}
-
-void BoardFacts::takeBootVersion(protocol::Version which, const std::string& text) {
-    (which == protocol::Version::Old ? bootVersion : newBootVersion) = text;
-}
-
-void BoardFacts::takeApplication(protocol::Version which, const std::string& name) {
-    (which == protocol::Version::Old ? oldApplication : newApplication) = name;
 }
 
 double BoardFacts::secondsConnected() const {
@@ -48,8 +41,8 @@ nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& i
     j["seconds"] = std::round(board.seconds * 1000) / 1000;
     j["result"] = board.result;
     j["code"] = board.code;
-    j["serial"] = board.serialNumber ? nlohmann::ordered_json(*board.serialNumber)
-                                     : nlohmann::ordered_json(nullptr);
+    j["serial"] =
+        s.serialNumber ? nlohmann::ordered_json(*s.serialNumber) : nlohmann::ordered_json(nullptr);
     j["boot_version"] = text(s.bootVersion);
     j["old_application"] = text(s.oldApplication);
     j["new_application"] = text(s.newApplication);

@@ -50,4 +50,8 @@ std::string devicePath(const std::string& portName) {
 #endif
 }
 
+ResolvedPort resolvePort(const std::string& portName) {
+    return {devicePath(portName), portFolderProblem()};
+}
+
 }  // namespace quillet::serial

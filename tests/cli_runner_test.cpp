@@ -68,9 +68,9 @@ struct Line {
         for (size_t i = 0; i < scripts.size(); ++i) names.push_back("ttyQ" + std::to_string(i));
         console = std::make_unique<Console>(names, log, report, false, out, err);
         RunSettings settings;
-        settings.baud = "921600";
+        settings.baud = 921600;
         settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
-        settings.imageBytes = kImage;
+        settings.imageBytes = protocol::ChosenImage::of(kImage);
         settings.repeat = true;
         settings.repeatCount = repeatCount;
         for (size_t i = 0; i < scripts.size(); ++i) {

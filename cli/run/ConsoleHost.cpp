@@ -13,6 +13,7 @@ void ConsoleHost::begin() {
     held_.clear();
     {
         std::lock_guard lock(mutex_);
+        phase_ = protocol::UploadPhase::Opening;
         board_ = BoardState{};
         board_.startedAt = SystemClock::now();
         board_.progress.phase = Phase::Waiting;
@@ -57,13 +58,17 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
         console_.logLine(port_, shown, at);
 }
 
-void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
+void ConsoleHost::learned(const protocol::UploadResult& soFar) {
     using protocol::UploadPhase;
+    const UploadPhase phase = soFar.phase;
     {
         std::lock_guard lock(mutex_);
-        board_.takePhase(phase);
+        board_.take(soFar);
+        if (phase == phase_) return;
+        phase_ = phase;
         PortProgress& state = board_.progress;
         switch (phase) {
+            case UploadPhase::Opening:
             case UploadPhase::Connecting:
                 state.phase = Phase::Waiting;
                 break;
@@ -82,36 +87,16 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
                 break;
         }
     }
-    if (phase == protocol::UploadPhase::Identifying) {
+    if (phase == UploadPhase::Identifying) {
         // A board answered: the lines held while waiting for it are logged now.
         for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
         held_.clear();
     }
-    if (phase == protocol::UploadPhase::Ended) {
+    if (phase == UploadPhase::Ended) {
         ended_ = true;
         if (dropErrorLine_ && dropErrorLine_()) silent_ = true;
     }
     report();
-}
-
-void ConsoleHost::deviceSerial(uint32_t number) {
-    std::lock_guard lock(mutex_);
-    board_.takeSerial(number);
-}
-
-void ConsoleHost::bootVersion(protocol::Version which, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    board_.takeBootVersion(which, text);
-}
-
-void ConsoleHost::updaterVersion(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    board_.takeUpdaterVersion(text);
-}
-
-void ConsoleHost::application(protocol::Version which, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    board_.takeApplication(which, name);
 }
 
 void ConsoleHost::setGaugeMax(int max) {
@@ -146,7 +131,7 @@ std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
     }
     // The bytes checked and hashed at the start: what the records name is
     // what the board gets, whatever happens to the file meanwhile.
-    return protocol::ChosenImage{image_, {}, {}};
+    return image_;
 }
 
 bool ConsoleHost::confirmBootUpgrade() {

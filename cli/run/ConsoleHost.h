@@ -30,7 +30,7 @@ class ConsoleHost : public protocol::UploadHost {
     // gets (the file is not read again). `dropErrorLine`: asked when the upload
     // has ended; true leaves its error line out (the upload was stopped before
     // the device was engaged).
-    ConsoleHost(Console& console, size_t port, std::vector<uint8_t> image, bool confirmBoot,
+    ConsoleHost(Console& console, size_t port, protocol::ChosenImage image, bool confirmBoot,
                 bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
         : console_(console),
           port_(port),
@@ -58,11 +58,7 @@ class ConsoleHost : public protocol::UploadHost {
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
 
-    void phaseChanged(protocol::UploadPhase phase) override;
-    void deviceSerial(uint32_t number) override;
-    void bootVersion(protocol::Version which, const std::string& text) override;
-    void updaterVersion(const std::string& text) override;
-    void application(protocol::Version which, const std::string& name) override;
+    void learned(const protocol::UploadResult& soFar) override;
 
   private:
     void report();
@@ -70,7 +66,7 @@ class ConsoleHost : public protocol::UploadHost {
 
     Console& console_;
     size_t port_;
-    std::vector<uint8_t> image_;
+    protocol::ChosenImage image_;
     bool confirmBoot_;
     bool hold_;
     std::function<bool()> dropErrorLine_;
@@ -80,6 +76,7 @@ class ConsoleHost : public protocol::UploadHost {
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;
+    protocol::UploadPhase phase_ = protocol::UploadPhase::Opening;
     bool silent_ = false;  // the rest of this upload is not logged
     bool ended_ = false;   // the engine said the upload ended: its outcome line follows
     std::chrono::steady_clock::time_point transferStart_{};

@@ -5,6 +5,7 @@
 #include "cli/outputs/ErrorText.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/Upload.h"
+#include "station/PortLine.h"
 
 namespace quillet::cli {
 
@@ -21,10 +22,16 @@ constexpr auto kLongWait = std::chrono::hours(24);
 // not yet accessible tells nobody when that ends: it is tried this often.
 constexpr auto kBusyRetry = std::chrono::seconds(1);
 
-UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
-    return r.finished                      ? UploadRow::Outcome::Finished
-           : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
-                                           : UploadRow::Outcome::Cancelled;
+UploadRow::Outcome rowOutcome(const protocol::UploadResult& r) {
+    switch (protocol::outcomeOf(r)) {
+        case protocol::Outcome::Finished:
+            return UploadRow::Outcome::Finished;
+        case protocol::Outcome::Failed:
+            return UploadRow::Outcome::Failed;
+        case protocol::Outcome::Cancelled:
+            break;
+    }
+    return UploadRow::Outcome::Cancelled;
 }
 
 double secondsSince(const BoardState& board) {
@@ -92,7 +99,7 @@ void PortRunner::run() {
         channel_.reset();
         host_.begin();
         protocol::Upload upload(channel_, host_, sleeper_);
-        const protocol::UploadResult r = upload.run(port_, settings_.baud);
+        const protocol::UploadResult r = upload.run(station::lineFor(port_, settings_.baud));
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
@@ -173,14 +180,13 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
     settleTries_ = kSettleTries;
 }
 
-BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
-                                 std::optional<uint32_t> serial) const {
+BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result,
+                                 uint16_t code) const {
     BoardRecord rec;
     rec.port = port_;
     rec.board = boards_;
     rec.result = result;
     rec.code = code;
-    rec.serialNumber = serial;
     rec.facts = board;
     rec.endedAt = std::chrono::system_clock::now();
     rec.seconds = secondsSince(board);
@@ -193,9 +199,9 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     UploadRow row;
     row.port = port_;
     row.number = ++boards_;
-    row.serialNumber = r.serialNumber;
+    row.serialNumber = r.device.serialNumber;
     row.seconds = secondsSince(board);
-    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : rowOutcome(r);
     row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
                : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
                                                             : r.error;
@@ -207,7 +213,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // not a wait in vain.
     if (engaged) {
         const std::string record = recordLine(
-            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
+            recordOf(board, outcomeName(row.outcome), row.code), settings_.image);
         // A board whose record cannot be kept stops the line, as a record
         // the report file cannot take does.
         if (settings_.database && !settings_.database->commit(record))
@@ -226,7 +232,7 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.code = kCodeCut;
     c.row.seconds = secondsSince(board);
     c.row.serialNumber = board.serialNumber;
-    BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
+    BoardRecord rec = recordOf(board, "cut", kCodeCut);
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
     if (settings_.database) settings_.database->commit(c.record);

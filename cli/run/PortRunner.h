@@ -34,9 +34,9 @@
 namespace quillet::cli {
 
 struct RunSettings {
-    std::string baud;
+    uint32_t baud = 0;
     ImageInfo image;
-    std::vector<uint8_t> imageBytes;
+    protocol::ChosenImage imageBytes;  // checked and hashed: every board gets these
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
@@ -84,8 +84,7 @@ class PortRunner {
     bool claimBoard();
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
-    BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code,
-                         std::optional<uint32_t> serial) const;
+    BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code) const;
     // Waits for the port to come back after it vanished (the system's ports
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.
