@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/RecordingHost.h"
 #include "app/UploadRecords.h"
 #include "serial/Channel.h"
+#include "station/BoardWatch.h"
 #include "station/PortLine.h"
 
 namespace quillet::app {
@@ -103,7 +103,7 @@ bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
     thread_ = std::thread([this, shared = shared_, portName = std::move(portName),
                            baud, onEnded = std::move(onEnded)] {
         Bridge bridge(context_, window_, shared);
-        RecordingHost host(bridge);
+        station::BoardWatch host(bridge);
         protocol::UploadResult result;
         try {
             auto port = serial::makeChannel();
@@ -111,9 +111,13 @@ bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
         } catch (const std::exception& e) {
             host.poruka(e.what());
         }
-        if (host.reachedBoard())
-            if (const auto why = records_->commit(host.record(portName, result), host.image()))
+        if (host.reachedBoard()) {
+            records::BoardFacts facts = host.facts();
+            facts.take(result);
+            if (const auto why = records_->commit(portName, station::endingOf(result), facts,
+                                                  host.image()))
                 host.poruka("Not recorded in the station database: " + *why);
+        }
         QMetaObject::invokeMethod(
             context_,
             [this, onEnded, result] {

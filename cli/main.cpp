@@ -10,8 +10,8 @@
 #include "cli/arguments/Options.h"
 #include "cli/arguments/SamePort.h"
 #include "cli/outputs/Console.h"
-#include "cli/outputs/Database.h"
 #include "cli/outputs/OneLine.h"
+#include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
@@ -86,15 +86,24 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
-    std::unique_ptr<Database> database;
+    std::unique_ptr<station::BoardLog> database;
     if (!dbOptions.off) {
-        database = Database::open(dbOptions, error);
+        station::BoardLogConfig config;
+        config.url = dbOptions.url;
+        config.station = dbOptions.station;
+        config.operatorName = dbOptions.operatorName;
+        config.program = programVersion();
+        config.once = dbOptions.once;
+        config.flagDuplicates = true;
+        database = station::BoardLog::open(config, error, [](const std::string& text) {
+            std::cerr << "quillet-cli: " << oneLine(text) << '\n';
+        });
         if (!database) {
             std::cerr << "quillet-cli: " << error << '\n';
             return kExitBadArguments;
         }
     }
-    settings.database = database.get();
+    settings.boardLog = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
     if (database)
         database->setMessages([&console](const std::string& text) { console.message(text); });

@@ -46,6 +46,8 @@ class ChosenImage {
     // How loading and checking went: error 0 when the bytes can be sent, else
     // the code (40..45) and the log line saying why.
     const ImageCheck& check() const { return check_; }
+    // The whole file was read (whether or not its bytes can be sent).
+    bool read() const { return read_; }
     // The file's path as chosen (UTF-8), for the board's record; may be empty.
     const std::string& path() const { return path_; }
     bool boot() const { return isBootImage(*bytes_); }
@@ -56,6 +58,7 @@ class ChosenImage {
   private:
     std::shared_ptr<const std::vector<uint8_t>> bytes_;
     ImageCheck check_;
+    bool read_ = false;
     std::string path_;
 };
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "records/OneLine.h"
+#include "records/Sha256.h"
 
 namespace quillet::records {
 
@@ -22,6 +23,15 @@ void BoardFacts::take(const protocol::UploadResult& soFar) {
     connected = true;
     connectedAt = std::chrono::system_clock::now();
     connectedSteady = std::chrono::steady_clock::now();
+}
+
+ImageInfo imageInfoOf(const protocol::ChosenImage& image) {
+    ImageInfo info{image.path(), 0, {}, false};
+    if (!image.read()) return info;
+    info.size = image.bytes().size();
+    info.sha256 = sha256Hex(image.bytes());
+    info.boot = image.boot();
+    return info;
 }
 
 double BoardFacts::secondsConnected() const {

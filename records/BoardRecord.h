@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "protocol/ImageFile.h"
 #include "protocol/UploadResult.h"
 
 namespace quillet::records {
@@ -42,6 +43,8 @@ struct ImageInfo {
     std::string sha256;  // hex
     bool boot = false;
 };
+// The image as chosen, hashed; only its path when its file could not be read.
+ImageInfo imageInfoOf(const protocol::ChosenImage& image);
 
 struct BoardRecord {
     std::string port;

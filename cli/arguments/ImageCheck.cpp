@@ -1,8 +1,8 @@
 #include "cli/arguments/ImageCheck.h"
 
-#include "cli/arguments/Sha256.h"
 #include "protocol/ImageFile.h"
 #include "protocol/UploadError.h"
+#include "records/Sha256.h"
 
 namespace quillet::cli {
 
@@ -15,7 +15,7 @@ std::optional<ImageInfo> checkImageFirst(const std::string& path, bool bootConfi
                                                              : check.reason;
         return std::nullopt;
     }
-    ImageInfo info{path, image.bytes().size(), sha256Hex(image.bytes()), image.boot()};
+    ImageInfo info = records::imageInfoOf(image);
     if (info.boot && !bootConfirmed) {
         error = path +
                 " is a boot image: it replaces the device's bootloader, and a cut boot update "

@@ -34,12 +34,6 @@ UploadRow::Outcome rowOutcome(const protocol::UploadResult& r) {
     return UploadRow::Outcome::Cancelled;
 }
 
-double secondsSince(const BoardState& board) {
-    if (!board.connected) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - board.connectedSteady)
-        .count();
-}
-
 std::string whereCut(const BoardState& board) {
     using Phase = PortProgress::Phase;
     const PortProgress& p = board.progress;
@@ -74,9 +68,9 @@ PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSett
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
       host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {
-    if (settings_.database)
+    if (settings_.boardLog)
         host_.setSkipCheck([this](uint32_t serial) {
-            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+            return settings_.boardLog->alreadyDone(serial, settings_.image.sha256);
         });
 }
 
@@ -180,17 +174,15 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
     settleTries_ = kSettleTries;
 }
 
-BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result,
-                                 uint16_t code) const {
-    BoardRecord rec;
-    rec.port = port_;
-    rec.board = boards_;
-    rec.result = result;
-    rec.code = code;
-    rec.facts = board;
-    rec.endedAt = std::chrono::system_clock::now();
-    rec.seconds = secondsSince(board);
-    return rec;
+BoardRecord PortRunner::recordOf(const BoardState& board, const station::Ending& ending) const {
+    return station::boardRecord(port_, boards_, ending, board);
+}
+
+bool PortRunner::commit(const BoardRecord& record) const {
+    if (!settings_.boardLog) return true;
+    const auto why = settings_.boardLog->commit(record, settings_.image);
+    if (why) console_.message("cannot record the board: " + *why);
+    return !why;
 }
 
 void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
@@ -200,7 +192,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     row.port = port_;
     row.number = ++boards_;
     row.serialNumber = r.device.serialNumber;
-    row.seconds = secondsSince(board);
+    row.seconds = board.secondsConnected();
     row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : rowOutcome(r);
     row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
                : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
@@ -212,13 +204,11 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
     if (engaged) {
-        const std::string record = recordLine(
-            recordOf(board, outcomeName(row.outcome), row.code), settings_.image);
+        const BoardRecord record = recordOf(board, {outcomeName(row.outcome), row.code});
         // A board whose record cannot be kept stops the line, as a record
         // the report file cannot take does.
-        if (settings_.database && !settings_.database->commit(record))
-            control_.requestStop(StopReason::WriteFailed);
-        console_.record(record);
+        if (!commit(record)) control_.requestStop(StopReason::WriteFailed);
+        console_.record(recordLine(record, settings_.image));
     }
 }
 
@@ -230,12 +220,12 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.number = boards_ + 1;
     c.row.outcome = UploadRow::Outcome::Cut;
     c.row.code = kCodeCut;
-    c.row.seconds = secondsSince(board);
+    c.row.seconds = board.secondsConnected();
     c.row.serialNumber = board.serialNumber;
-    BoardRecord rec = recordOf(board, "cut", kCodeCut);
+    BoardRecord rec = recordOf(board, station::cutEnding());
     rec.board = boards_ + 1;
     c.record = recordLine(rec, settings_.image);
-    if (settings_.database) settings_.database->commit(c.record);
+    commit(rec);
     c.where = whereCut(board);
     return c;
 }

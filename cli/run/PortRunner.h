@@ -24,12 +24,13 @@
 
 #include "cli/Types.h"
 #include "cli/outputs/Console.h"
-#include "cli/outputs/Database.h"
 #include "cli/outputs/Report.h"
+#include "station/BoardEnding.h"
 #include "cli/run/ConsoleHost.h"
 #include "cli/run/RunControl.h"
 #include "cli/run/StoppableChannel.h"
 #include "protocol/Upload.h"
+#include "station/BoardLog.h"
 
 namespace quillet::cli {
 
@@ -41,7 +42,7 @@ struct RunSettings {
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
     // Each board's record is committed there before its outcome is shown.
-    Database* database = nullptr;
+    station::BoardLog* boardLog = nullptr;
 };
 
 enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };
@@ -84,7 +85,9 @@ class PortRunner {
     bool claimBoard();
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
-    BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code) const;
+    BoardRecord recordOf(const BoardState& board, const station::Ending& ending) const;
+    // Commits a board's record to the board log, if there is one.
+    bool commit(const BoardRecord& record) const;
     // Waits for the port to come back after it vanished (the system's ports
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.

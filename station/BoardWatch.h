@@ -1,27 +1,24 @@
-// The window's upload as its record sees it: passes every call of the upload
-// on to the host it wraps, and keeps the engine's facts about the board and
-// the image the user chose (its path, size and SHA-256). On the upload's
-// thread only.
+// An upload's host that watches the board for its record: passes every call
+// of the upload on to the host it wraps, and keeps the engine's facts (with
+// when the board answered) and the image chosen (its path, size and SHA-256).
+// On the upload's thread only.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "protocol/Upload.h"
+#include "protocol/UploadHost.h"
 #include "records/BoardRecord.h"
 
-namespace quillet::app {
+namespace quillet::station {
 
-class RecordingHost final : public protocol::UploadHost {
+class BoardWatch final : public protocol::UploadHost {
   public:
-    explicit RecordingHost(protocol::UploadHost& inner);
+    explicit BoardWatch(protocol::UploadHost& inner);
 
     // The device answered: the upload reached a board, which gets a record.
     bool reachedBoard() const { return facts_.connected; }
-    // The board's record, now that the upload on `port` has ended with `result`
-    // (board 0: the caller numbers it).
-    records::BoardRecord record(const std::string& port,
-                                const protocol::UploadResult& result) const;
+    const records::BoardFacts& facts() const { return facts_; }
     // The image as chosen; an empty path when none was.
     const records::ImageInfo& image() const { return image_; }
 
@@ -30,7 +27,6 @@ class RecordingHost final : public protocol::UploadHost {
     void setGaugePos(int pos) override { inner_.setGaugePos(pos); }
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override { return inner_.confirmBootUpgrade(); }
-
     void learned(const protocol::UploadResult& soFar) override;
 
   private:
@@ -39,4 +35,4 @@ class RecordingHost final : public protocol::UploadHost {
     records::ImageInfo image_;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::station

@@ -1,0 +1,201 @@
+#include "station/BoardLog.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "records/Outbox.h"
+#include "records/Record.h"
+#include "records/SqliteStore.h"
+#include "records/Station.h"
+#include "records/StationDatabase.h"
+
+namespace quillet::station {
+
+using records::Record;
+using records::StoreError;
+
+namespace {
+
+std::string recordsText(size_t n) {
+    return std::to_string(n) + (n == 1 ? " record is" : " records are");
+}
+
+}  // namespace
+
+struct BoardLog::Impl {
+    BoardLogConfig config;
+    std::unique_ptr<records::SqliteStore> local;
+    std::unique_ptr<records::RecordStore> server;
+    std::unique_ptr<records::Outbox> outbox;  // after the stores it uses: ends first
+    // When the server last failed to answer `once`; empty when it never did.
+    std::mutex failedMutex;
+    std::optional<std::chrono::steady_clock::time_point> serverFailedAt;
+    std::mutex messageMutex;
+    Message message;
+    std::atomic<bool> failed{false};
+    // One commit at a time (the station's file takes one anyway): an earlier
+    // record is in the file before a later one looks for it. Guards `seen`:
+    // the records of this run by serial number, the port and id of each.
+    std::mutex commitMutex;
+    std::map<uint32_t, std::vector<std::pair<std::string, std::string>>> seen;
+
+    ~Impl() {
+        if (outbox) outbox->finish();
+    }
+
+    void say(const std::string& text) {
+        Message m;
+        {
+            std::lock_guard lock(messageMutex);
+            m = message;
+        }
+        if (m) m(text);
+    }
+    void add(const Record& r) {
+        if (outbox)
+            outbox->add(r);
+        else
+            local->add(r);
+    }
+    void flagDuplicates(const records::BoardRecord& board, Record& r);
+};
+
+// The record as it is to be committed: flagged, with the records of this run
+// from other ports that have its serial number flagged too.
+void BoardLog::Impl::flagDuplicates(const records::BoardRecord& board, Record& r) {
+    if (!board.facts.serialNumber) return;
+    const uint32_t serial = *board.facts.serialNumber;
+    const std::string& port = board.port;
+    auto& slots = seen[serial];
+    std::vector<std::string> others;
+    for (const auto& [p, id] : slots)
+        if (p != port && std::find(others.begin(), others.end(), p) == others.end())
+            others.push_back(p);
+    slots.emplace_back(port, r.id);
+    if (others.empty()) return;
+    r.fields["duplicate_serial"] = others;
+    std::string list;
+    for (const auto& p : others) list += (list.empty() ? "" : ", ") + p;
+    say("serial " + std::to_string(serial) + " on " + port + " was already seen on " + list +
+        " in this run: a cloned serial number or a mis-wired fixture.");
+    // The earlier records learn of this one too.
+    for (const auto& [p, id] : slots) {
+        if (p == port) continue;
+        auto earlier = local->byId(id);
+        if (!earlier) continue;
+        std::vector<std::string> flagged;
+        if (const auto it = earlier->fields.find("duplicate_serial");
+            it != earlier->fields.end() && it->is_array())
+            flagged = it->get<std::vector<std::string>>();
+        if (std::find(flagged.begin(), flagged.end(), port) != flagged.end()) continue;
+        flagged.push_back(port);
+        earlier->fields["duplicate_serial"] = flagged;
+        local->replace(*earlier, outbox != nullptr);
+    }
+}
+
+BoardLog::BoardLog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BoardLog::~BoardLog() = default;
+
+std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::string& error,
+                                         Message message) {
+    auto impl = std::make_unique<Impl>();
+    impl->config = config;
+    if (impl->config.station.empty()) impl->config.station = records::hostName();
+    impl->message = std::move(message);
+    const bool server = records::isServerUrl(config.url);
+    impl->local = records::openStationFile(server ? "" : config.url, error);
+    if (!impl->local) return nullptr;
+    if (server) {
+        impl->server = records::openServer(config.url, error);
+        if (!impl->server) return nullptr;
+        try {
+            impl->outbox = std::make_unique<records::Outbox>(
+                *impl->local, *impl->server,
+                [raw = impl.get()](const std::string& t) { raw->say(t); });
+            if (const size_t n = impl->local->waitingCount(); n > 0)
+                impl->say(recordsText(n) + " waiting for the server " + impl->server->where() +
+                          "; they are sent after the next board.");
+        } catch (const StoreError& e) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<BoardLog>(new BoardLog(std::move(impl)));
+}
+
+void BoardLog::setMessages(Message message) {
+    std::lock_guard lock(impl_->messageMutex);
+    impl_->message = std::move(message);
+}
+
+std::optional<std::string> BoardLog::commit(const records::BoardRecord& board,
+                                            const records::ImageInfo& image) {
+    try {
+        const BoardLogConfig& c = impl_->config;
+        Record record = records::makeRecord(records::reportObject(board, image, c.program),
+                                            c.station, c.operatorName);
+        std::lock_guard lock(impl_->commitMutex);
+        if (c.flagDuplicates) impl_->flagDuplicates(board, record);
+        impl_->add(record);
+        return std::nullopt;
+    } catch (const StoreError& e) {
+        impl_->failed = true;
+        return std::string(e.what());
+    } catch (const nlohmann::json::exception& e) {
+        impl_->failed = true;
+        return std::string(e.what());
+    }
+}
+
+bool BoardLog::failed() const {
+    return impl_->failed;
+}
+
+bool BoardLog::alreadyDone(uint32_t serial, const std::string& imageSha256) {
+    if (!impl_->config.once) return false;
+    // A server that did not answer a minute ago is not waited for again
+    // (each try may take its connect timeout, with the board waiting).
+    const auto now = std::chrono::steady_clock::now();
+    bool askServer = false;
+    {
+        std::lock_guard lock(impl_->failedMutex);
+        askServer = impl_->server && (!impl_->serverFailedAt ||
+                                      now - *impl_->serverFailedAt > std::chrono::minutes(1));
+    }
+    if (askServer) {
+        try {
+            return impl_->server->hasFinished(serial, imageSha256);
+        } catch (const StoreError& e) {
+            std::lock_guard lock(impl_->failedMutex);
+            impl_->serverFailedAt = now;
+            impl_->say(std::string("--once: ") + e.what() +
+                       "; the station's own records decide for a minute.");
+        }
+    }
+    try {
+        return impl_->local->hasFinished(serial, imageSha256);
+    } catch (const StoreError& e) {
+        impl_->say(std::string("--once: ") + e.what() + "; the board is programmed.");
+        return false;
+    }
+}
+
+void BoardLog::finish() {
+    if (!impl_->outbox) return;
+    impl_->outbox->finish();
+    try {
+        if (const size_t n = impl_->local->waitingCount(); n > 0)
+            impl_->say(recordsText(n) + " waiting for the server " + impl_->server->where() +
+                       "; they are sent after the next board, or with quillet-cli --sync.");
+    } catch (const StoreError& e) {
+        impl_->say(e.what());
+    }
+}
+
+}  // namespace quillet::station
