@@ -15,7 +15,6 @@
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
-#include "cli/run/PortRunner.h"
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"

@@ -27,7 +27,8 @@
 #include "cli/outputs/LogFile.h"
 #include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
-#include "cli/run/ConsoleHost.h"
+#include "cli/run/ConsoleOutlet.h"
+#include "station/PortHost.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
@@ -483,8 +484,9 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
     Console console({"ttyQ0"}, log, report, false, out, err);
-    ConsoleHost host(console, 0, protocol::ChosenImage::of(sim::makeBootImage(600, 300)), true,
-                     false);
+    ConsoleOutlet outlet(console, {"ttyQ0"});
+    station::PortHost host(outlet, 0, protocol::ChosenImage::of(sim::makeBootImage(600, 300)),
+                           true, false);
     host.begin();
     protocol::UploadResult soFar;
     const auto reach = [&](UploadPhase phase) {

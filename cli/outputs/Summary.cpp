@@ -8,22 +8,6 @@
 
 namespace quillet::cli {
 
-const char* outcomeName(UploadRow::Outcome outcome) {
-    switch (outcome) {
-        case UploadRow::Outcome::Finished:
-            return "finished";
-        case UploadRow::Outcome::Failed:
-            return "failed";
-        case UploadRow::Outcome::Cancelled:
-            return "cancelled";
-        case UploadRow::Outcome::Cut:
-            return "cut";
-        case UploadRow::Outcome::Skipped:
-            return "skipped";
-    }
-    return "";
-}
-
 namespace {
 
 bool portNotOpened(const UploadRow& r) {

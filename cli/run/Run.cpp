@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/run/StopSignal.h"
 #include "serial/RegMonitorThread.h"
@@ -47,12 +48,16 @@ std::string stopReasonText(StopReason reason, double timeoutSeconds) {
 }  // namespace
 
 Run::Run(const Options& options, Console& console, const RunSettings& settings)
-    : options_(options), console_(console), control_(options.count) {
+    : options_(options),
+      console_(console),
+      outlet_(console, options.ports),
+      image_(settings.image),
+      control_(options.count) {
     // A board whose record cannot be kept is not taken: the line stops.
     console_.onFileFailure([this] { control_.requestStop(StopReason::WriteFailed); });
     for (size_t i = 0; i < options.ports.size(); ++i)
         runners_.push_back(
-            std::make_unique<PortRunner>(console, i, options.ports[i], settings, control_));
+            std::make_unique<station::PortRunner>(outlet_, i, options.ports[i], settings, control_));
 }
 
 int Run::run() {
@@ -188,7 +193,7 @@ void Run::cutUploads() {
         const auto c = r->cut();
         if (!c) continue;
         rows.push_back(c->row);
-        records.push_back(c->record);
+        records.push_back(recordLine(c->record, image_));
         where += (where.empty() ? ": [" : "; [") + console_.portName(&r - &runners_[0]) + "] " +
                  c->where;
     }

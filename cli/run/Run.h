@@ -8,10 +8,15 @@
 
 #include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
-#include "cli/run/PortRunner.h"
-#include "cli/run/RunControl.h"
+#include "cli/run/ConsoleOutlet.h"
+#include "station/PortRunner.h"
+#include "station/RunControl.h"
 
 namespace quillet::cli {
+
+using station::RunControl;
+using station::RunSettings;
+using station::StopReason;
 
 class Run {
   public:
@@ -33,8 +38,10 @@ class Run {
 
     const Options& options_;
     Console& console_;
+    ConsoleOutlet outlet_;
+    records::ImageInfo image_;
     RunControl control_;
-    std::vector<std::unique_ptr<PortRunner>> runners_;
+    std::vector<std::unique_ptr<station::PortRunner>> runners_;
     bool quickPressNoted_ = false;
 };
 

@@ -1,11 +1,11 @@
-#include "cli/run/ConsoleHost.h"
+#include "station/PortHost.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 using Phase = PortProgress::Phase;
 using SystemClock = std::chrono::system_clock;
 
-void ConsoleHost::begin() {
+void PortHost::begin() {
     skipped_ = false;
     ended_ = false;
     bootUpdate_ = false;
@@ -21,9 +21,9 @@ void ConsoleHost::begin() {
     report();
 }
 
-void ConsoleHost::end(bool keepHeldLines) {
+void PortHost::end(bool keepHeldLines) {
     if (keepHeldLines)
-        for (const auto& [at, line] : held_) console_.logLine(port_, line, at);
+        for (const auto& [at, line] : held_) outlet_.logLine(port_, line, at);
     held_.clear();
     bootUpdate_ = false;
     {
@@ -34,17 +34,17 @@ void ConsoleHost::end(bool keepHeldLines) {
     report();
 }
 
-BoardState ConsoleHost::board() const {
+BoardState PortHost::board() const {
     std::lock_guard lock(mutex_);
     return board_;
 }
 
-void ConsoleHost::poruka(const std::string& line) {
+void PortHost::poruka(const std::string& line) {
     if (silent_) return;
     log(protocol::shownText(line), SystemClock::now());
 }
 
-void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
+void PortHost::log(const std::string& shown, SystemClock::time_point at) {
     bool connected = false;
     {
         std::lock_guard lock(mutex_);
@@ -55,10 +55,10 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
     if ((hold_ && !connected) || ended_)
         held_.emplace_back(at, shown);
     else
-        console_.logLine(port_, shown, at);
+        outlet_.logLine(port_, shown, at);
 }
 
-void ConsoleHost::learned(const protocol::UploadResult& soFar) {
+void PortHost::learned(const protocol::UploadResult& soFar) {
     using protocol::UploadPhase;
     const UploadPhase phase = soFar.phase;
     {
@@ -89,7 +89,7 @@ void ConsoleHost::learned(const protocol::UploadResult& soFar) {
     }
     if (phase == UploadPhase::Identifying) {
         // A board answered: the lines held while waiting for it are logged now.
-        for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
+        for (const auto& [at, held] : held_) outlet_.logLine(port_, held, at);
         held_.clear();
     }
     if (phase == UploadPhase::Ended) {
@@ -99,7 +99,7 @@ void ConsoleHost::learned(const protocol::UploadResult& soFar) {
     report();
 }
 
-void ConsoleHost::setGaugeMax(int max) {
+void PortHost::setGaugeMax(int max) {
     {
         std::lock_guard lock(mutex_);
         board_.progress.max = max;
@@ -107,7 +107,7 @@ void ConsoleHost::setGaugeMax(int max) {
     report();
 }
 
-void ConsoleHost::setGaugePos(int pos) {
+void PortHost::setGaugePos(int pos) {
     {
         std::lock_guard lock(mutex_);
         PortProgress& state = board_.progress;
@@ -122,7 +122,7 @@ void ConsoleHost::setGaugePos(int pos) {
     report();
 }
 
-std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
+std::optional<protocol::ChosenImage> PortHost::chooseImage() {
     if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
         skipped_ = true;
         poruka("Already done: board " + std::to_string(*serial) +
@@ -134,20 +134,20 @@ std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
     return image_;
 }
 
-bool ConsoleHost::confirmBootUpgrade() {
+bool PortHost::confirmBootUpgrade() {
     bootUpdate_ = confirmBoot_;
     std::lock_guard lock(mutex_);
     board_.bootUpdate = confirmBoot_;
     return confirmBoot_;
 }
 
-void ConsoleHost::report() {
+void PortHost::report() {
     PortProgress state;
     {
         std::lock_guard lock(mutex_);
         state = board_.progress;
     }
-    console_.progress(port_, state);
+    outlet_.progress(port_, state);
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,6 +1,7 @@
 // The uploads on one port, on a thread of their own: one channel and one
-// engine per port, one upload after the other with --repeat. Shares nothing
-// with the other ports but the Console and the RunControl.
+// engine per port, one upload after the other with `repeat`. Shares nothing
+// with the other ports but the front end's outlet, the RunControl and the
+// board log.
 //
 // A port is always in one of these states:
 //   WaitingForBoard  the port is open (or being opened) and no board answered yet;
@@ -22,21 +23,23 @@
 #include <string>
 #include <vector>
 
-#include "cli/Types.h"
-#include "cli/outputs/Console.h"
-#include "cli/outputs/Report.h"
-#include "station/BoardEnding.h"
-#include "cli/run/ConsoleHost.h"
-#include "cli/run/RunControl.h"
-#include "cli/run/StoppableChannel.h"
 #include "protocol/Upload.h"
+#include "records/BoardRecord.h"
+#include "station/BoardEnding.h"
 #include "station/BoardLog.h"
+#include "station/PortHost.h"
+#include "station/PortOutlet.h"
+#include "station/PortState.h"
+#include "station/RunControl.h"
+#include "station/StoppableChannel.h"
 
-namespace quillet::cli {
+namespace quillet::station {
+
+using records::BoardRecord;
 
 struct RunSettings {
     uint32_t baud = 0;
-    ImageInfo image;
+    records::ImageInfo image;
     protocol::ChosenImage imageBytes;  // checked and hashed: every board gets these
     bool confirmBoot = false;
     bool repeat = false;
@@ -55,7 +58,7 @@ class PortRunner {
   public:
     // `sleeper`: the engine's clock and pauses (the real ones, or the virtual
     // time of a test's channel).
-    PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+    PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSettings settings,
                RunControl& control, const ChannelFactory& makeChannel = serial::makeChannel,
                protocol::Sleeper& sleeper = protocol::realSleeper());
     PortRunner(const PortRunner&) = delete;
@@ -69,10 +72,11 @@ class PortRunner {
     bool uploading() const { return state_ == PortState::BoardConnected; }
     PortState state() const { return state_; }
     // For a program cut short: the row and record of the upload under way, if
-    // a board is engaged, and where it was cut.
+    // a board is engaged (the record committed to the board log), and where it
+    // was cut.
     struct Cut {
         UploadRow row;
-        std::string record;
+        BoardRecord record;
         std::string where;
     };
     std::optional<Cut> cut() const;
@@ -93,14 +97,14 @@ class PortRunner {
     // not be opened. Returns early on a stop.
     void waitForPort(uint64_t seen, PortState why);
 
-    Console& console_;
+    PortOutlet& outlet_;
     size_t index_;
     std::string port_;
     RunSettings settings_;
     RunControl& control_;
     protocol::Sleeper& sleeper_;
     StoppableChannel channel_;
-    ConsoleHost host_;
+    PortHost host_;
     std::atomic<PortState> state_{PortState::WaitingForBoard};
     std::atomic<int> boards_{0};
     bool opened_ = false;  // the port opened at least once in this run
@@ -112,4 +116,4 @@ class PortRunner {
     std::vector<UploadRow> rows_;
 };
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

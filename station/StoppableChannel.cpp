@@ -1,6 +1,6 @@
-#include "cli/run/StoppableChannel.h"
+#include "station/StoppableChannel.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 void StoppableChannel::reset() {
     engaged_ = false;
@@ -37,4 +37,4 @@ uint32_t StoppableChannel::writeOnce(const uint8_t* data, uint32_t n) {
     return inner_->send(data, n) ? n : 0;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

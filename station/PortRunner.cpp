@@ -1,13 +1,11 @@
-#include "cli/run/PortRunner.h"
+#include "station/PortRunner.h"
 
 #include <chrono>
 
-#include "cli/outputs/ErrorText.h"
-#include "cli/outputs/Summary.h"
 #include "protocol/Upload.h"
 #include "station/PortLine.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 namespace {
 
@@ -56,17 +54,33 @@ std::string whereCut(const BoardState& board) {
 
 }  // namespace
 
-PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+const char* outcomeName(UploadRow::Outcome outcome) {
+    switch (outcome) {
+        case UploadRow::Outcome::Finished:
+            return "finished";
+        case UploadRow::Outcome::Failed:
+            return "failed";
+        case UploadRow::Outcome::Cancelled:
+            return "cancelled";
+        case UploadRow::Outcome::Cut:
+            return "cut";
+        case UploadRow::Outcome::Skipped:
+            return "skipped";
+    }
+    return "";
+}
+
+PortRunner::PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSettings settings,
                        RunControl& control, const ChannelFactory& makeChannel,
                        protocol::Sleeper& sleeper)
-    : console_(console),
+    : outlet_(outlet),
       index_(index),
       port_(std::move(port)),
       settings_(std::move(settings)),
       control_(control),
       sleeper_(sleeper),
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
-      host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+      host_(outlet, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {
     if (settings_.boardLog)
         host_.setSkipCheck([this](uint32_t serial) {
@@ -117,14 +131,14 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
     const bool away = before == PortState::PortGone || before == PortState::PortBusy;
     if (channel_.waitCancelled()) {
         host_.end(false);
-        if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
+        if (!settings_.repeat) outlet_.note(index_, "stopped while waiting for a device.");
         return PortState::Stopped;
     }
     if (settings_.repeat && !engaged) {
         // Waiting in vain for the next board is no upload: nothing is logged.
         if (r.error == protocol::kNoReadyMarker) {
             host_.end(false);
-            if (away) console_.note(index_, "port " + port_ + " is back.");
+            if (away) outlet_.note(index_, "port " + port_ + " is back.");
             said_ = serial::OpenFailure::None;
             settleTries_ = 0;
             return PortState::WaitingForBoard;
@@ -136,7 +150,7 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
             const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
             if (said_ == serial::OpenFailure::None ||
                 (gone && said_ != serial::OpenFailure::NoSuchPort))
-                console_.note(
+                outlet_.note(
                     index_, gone ? "port " + port_ + " is gone; waiting for it to come back."
                                  : "port " + port_ + " cannot be opened now (" + r.openFailureText +
                                        "); trying again.");
@@ -145,7 +159,7 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
         }
     }
     if (away && r.error != protocol::kPortOpenFailed)
-        console_.note(index_, "port " + port_ + " is back.");
+        outlet_.note(index_, "port " + port_ + " is back.");
     said_ = serial::OpenFailure::None;
     if (r.error != protocol::kPortOpenFailed) opened_ = true;
     // The board's record is committed before its outcome line is shown.
@@ -175,18 +189,18 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
 }
 
 BoardRecord PortRunner::recordOf(const BoardState& board, const station::Ending& ending) const {
-    return station::boardRecord(port_, boards_, ending, board);
+    return boardRecord(port_, boards_, ending, board);
 }
 
 bool PortRunner::commit(const BoardRecord& record) const {
     if (!settings_.boardLog) return true;
     const auto why = settings_.boardLog->commit(record, settings_.image);
-    if (why) console_.message("cannot record the board: " + *why);
+    if (why) outlet_.message("cannot record the board: " + *why);
     return !why;
 }
 
 void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
-    for (const auto& line : explainError(r, port_)) console_.note(index_, line);
+    outlet_.explain(index_, r);
     const BoardState board = host_.board();
     UploadRow row;
     row.port = port_;
@@ -194,8 +208,8 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     row.serialNumber = r.device.serialNumber;
     row.seconds = board.secondsConnected();
     row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : rowOutcome(r);
-    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
-               : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? records::kCodeCancelled
+               : row.outcome == UploadRow::Outcome::Skipped ? records::kCodeSkipped
                                                             : r.error;
     {
         std::lock_guard lock(mutex_);
@@ -208,7 +222,7 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
         // A board whose record cannot be kept stops the line, as a record
         // the report file cannot take does.
         if (!commit(record)) control_.requestStop(StopReason::WriteFailed);
-        console_.record(recordLine(record, settings_.image));
+        outlet_.boardRecorded(index_, record, settings_.image);
     }
 }
 
@@ -219,15 +233,14 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.port = port_;
     c.row.number = boards_ + 1;
     c.row.outcome = UploadRow::Outcome::Cut;
-    c.row.code = kCodeCut;
+    c.row.code = records::kCodeCut;
     c.row.seconds = board.secondsConnected();
     c.row.serialNumber = board.serialNumber;
-    BoardRecord rec = recordOf(board, station::cutEnding());
-    rec.board = boards_ + 1;
-    c.record = recordLine(rec, settings_.image);
-    commit(rec);
+    c.record = recordOf(board, cutEnding());
+    c.record.board = boards_ + 1;
+    commit(c.record);
     c.where = whereCut(board);
     return c;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station
