@@ -10,7 +10,6 @@
 #include "cli/arguments/Options.h"
 #include "cli/arguments/SamePort.h"
 #include "cli/outputs/Console.h"
-#include "cli/outputs/OneLine.h"
 #include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
@@ -18,11 +17,13 @@
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
+#include "records/OneLine.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
 using namespace quillet;
 using namespace quillet::cli;
+using quillet::records::oneLine;
 
 int main(int argc, char** argv) {
     // The arguments in UTF-8 (on Windows from the wide command line).

@@ -25,7 +25,6 @@
 #include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
 #include "cli/outputs/LogFile.h"
-#include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
 #include "cli/run/ConsoleOutlet.h"
 #include "station/PortHost.h"
@@ -34,8 +33,11 @@
 #include "sim/PtySimulator.h"
 #include "support/CliProcess.h"
 #include "support/TempFile.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
+
+using records::oneLine;
 namespace {
 
 using namespace std::chrono_literals;

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-#include "cli/outputs/OneLine.h"
 #include "records/History.h"
 #include "records/Outbox.h"
 #include "records/SqliteStore.h"
 #include "records/StationDatabase.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
+
+using records::oneLine;
 
 using records::StoreError;
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/outputs/OneLine.h"
 #include "protocol/UploadError.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
+
+using records::oneLine;
 
 namespace {
 
