@@ -107,7 +107,7 @@ void PortRunner::run() {
         channel_.reset();
         host_.begin();
         protocol::Upload upload(channel_, host_, sleeper_);
-        const protocol::UploadResult r = upload.run(station::lineFor(port_, settings_.baud));
+        const protocol::UploadResult r = upload.run(lineFor(port_, settings_.baud));
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
@@ -188,7 +188,7 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
     settleTries_ = kSettleTries;
 }
 
-BoardRecord PortRunner::recordOf(const BoardState& board, const station::Ending& ending) const {
+BoardRecord PortRunner::recordOf(const BoardState& board, const Ending& ending) const {
     return boardRecord(port_, boards_, ending, board);
 }
 

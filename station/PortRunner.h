@@ -9,7 +9,7 @@
 //   PortGone         the port vanished; waiting for the system's ports to change;
 //   PortBusy         the port is there but cannot be opened now; tried again later;
 //   Stopped          no more uploads on this port.
-// An upload that ends goes back to WaitingForBoard with --repeat, else to
+// An upload that ends goes back to WaitingForBoard with `repeat`, else to
 // Stopped; a port that fails to open after it once opened goes to PortGone or
 // PortBusy and, when it opens again, to WaitingForBoard.
 #pragma once
@@ -45,7 +45,7 @@ struct RunSettings {
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
     // Each board's record is committed there before its outcome is shown.
-    station::BoardLog* boardLog = nullptr;
+    BoardLog* boardLog = nullptr;
 };
 
 enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };
@@ -89,7 +89,7 @@ class PortRunner {
     bool claimBoard();
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
-    BoardRecord recordOf(const BoardState& board, const station::Ending& ending) const;
+    BoardRecord recordOf(const BoardState& board, const Ending& ending) const;
     // Commits a board's record to the board log, if there is one.
     bool commit(const BoardRecord& record) const;
     // Waits for the port to come back after it vanished (the system's ports
