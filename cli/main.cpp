@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "cli/arguments/Arguments.h"
-#include "cli/arguments/CommandLine.h"
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ImageCheck.h"
 #include "cli/arguments/Options.h"
+#include "cli/arguments/QuotedCommandLine.h"
 #include "cli/arguments/SamePort.h"
 #include "cli/outputs/Console.h"
 #include "cli/outputs/RecordsCommand.h"

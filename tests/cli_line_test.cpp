@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/arguments/CommandLine.h"
+#include "cli/arguments/QuotedCommandLine.h"
 #include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
 #include "cli/outputs/LogFile.h"
