@@ -21,8 +21,8 @@ std::optional<std::string> UploadRecords::commit(const std::string& port,
         log_ = station::BoardLog::open(config, error, note_);
         if (!log_) return error;
     }
-    const auto why =
-        log_->commit(station::boardRecord(port, boards_[port] + 1, ending, facts), image);
+    const records::BoardRecord board = station::boardRecord(port, boards_[port] + 1, ending, facts);
+    const auto why = log_->commit(board, image);
     if (!why) ++boards_[port];
     return why;
 }

@@ -61,27 +61,36 @@ struct BoardLog::Impl {
         else
             local->add(r);
     }
-    void flagDuplicates(const records::BoardRecord& board, Record& r);
+    // The ports of this run that reported `serial` before `port` did, said
+    // when there are any.
+    std::vector<std::string> otherPorts(uint32_t serial, const std::string& port);
+    // Records the committed record `r` of `port` as seen, and lets the
+    // earlier records of `serial` from `others` learn of it.
+    void flagDuplicates(uint32_t serial, const std::string& port,
+                        const std::vector<std::string>& others, Record& r);
 };
 
-// The record as it is to be committed: flagged, with the records of this run
-// from other ports that have its serial number flagged too.
-void BoardLog::Impl::flagDuplicates(const records::BoardRecord& board, Record& r) {
-    if (!board.facts.serialNumber) return;
-    const uint32_t serial = *board.facts.serialNumber;
-    const std::string& port = board.port;
-    auto& slots = seen[serial];
+std::vector<std::string> BoardLog::Impl::otherPorts(uint32_t serial, const std::string& port) {
     std::vector<std::string> others;
-    for (const auto& [p, id] : slots)
+    for (const auto& [p, id] : seen[serial])
         if (p != port && std::find(others.begin(), others.end(), p) == others.end())
             others.push_back(p);
-    slots.emplace_back(port, r.id);
-    if (others.empty()) return;
-    r.fields["duplicate_serial"] = others;
+    if (others.empty()) return others;
     std::string list;
     for (const auto& p : others) list += (list.empty() ? "" : ", ") + p;
     say("serial " + std::to_string(serial) + " on " + port + " was already seen on " + list +
         " in this run: a cloned serial number or a mis-wired fixture.");
+    return others;
+}
+
+// The record as it is to be committed: flagged, with the records of this run
+// from other ports that have its serial number flagged too.
+void BoardLog::Impl::flagDuplicates(uint32_t serial, const std::string& port,
+                                    const std::vector<std::string>& others, Record& r) {
+    auto& slots = seen[serial];
+    slots.emplace_back(port, r.id);
+    if (others.empty()) return;
+    r.fields["duplicate_serial"] = others;
     // The earlier records learn of this one too.
     for (const auto& [p, id] : slots) {
         if (p == port) continue;
@@ -138,10 +147,16 @@ std::optional<std::string> BoardLog::commit(const records::BoardRecord& board,
                                             const records::ImageInfo& image) {
     try {
         const BoardLogConfig& c = impl_->config;
+        std::lock_guard lock(impl_->commitMutex);
+        // A serial number that other ports of this run reported is said first.
+        const bool flag = c.flagDuplicates && board.facts.serialNumber.has_value();
+        const uint32_t serial = flag ? *board.facts.serialNumber : 0;
+        const std::string port = board.port;
+        const std::vector<std::string> others =
+            flag ? impl_->otherPorts(serial, port) : std::vector<std::string>{};
         Record record = records::makeRecord(records::reportObject(board, image, c.program),
                                             c.station, c.operatorName);
-        std::lock_guard lock(impl_->commitMutex);
-        if (c.flagDuplicates) impl_->flagDuplicates(board, record);
+        if (flag) impl_->flagDuplicates(serial, port, others, record);
         impl_->add(record);
         return std::nullopt;
     } catch (const StoreError& e) {
