@@ -307,7 +307,7 @@ void TForm1::Button2Click() {
     UpisiReg();
     uploadPort_ = SviCOMovi->currentText();
     uploadPortAbsent_ = isAbsentPort(*SviCOMovi, SviCOMovi->currentIndex());
-    worker_->start(uploadPort_.toStdString(), cbBaud->currentText().toStdString(),
+    worker_->start(uploadPort_.toStdString(), cbBaud->currentText().toUInt(),
                    [this](const protocol::UploadResult& result) { uploadDone(result); });
 }
 
@@ -394,7 +394,7 @@ std::optional<std::string> TForm1::chooseFile() {
 std::optional<protocol::ChosenImage> TForm1::chooseImage() {
     const std::optional<std::string> path = chooseFile();
     if (!path) return std::nullopt;
-    return protocol::chosenImageFrom(*path);
+    return protocol::ChosenImage::load(*path);
 }
 
 bool TForm1::confirmBootUpgrade() {

@@ -6,9 +6,10 @@
 #include <mutex>
 #include <optional>
 
-#include "app/RecordingHost.h"
 #include "app/UploadRecords.h"
 #include "serial/Channel.h"
+#include "station/BoardWatch.h"
+#include "station/PortLine.h"
 
 namespace quillet::app {
 
@@ -94,25 +95,29 @@ UploadWorker::~UploadWorker() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool UploadWorker::start(std::string portName, std::string speedText, Ended onEnded) {
+bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
     if (running_) return false;
     if (thread_.joinable()) thread_.join();  // the last upload's thread has posted its end
     shared_ = std::make_shared<Shared>();
     running_ = true;
     thread_ = std::thread([this, shared = shared_, portName = std::move(portName),
-                           speedText = std::move(speedText), onEnded = std::move(onEnded)] {
+                           baud, onEnded = std::move(onEnded)] {
         Bridge bridge(context_, window_, shared);
-        RecordingHost host(bridge);
+        station::BoardWatch host(bridge);
         protocol::UploadResult result;
         try {
             auto port = serial::makeChannel();
-            result = protocol::Upload(*port, host).run(portName, speedText);
+            result = protocol::Upload(*port, host).run(station::lineFor(portName, baud));
         } catch (const std::exception& e) {
             host.poruka(e.what());
         }
-        if (host.reachedBoard())
-            if (const auto why = records_->commit(host.record(portName, result), host.image()))
+        if (host.reachedBoard()) {
+            records::BoardFacts facts = host.facts();
+            facts.take(result);
+            if (const auto why = records_->commit(portName, station::endingOf(result), facts,
+                                                  host.image()))
                 host.poruka("Not recorded in the station database: " + *why);
+        }
         QMetaObject::invokeMethod(
             context_,
             [this, onEnded, result] {

@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +41,8 @@ class UploadWorker {
     UploadWorker(const UploadWorker&) = delete;
     UploadWorker& operator=(const UploadWorker&) = delete;
 
-    // Starts an upload on `portName` at `speedText`; false if one still runs.
-    bool start(std::string portName, std::string speedText, Ended onEnded);
+    // Starts an upload on `portName` at `baud`; false if one still runs.
+    bool start(std::string portName, uint32_t baud, Ended onEnded);
     bool running() const { return running_; }
 
     // Answers the questions of the running upload without asking the window.

@@ -19,7 +19,7 @@ void BenchHost::mark(std::chrono::steady_clock::time_point& wall, double& cpu) {
 std::optional<protocol::ChosenImage> BenchHost::chooseImage() {
     mark(startWall_, startCpu_);
     started_ = true;
-    return protocol::chosenImageFrom(file_);
+    return protocol::ChosenImage::load(file_);
 }
 
 void BenchHost::setGaugePos(int pos) {

@@ -1,6 +1,6 @@
 // quillet-records-bench: what recording costs a board. Each commit is the
-// one a board pays before its outcome line (cli Database::commit with a real
-// --report line): into the station's SQLite file, and with a PostgreSQL
+// one a board pays before its outcome line (the station's board log, with the
+// record of a finished board): into the station's SQLite file, and with a PostgreSQL
 // server (a cluster of its own in a temporary folder, as the tests make it),
 // where the board pays the station's commit and the sending thread the rest.
 //
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/outputs/Database.h"
+#include "station/BoardLog.h"
 #include "tests/support/PostgresServer.h"
 
 namespace {
@@ -30,27 +30,35 @@ struct Figure {
     double serverSeconds = -1;  // PostgreSQL: the last record on the server, from the first commit
 };
 
-std::string reportLine(int board) {
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  "{\"port\":\"ttyUSB%d\",\"board\":%d,\"start\":\"2026-12-13T04:00:15.011Z\","
-                  "\"end\":\"2026-12-13T04:00:15.479Z\",\"seconds\":0.468,\"result\":\"finished\","
-                  "\"code\":0,\"serial\":%d,\"boot_version\":\"QBL 2.4.1\",\"old_application\":"
-                  "\"Demo Application\",\"new_application\":\"New Application\",\"image\":"
-                  "\"update.cry\",\"image_size\":131072,\"image_sha256\":"
-                  "\"76cf519e7221d0d9da785ca1ad704f36b4648db7d9a2379a03b2498bbd56ee4f\","
-                  "\"program\":\"quillet-cli 0.0.1.2\"}",
-                  board % 64, board, 1000 + board);
-    return line;
+const quillet::records::ImageInfo kImage{
+    "update.cry", 131072, "76cf519e7221d0d9da785ca1ad704f36b4648db7d9a2379a03b2498bbd56ee4f",
+    false};
+
+quillet::records::BoardRecord boardRecord(int board) {
+    quillet::records::BoardRecord r;
+    r.port = "ttyUSB" + std::to_string(board % 64);
+    r.board = board;
+    r.result = "finished";
+    r.facts.connected = true;
+    r.facts.connectedAt = std::chrono::system_clock::now();
+    r.facts.serialNumber = 1000 + board;
+    r.facts.bootVersion = "QBL 2.4.1";
+    r.facts.oldApplication = "Demo Application";
+    r.facts.newApplication = "New Application";
+    r.endedAt = r.facts.connectedAt + std::chrono::milliseconds(468);
+    r.seconds = 0.468;
+    return r;
 }
 
 bool measure(const std::string& store, const std::string& url, int boards, Figure& f,
              const std::function<bool()>& allOnServer = {}) {
-    quillet::cli::DatabaseOptions options;
-    options.url = url;
-    options.station = "bench";
+    quillet::station::BoardLogConfig config;
+    config.url = url;
+    config.station = "bench";
+    config.program = "quillet-cli 0.0.1.2";
+    config.flagDuplicates = true;
     std::string error;
-    auto db = quillet::cli::Database::open(options, error);
+    auto db = quillet::station::BoardLog::open(config, error);
     if (!db) {
         std::fprintf(stderr, "%s: %s\n", store.c_str(), error.c_str());
         return false;
@@ -59,9 +67,9 @@ bool measure(const std::string& store, const std::string& url, int boards, Figur
     std::vector<double> ms;
     const auto first = Clock::now();
     for (int i = 0; i < boards; ++i) {
-        const std::string line = reportLine(i);
+        const quillet::records::BoardRecord board = boardRecord(i);
         const auto t0 = Clock::now();
-        db->commit(line);
+        db->commit(board, kImage);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     if (allOnServer) {
@@ -117,7 +125,7 @@ int main(int argc, char** argv) {
                 "max ms", "all on server s");
     std::string out =
         "{\n  \"definitions\": {\"ms\": \"one board's commit before its outcome "
-        "line (cli Database::commit)\", \"server_s\": \"first commit to the last "
+        "line (the station's board log)\", \"server_s\": \"first commit to the last "
         "record on the server\"},\n  \"cases\": [\n";
     for (size_t i = 0; i < figures.size(); ++i) {
         const Figure& g = figures[i];

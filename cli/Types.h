@@ -1,6 +1,6 @@
 // The plain types that quillet-cli's rooms hand each other: the image of the
-// run, where a port's upload is, what is known of a board, one row of the
-// summary, the exit statuses and the codes of outcomes without an error code.
+// run, the exit statuses, the records' options and the codes of outcomes
+// without an error code; and the station's own, named here.
 // Any room (arguments, run, outputs) may include this header; it includes no
 // room.
 #pragma once
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "records/BoardRecord.h"
+#include "station/PortState.h"
 
 namespace quillet::cli {
 
@@ -46,32 +47,10 @@ struct DatabaseOptions {
 // The image of the run, checked and hashed before any port was opened.
 using records::ImageInfo;
 
-// Where one port's upload is, for the progress line.
-struct PortProgress {
-    enum class Phase { Idle, Waiting, Identifying, Transfer, Finishing, Done };
-    std::string port;
-    Phase phase = Phase::Idle;
-    int pos = 0;             // gauge position: attempts while waiting, file offset in transfer
-    int max = 0;             // gauge maximum
-    double bytesPerSec = 0;  // transfer only
-};
-
-// What is known of the board of the current (or last) upload: the engine's
-// facts, and where the upload is.
-struct BoardState : records::BoardFacts {
-    bool bootUpdate = false;  // a confirmed boot upgrade is under way
-    PortProgress progress;
-};
-
-// One upload of one port in the summary.
-struct UploadRow {
-    enum class Outcome { Finished, Failed, Cancelled, Cut, Skipped };
-    std::string port;
-    int number = 0;  // 1, 2, ... on this port; 0 for a port that never uploaded
-    Outcome outcome = Outcome::Cancelled;
-    uint16_t code = 0;
-    std::optional<uint32_t> serialNumber;
-    double seconds = 0;  // from "Device connected." to the end
-};
+// Where a port's upload is, what is known of its board, one row per upload:
+// the station's (station/PortState.h).
+using station::BoardState;
+using station::PortProgress;
+using station::UploadRow;
 
 }  // namespace quillet::cli

@@ -4,29 +4,29 @@
 #include <memory>
 
 #include "cli/arguments/Arguments.h"
-#include "cli/arguments/CommandLine.h"
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ImageCheck.h"
 #include "cli/arguments/Options.h"
+#include "cli/arguments/QuotedCommandLine.h"
 #include "cli/arguments/SamePort.h"
 #include "cli/outputs/Console.h"
-#include "cli/outputs/Database.h"
-#include "cli/outputs/OneLine.h"
 #include "cli/outputs/PortTable.h"
+#include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
-#include "cli/run/PortRunner.h"
 #include "cli/run/Run.h"
 #include "cli/run/StopSignal.h"
 #include "protocol/UploadError.h"
 #include "records/MaskedUrl.h"
+#include "records/OneLine.h"
 #include "serial/PortFacts.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
 using namespace quillet;
 using namespace quillet::cli;
+using quillet::records::oneLine;
 
 int main(int argc, char** argv) {
     // The arguments in UTF-8 (on Windows from the wide command line).
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
 
     RunSettings settings;
-    settings.baud = options->baud;
+    settings.baud = static_cast<uint32_t>(std::stoul(options->baud));  // one of the rates
     settings.confirmBoot = options->yes;
     settings.repeat = options->repeat;
     settings.repeatCount = options->repeatCount;
@@ -104,15 +104,24 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: " << oneLine(error) << '\n';
         return kExitBadArguments;
     }
-    std::unique_ptr<Database> database;
+    std::unique_ptr<station::BoardLog> database;
     if (!dbOptions.off) {
-        database = Database::open(dbOptions, error);
+        station::BoardLogConfig config;
+        config.url = dbOptions.url;
+        config.station = dbOptions.station;
+        config.operatorName = dbOptions.operatorName;
+        config.program = programVersion();
+        config.once = dbOptions.once;
+        config.flagDuplicates = true;
+        database = station::BoardLog::open(config, error, [](const std::string& text) {
+            std::cerr << "quillet-cli: " << oneLine(text) << '\n';
+        });
         if (!database) {
             std::cerr << "quillet-cli: " << error << '\n';
             return kExitBadArguments;
         }
     }
-    settings.database = database.get();
+    settings.boardLog = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
     if (database)
         database->setMessages([&console](const std::string& text) { console.message(text); });

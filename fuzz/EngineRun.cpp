@@ -1,5 +1,6 @@
 #include "fuzz/EngineRun.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "fuzz/FuzzInput.h"
@@ -32,24 +33,15 @@ class FuzzHost : public test::RecordingHost {
     std::optional<protocol::ChosenImage> chooseImage() override {
         if (!file) return std::nullopt;
         ++filesLoaded;
-        if (!image) return protocol::chosenImageFrom(*file);
-        protocol::ChosenImage chosen;
-        chosen.path = *file;
-        if (image->size() > protocol::kImageBufSize) {
-            // As the loader tells it: it reads one byte more than fits, no further.
-            chosen.bytes.assign(image->begin(), image->begin() + protocol::kImageBufSize + 1);
-            chosen.loaded = {protocol::kImageTooLarge,
-                             "Image file too large: more than " +
-                                 std::to_string(protocol::kImageBufSize) + " bytes."};
-        } else {
-            chosen.bytes = *image;
-        }
-        return chosen;
+        if (!image) return protocol::ChosenImage::load(*file);
+        // As the loader tells it: it reads one byte more than fits, no further.
+        const size_t n = std::min(image->size(), size_t{protocol::kImageBufSize} + 1);
+        return protocol::ChosenImage::of({image->begin(), image->begin() + long(n)}, *file);
     }
 };
 
-// What every run uses again: the engine keeps its image buffer, the case its
-// file, so that a run allocates and zeroes no large block of its own.
+// What every run uses again: the engine, its host and channel, the case, so
+// that a run allocates and zeroes no large block of its own.
 struct Rig {
     FuzzCase c;
     FuzzHost host;
@@ -84,9 +76,8 @@ std::string runEngine(const uint8_t* data, size_t size) {
     WireCheck& check = rig.check.emplace(c.file);
     port.watcher = &check;
 
-    // A device path: a port name would be looked for in /dev and the port
-    // folder on every run (the scripted channel opens nothing).
-    const protocol::UploadResult result = rig.upload.run("/dev/ttyFUZZ0", c.speed);
+    // A device path: the scripted channel opens nothing.
+    const protocol::UploadResult result = rig.upload.run({"/dev/ttyFUZZ0", c.speed, {}});
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
     // The phases come in their order, each once, and the upload always ends.

@@ -4,8 +4,8 @@
 
 namespace quillet::fuzz {
 
-const char* speedOf(uint8_t choices) {
-    static const char* const kSpeeds[] = {"921600", "115200", "4000000", "256000"};
+uint32_t speedOf(uint8_t choices) {
+    static const uint32_t kSpeeds[] = {921600, 115200, 4000000, 256000};
     return kSpeeds[choices & 3];
 }
 

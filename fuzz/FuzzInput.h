@@ -29,7 +29,7 @@ constexpr uint8_t kUnreadable = 1 << 4;
 constexpr uint8_t kLargeFile = 1 << 5;
 
 struct FuzzCase {
-    std::string speed;
+    uint32_t speed = 0;
     bool cancel = false;
     bool decline = false;
     bool unreadable = false;
@@ -57,7 +57,7 @@ std::vector<uint8_t> encodeCase(uint8_t choices, const std::vector<uint8_t>& fil
 // A file of `size` bytes that is the pattern throughout.
 std::vector<uint8_t> patternFile(size_t size);
 
-// The speed list text that the choice bits select.
-const char* speedOf(uint8_t choices);
+// The speed that the choice bits select.
+uint32_t speedOf(uint8_t choices);
 
 }  // namespace quillet::fuzz

@@ -73,7 +73,7 @@ bool writeSeed(const std::string& dir, const Seed& seed) {
     if (seed.choices & kUnreadable) host.file = "/nonexistent/quillet-fuzz/image.cry";
     host.confirm = !(seed.choices & kDeclineBoot);
     protocol::Upload upload(port, host, port);
-    const protocol::UploadResult r = upload.run("ttyQ0", speedOf(seed.choices));
+    const protocol::UploadResult r = upload.run({"/dev/ttyQ0", speedOf(seed.choices), {}});
     // A silent line is what the script gives once it runs out.
     port.script.resize(std::min(port.script.size(), port.silentFrom));
     const Bytes input = encodeCase(seed.choices, seed.file, port.script, seed.explicitBytes);

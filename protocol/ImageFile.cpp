@@ -124,4 +124,27 @@ ImageCheck checkImage(const std::vector<uint8_t>& image) {
     return {};
 }
 
+ChosenImage::ChosenImage()
+    : bytes_(std::make_shared<const std::vector<uint8_t>>()), check_(checkImage({})) {}
+
+ChosenImage ChosenImage::load(const std::string& path) {
+    ChosenImage image;
+    std::vector<uint8_t> bytes;
+    image.check_ = loadImage(path, bytes);
+    image.read_ = image.check_.error == kNoError;
+    if (image.read_) image.check_ = checkImage(bytes);
+    image.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    image.path_ = path;
+    return image;
+}
+
+ChosenImage ChosenImage::of(std::vector<uint8_t> bytes, const std::string& path) {
+    ChosenImage image;
+    image.check_ = checkImage(bytes);
+    image.read_ = true;
+    image.bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    image.path_ = path;
+    return image;
+}
+
 }  // namespace quillet::protocol

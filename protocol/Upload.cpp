@@ -1,12 +1,10 @@
 #include "protocol/Upload.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "protocol/ImageFile.h"
-#include "serial/PortPath.h"
 
 namespace quillet::protocol {
 
@@ -19,12 +17,6 @@ class RealSleeper final : public Sleeper {
     }
 };
 
-uint32_t parseSpeed(const std::string& text) {
-    uint32_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return (ec == std::errc() && end == text.data() + text.size()) ? v : 0;
-}
-
 }  // namespace
 
 Sleeper& realSleeper() {
@@ -35,20 +27,31 @@ Sleeper& realSleeper() {
 Upload::Upload(serial::Channel& port, UploadHost& host, Sleeper& sleeper)
     : port_(port), host_(host), sleeper_(sleeper) {}
 
-UploadResult Upload::run(const std::string& portName, const std::string& speedText) {
+UploadResult Upload::run(const UploadLine& line) {
     UploadError = kNoError;
     result_ = {};
-    ImageBuf.assign(kImageBufSize, 0);
-    if (connectAndIdentify(portName, speedText) == Next::Continue) transfer();
-    host_.phaseChanged(UploadPhase::Ended);
+    image_.reset();
+    if (connectAndIdentify(line) == Next::Continue) transfer();
+    result_.error = UploadError;
+    reach(UploadPhase::Ended);
     // The outcome is the upload's last line, after the end was announced.
     if (result_.finished)
         host_.poruka("Finished.");
     else if (UploadError != kNoError)
         host_.poruka("Error:" + std::to_string(UploadError));
     port_.closecom();
-    result_.error = UploadError;
+    image_.reset();
     return result_;
+}
+
+void Upload::tell() {
+    host_.learned(result_);
+}
+
+void Upload::reach(UploadPhase phase) {
+    result_.phase = phase;
+    if (phase == UploadPhase::Identifying) result_.connected = true;
+    tell();
 }
 
 Upload::Next Upload::fail(uint16_t code) {
@@ -121,21 +124,17 @@ std::string Upload::nameText(const uint8_t* p, int n) {
     return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
 }
 
-Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::string& speedText) {
-    slowLine_ = speedText == kSlowLineSpeed;
+Upload::Next Upload::connectAndIdentify(const UploadLine& line) {
+    slowLine_ = line.baud == kSlowLineBaud;
     port_.setChunk(slowLine_ ? serial::kSlowLineChunk : serial::kWriteChunk);
-    if (!port_.createcom(serial::devicePath(portName), parseSpeed(speedText), serial::kNoParity, 8,
-                         serial::kOneStopBit)) {
+    if (!port_.createcom(line.device, line.baud, serial::kNoParity, 8, serial::kOneStopBit)) {
         result_.openFailure = port_.openFailure();
         result_.openFailureText = port_.openFailureText();
-        // A port of the folder may have been passed over for a reason.
-        if (result_.openFailure == serial::OpenFailure::NoSuchPort) {
-            if (const std::string problem = serial::portFolderProblem(); !problem.empty())
-                host_.poruka(problem);
-        }
+        if (result_.openFailure == serial::OpenFailure::NoSuchPort && !line.whenMissing.empty())
+            host_.poruka(line.whenMissing);
         return fail(kPortOpenFailed);
     }
-    host_.phaseChanged(UploadPhase::Connecting);
+    reach(UploadPhase::Connecting);
     host_.poruka("Please, power on device...");
     port_.comtimeouts(kCatchTimeoutMs);
     port_.clearRts();
@@ -145,22 +144,23 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
     if (!WaitForMarker(ReadyMarker, kMarkerAttempts)) return fail(kNoReadyMarker);
     if (!Sync()) return fail(kNoSyncAck);
     host_.setGaugePos(gaugeMax_);
-    host_.phaseChanged(UploadPhase::Identifying);
+    reach(UploadPhase::Identifying);
     host_.poruka("Device connected.");
 
-    uint8_t* reply = ImageBuf.data();
+    uint8_t* reply = RespBuf_.data();
     int n = SettleAndQueryVersion(reply);
     if (n < 0) return fail(kNoVersion);
     const std::string version = payloadText(reply, n);
-    host_.bootVersion(Version::Old, version);
+    result_.device.bootVersion = version;
+    tell();
     host_.poruka("Boot version:" + version);
 
     n = query(CMD_SERIAL, reply);
     if (n < 0) return fail(kNoSerialOrName);
     uint32_t serialNumber = 0;
     for (int i = n < 4 ? n : 4; i-- > 0;) serialNumber = (serialNumber << 8) | reply[i];
-    result_.serialNumber = serialNumber;
-    host_.deviceSerial(serialNumber);
+    result_.device.serialNumber = serialNumber;
+    tell();
     host_.poruka("Device Serial Number:" + std::to_string(serialNumber));
 
     if (query(CMD_INFO, reply) < 0) return fail(kNoInfo);
@@ -168,7 +168,8 @@ Upload::Next Upload::connectAndIdentify(const std::string& portName, const std::
     n = query(CMD_APP_NAME, reply);
     if (n < 0) return fail(kNoSerialOrName);
     const std::string oldName = nameText(reply, n);
-    host_.application(Version::Old, oldName);
+    result_.device.oldApplication = oldName;
+    tell();
     host_.poruka("Old Application:" + oldName);
     return Next::Continue;
 }
@@ -177,20 +178,17 @@ Upload::Next Upload::transfer() {
     std::optional<ChosenImage> chosen = host_.chooseImage();
     if (!chosen) return Next::End;
 
-    // The bytes the host loaded are the bytes sent: the file is not read again.
-    // Copied into the buffer this upload keeps from run to run, and let go
-    // at once (a station holds one upload per port).
-    ImageBuf.assign(chosen->bytes.begin(), chosen->bytes.end());
-    std::vector<uint8_t>().swap(chosen->bytes);
-    ImageCheck check = chosen->loaded;
-    if (check.error == kNoError) check = checkImage(ImageBuf);
-    if (check.error != kNoError) {
+    // The bytes the host loaded and checked are the bytes sent: the file is
+    // not read again.
+    if (const ImageCheck& check = chosen->check(); check.error != kNoError) {
         host_.poruka(check.reason);
         return fail(check.error);
     }
-    host_.setGaugeMax(gaugeMax_ = static_cast<int>(ImageBuf.size()));
+    image_ = std::move(*chosen);
+    const std::vector<uint8_t>& image = image_->bytes();
+    host_.setGaugeMax(gaugeMax_ = static_cast<int>(image.size()));
 
-    const bool boot = isBootImage(ImageBuf);
+    const bool boot = image_->boot();
     if (boot) {
         host_.poruka(" ");
         host_.poruka("Boot Upgrade may damage your device forever!!!");
@@ -202,28 +200,29 @@ Upload::Next Upload::transfer() {
         result_.bootImage = true;
     }
 
-    host_.phaseChanged(UploadPhase::Transfer);
+    reach(UploadPhase::Transfer);
     host_.setGaugePos(0);
     uint32_t o = boot ? kBootHeaderSize : 0;
     for (uint32_t s = boot ? 1 : 2; s < 3; ++s) {
         if (sendSegment(o) == Next::End) return Next::End;
         if (boot) {
-            o += readLe32(&ImageBuf[4 * s]);
+            o += readLe32(&image[4 * s]);
             sleeper_.sleepMs(kSegmentPauseMs);
         }
     }
     host_.setGaugePos(gaugeMax_);
 
     if (boot) {
-        host_.phaseChanged(UploadPhase::Restart);
+        reach(UploadPhase::Restart);
         if (bootSequence() == Next::End) return Next::End;
     } else {
-        host_.phaseChanged(UploadPhase::Naming);
+        reach(UploadPhase::Naming);
         uint8_t* reply = RespBuf_.data();
         const int n = query(CMD_APP_NAME, reply);
         if (n < 0) return fail(kNoNewName);
         const std::string newName = nameText(reply, n);
-        host_.application(Version::New, newName);
+        result_.device.newApplication = newName;
+        tell();
         host_.poruka("New Application:" + newName);
     }
 
@@ -233,13 +232,14 @@ Upload::Next Upload::transfer() {
 }
 
 Upload::Next Upload::sendSegment(uint32_t o) {
-    const uint8_t marker = ImageBuf[o];
+    const std::vector<uint8_t>& image = image_->bytes();
+    const uint8_t marker = image[o];
     send_cmd(port_, CMD_SELECT_SEGMENT, &marker, 1);
     if (get_cmd(port_, RespBuf_, RespBuf_.data()) < 0) return fail(kSelectFailed);
     if (RespBuf_[0] != marker) return fail(kWrongEcho);
 
     send_cmd(port_, CMD_START_TRANSFER);
-    const uint64_t size = ImageBuf.size();
+    const uint64_t size = image.size();
     for (;;) {
         int32_t offset = 0;
         uint16_t length = 0;
@@ -253,7 +253,7 @@ Upload::Next Upload::sendSegment(uint32_t o) {
             return fail(kRequestOutside);
         }
         if (slowLine_) sleeper_.sleepMs(kSlowLinePauseMs);
-        port_.send(&ImageBuf[first], length);
+        port_.send(&image[first], length);
         result_.bytesSent += length;
         host_.setGaugePos(static_cast<int>(o + offset + 1));
     }
@@ -274,10 +274,11 @@ Upload::Next Upload::bootSequence() {
     int n = SettleAndQueryVersion(reply);
     if (n < 0) return fail(kNoUpdaterVersion);
     const std::string updater = payloadText(reply, n);
-    host_.updaterVersion(updater);
+    result_.device.updaterVersion = updater;
+    tell();
     host_.poruka("Boot Updater Version: " + updater);
 
-    send_cmd(port_, CMD_BOOT_PARAM, &ImageBuf[12], 4);
+    send_cmd(port_, CMD_BOOT_PARAM, &image_->bytes()[12], 4);
 
     bool ready = false;
     for (int i = 0; i < kBootReadyReads && !ready; ++i) {
@@ -290,7 +291,8 @@ Upload::Next Upload::bootSequence() {
     n = query(CMD_VERSION, reply);
     if (n < 0) return fail(kNoBootVersion);
     const std::string version = payloadText(reply, n);
-    host_.bootVersion(Version::New, version);
+    result_.device.newBootVersion = version;
+    tell();
     host_.poruka(" ");
     host_.poruka("Boot Updated!");
     host_.poruka("Boot version: " + version);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "protocol/Framing.h"
 #include "protocol/UploadError.h"
 #include "protocol/UploadHost.h"
+#include "protocol/UploadResult.h"
 #include "serial/Channel.h"
 
 namespace quillet::protocol {
@@ -34,50 +34,36 @@ constexpr int kBootReadyReads = 6;          // reads waiting for the new bootloa
 #endif
 constexpr uint32_t kDrainLimitBytes = QUILLET_DRAIN_LIMIT_BYTES;
 constexpr uint32_t kDrainLimitMs = 2000;
-constexpr const char* kSlowLineSpeed = "115200";
+// At this speed the line is slow: one byte per write, a pause before each block.
+constexpr uint32_t kSlowLineBaud = 115200;
 
-// A sync byte that got no '$', on the host's steady clock (ms): when the
-// ready marker was read, when the sync byte had been handed to the port,
-// when the wait for the answer ended, and the byte that came instead, if any.
-struct SyncMiss {
-    double readyMs = 0;
-    double sentMs = 0;
-    double endMs = 0;
-    std::optional<uint8_t> answer;
-};
-
-struct UploadResult {
-    uint16_t error = kNoError;  // UploadError at the end
-    bool finished = false;      // "Finished." was logged
-    std::optional<uint32_t> serialNumber;
-    serial::OpenFailure openFailure = serial::OpenFailure::None;
-    std::string openFailureText;
-    uint64_t bytesSent = 0;  // image bytes answered to data requests
-    // Set when a drain before a version query gave up: how long the device
-    // had kept sending (the query was then not sent: codes 2 and 22).
-    std::optional<uint32_t> keptSendingMs;
-    // Set with codes 31 and 18.
-    std::optional<SyncMiss> syncMiss;
-    // A boot image was confirmed and its transfer begun: a failure from then
-    // on may leave the device's bootloader half-updated.
-    bool bootImage = false;
+// The line an upload runs on, resolved by its front end (serial::portDevice).
+struct UploadLine {
+    std::string device;  // the device path to open
+    uint32_t baud = 0;
+    // Said before the error line when the device is not there; "" for nothing.
+    std::string whenMissing;
 };
 
 class Upload {
   public:
     Upload(serial::Channel& port, UploadHost& host, Sleeper& sleeper = realSleeper());
 
-    // Runs a whole upload on `portName` at the speed given as its list text.
-    UploadResult run(const std::string& portName, const std::string& speedText);
+    // Runs a whole upload: opens `line` on the channel, and closes it again
+    // when the upload ends. Returns every fact the upload learned.
+    UploadResult run(const UploadLine& line);
 
   private:
     enum class Next { Continue, End };
 
-    Next connectAndIdentify(const std::string& portName, const std::string& speedText);
+    Next connectAndIdentify(const UploadLine& line);
     Next transfer();
     Next sendSegment(uint32_t o);
     Next bootSequence();
     Next fail(uint16_t code);
+    // The host learns the facts so far.
+    void tell();
+    void reach(UploadPhase phase);
 
     bool WaitForMarker(uint8_t marker, int attempts);
     bool Sync();
@@ -95,7 +81,7 @@ class Upload {
 
     uint16_t UploadError = kNoError;
     RespBuf RespBuf_{};
-    std::vector<uint8_t> ImageBuf;
+    std::optional<ChosenImage> image_;  // the image being sent
     UploadResult result_;
 };
 

@@ -1,7 +1,7 @@
-// What an upload needs from its front end: the log, the gauge, the image and
-// the boot-upgrade confirmation; and the facts it learns on the way, typed,
-// for front ends that keep them (records, summaries). Called on the upload's
-// thread.
+// What an upload needs from its front end: the log and the gauge (its
+// outlets), the image and the boot-upgrade confirmation (its two questions),
+// and, for front ends that show a board live, the facts as they grow.
+// Called on the upload's thread.
 #pragma once
 
 #include <chrono>
@@ -11,41 +11,9 @@
 #include <vector>
 
 #include "protocol/ImageFile.h"
+#include "protocol/UploadResult.h"
 
 namespace quillet::protocol {
-
-// The update image the user chose, loaded once: these bytes are what the
-// device gets, whatever happens to the file afterwards.
-struct ChosenImage {
-    std::vector<uint8_t> bytes;
-    // How loading went: error 0 when `bytes` hold the whole file, else the
-    // code (40, 41) and the log line saying why.
-    ImageCheck loaded;
-    // The file's path as chosen (UTF-8), for the board's record; may be empty.
-    std::string path;
-};
-
-// Loads the file at `path` (UTF-8) into a ChosenImage.
-inline ChosenImage chosenImageFrom(const std::string& path) {
-    ChosenImage image;
-    image.loaded = loadImage(path, image.bytes);
-    image.path = path;
-    return image;
-}
-
-// Where an upload is. Each is announced once, in this order, as far as the
-// upload gets (Connecting once the port is open); Ended always comes.
-enum class UploadPhase {
-    Connecting,   // the port is open; waiting for the bootloader to start
-    Identifying,  // the device answered the sync byte ("Device connected.")
-    Transfer,     // the image's segments are being sent
-    Restart,      // boot image: restart into the boot updater and the new bootloader
-    Naming,       // application image: asking for the new application's name
-    Ended,        // nothing more is sent; only the error line may follow
-};
-
-// Old: as the device was when it connected. New: after the update.
-enum class Version { Old, New };
 
 class UploadHost {
   public:
@@ -60,13 +28,10 @@ class UploadHost {
     // "Boot Upgrade File Selected!!! Continue?" - true for Yes.
     virtual bool confirmBootUpgrade() = 0;
 
-    // Facts, each given when the device has told it (texts byte for byte, as
-    // the device sent them) and before the log line that shows it.
-    virtual void phaseChanged(UploadPhase) {}
-    virtual void deviceSerial(uint32_t) {}
-    virtual void bootVersion(Version, const std::string&) {}
-    virtual void updaterVersion(const std::string&) {}
-    virtual void application(Version, const std::string&) {}
+    // The upload's facts so far, each time it reached a phase or the device
+    // told a fact, before the log line that shows it. The same facts come
+    // back whole from Upload::run(); only live views need this.
+    virtual void learned(const UploadResult& soFar) { (void)soFar; }
 };
 
 // The part of a log line that is shown: up to its first 0x00 byte.

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "records/OneLine.h"
+#include "records/Sha256.h"
 
 namespace quillet::records {
 
@@ -16,19 +17,21 @@ nlohmann::ordered_json text(const std::optional<std::string>& value) {
 
 }  // namespace
 
-void BoardFacts::takePhase(protocol::UploadPhase phase) {
-    if (phase != protocol::UploadPhase::Identifying) return;
+void BoardFacts::take(const protocol::UploadResult& soFar) {
+    static_cast<protocol::DeviceFacts&>(*this) = soFar.device;
+    if (connected || !soFar.connected) return;
     connected = true;
     connectedAt = std::chrono::system_clock::now();
     connectedSteady = std::chrono::steady_clock::now();
 }
 
-void BoardFacts::takeBootVersion(protocol::Version which, const std::string& text) {
-    (which == protocol::Version::Old ? bootVersion : newBootVersion) = text;
-}
-
-void BoardFacts::takeApplication(protocol::Version which, const std::string& name) {
-    (which == protocol::Version::Old ? oldApplication : newApplication) = name;
+ImageInfo imageInfoOf(const protocol::ChosenImage& image) {
+    ImageInfo info{image.path(), 0, {}, false};
+    if (!image.read()) return info;
+    info.size = image.bytes().size();
+    info.sha256 = sha256Hex(image.bytes());
+    info.boot = image.boot();
+    return info;
 }
 
 double BoardFacts::secondsConnected() const {
@@ -49,8 +52,8 @@ nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& i
     j["seconds"] = std::round(board.seconds * 1000) / 1000;
     j["result"] = board.result;
     j["code"] = board.code;
-    j["serial"] = board.serialNumber ? nlohmann::ordered_json(*board.serialNumber)
-                                     : nlohmann::ordered_json(nullptr);
+    j["serial"] =
+        s.serialNumber ? nlohmann::ordered_json(*s.serialNumber) : nlohmann::ordered_json(nullptr);
     j["boot_version"] = text(s.bootVersion);
     j["old_application"] = text(s.oldApplication);
     j["new_application"] = text(s.newApplication);

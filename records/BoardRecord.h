@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "protocol/UploadHost.h"
+#include "protocol/ImageFile.h"
+#include "protocol/UploadResult.h"
 
 namespace quillet::records {
 
@@ -21,22 +22,16 @@ constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without
 constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
 constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
 
-// The facts of the current (or last) upload's board, as the engine gave them.
-struct BoardFacts {
+// The facts of the current (or last) upload's board: the engine's, and when
+// the board was there.
+struct BoardFacts : protocol::DeviceFacts {
     bool connected = false;                               // the device answered the sync byte
     std::chrono::system_clock::time_point startedAt{};    // the upload began
     std::chrono::system_clock::time_point connectedAt{};  // when it answered
     std::chrono::steady_clock::time_point connectedSteady{};
-    std::optional<uint32_t> serialNumber;
-    std::optional<std::string> bootVersion, oldApplication, newApplication;
-    std::optional<std::string> updaterVersion, newBootVersion;  // boot images
 
-    // The engine's facts, as protocol::UploadHost gets them.
-    void takePhase(protocol::UploadPhase phase);
-    void takeSerial(uint32_t number) { serialNumber = number; }
-    void takeBootVersion(protocol::Version which, const std::string& text);
-    void takeUpdaterVersion(const std::string& text) { updaterVersion = text; }
-    void takeApplication(protocol::Version which, const std::string& name);
+    // Takes the engine's facts so far (UploadHost::learned, Upload::run).
+    void take(const protocol::UploadResult& soFar);
     // Seconds from "Device connected." to now; 0 when no device answered.
     double secondsConnected() const;
 };
@@ -48,6 +43,8 @@ struct ImageInfo {
     std::string sha256;  // hex
     bool boot = false;
 };
+// The image as chosen, hashed; only its path when its file could not be read.
+ImageInfo imageInfoOf(const protocol::ChosenImage& image);
 
 struct BoardRecord {
     std::string port;      // the port's name when the board was there ("ttyUSB7")
@@ -55,8 +52,7 @@ struct BoardRecord {
     int board = 0;       // 1, 2, ... on this port
     std::string result;  // finished, failed, cancelled, cut, skipped
     uint16_t code = 0;
-    std::optional<uint32_t> serialNumber;
-    BoardFacts facts;
+    BoardFacts facts;  // the serial number among them
     std::chrono::system_clock::time_point endedAt{};
     double seconds = 0;  // from "Device connected." to the end
 };

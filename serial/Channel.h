@@ -56,7 +56,9 @@ class Channel {
 
     // Writes `len` bytes in consecutive writes of at most the chunk size. The
     // position always advances by the full chunk: nothing is retried. True when
-    // the counts reported by all writes add up to `len`.
+    // the counts reported by all writes add up to `len`. The one place where
+    // blocks are cut into chunks: a channel that wraps another hands each
+    // chunk on whole (writeOnce()).
     bool send(const uint8_t* data, uint32_t len);
     void setChunk(uint32_t chunk) { chunk_ = chunk ? chunk : 1; }
     uint32_t chunk() const { return chunk_; }
@@ -65,9 +67,11 @@ class Channel {
     // The system's own words for the failure of the last createcom().
     const std::string& openFailureText() const { return openFailureText_; }
 
-  protected:
-    // One blocking system write bounded by the write timeouts; returns the count written.
+    // One blocking system write of one chunk, bounded by the write timeouts;
+    // returns the count written.
     virtual uint32_t writeOnce(const uint8_t* data, uint32_t n) = 0;
+
+  protected:
 
     OpenFailure openFailure_ = OpenFailure::None;
     std::string openFailureText_;

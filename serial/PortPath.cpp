@@ -50,4 +50,8 @@ std::string devicePath(const std::string& portName) {
 #endif
 }
 
+PortDevice portDevice(const std::string& portName) {
+    return {devicePath(portName), portFolderProblem()};
+}
+
 }  // namespace quillet::serial

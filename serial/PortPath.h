@@ -1,5 +1,6 @@
 // Where a port name leads: the device path that createcom() opens, and the
-// per-user folder in which the device simulator publishes its ports.
+// per-user folder in which the device simulator publishes its ports. The
+// front ends resolve a port's name here; the upload gets the result.
 #pragma once
 
 #include <string>
@@ -20,5 +21,14 @@ std::string portFolder();
 // Why the port folder is not used, in a sentence; "" when it is used or
 // simply does not exist (and always on Windows).
 std::string portFolderProblem();
+
+// A port's name resolved for an upload: the device to open, and what to say
+// when there is no such device (why a port of the folder may have been
+// passed over; "" for nothing).
+struct PortDevice {
+    std::string device;
+    std::string whenMissing;
+};
+PortDevice portDevice(const std::string& portName);
 
 }  // namespace quillet::serial

@@ -231,16 +231,16 @@ bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, 
         return fail(classify(errno), "ioctl TIOCEXCL " + path, errno);
 
     Termios t{};
-    if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "Error: GetCommState", errno);
+    if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "tcgetattr " + path, errno);
     saved_ = std::make_unique<Saved>();
     saved_->settings = t;
     makeRaw(t, parity, dataBits, stopBits);
     setSpeed(t, baud);
-    if (!writeSettings(fd_, t)) return fail(OpenFailure::Other, "Error: SetCommState", errno);
+    if (!writeSettings(fd_, t)) return fail(OpenFailure::Other, "tcsetattr " + path, errno);
     // A driver that cannot do the rate may keep another one and still report
     // success: the settings are read back.
     Termios now{};
-    if (!readSettings(fd_, now)) return fail(OpenFailure::Other, "Error: GetCommState", errno);
+    if (!readSettings(fd_, now)) return fail(OpenFailure::Other, "tcgetattr " + path, errno);
     if (!speedTaken(baud, speedOf(now)))
         return failWith(OpenFailure::Other,
                         "the port does not support " + std::to_string(baud) + " baud");

@@ -1,5 +1,7 @@
 #include "serial/Win32Channel.h"
 
+#include <optional>
+
 namespace quillet::serial {
 
 namespace {
@@ -65,6 +67,10 @@ struct SystemChannel::Platform {
     bool fail(const char* step, DWORD err);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    // The port's settings and timeouts as they were before it was opened
+    // here: put back when it is closed, as on POSIX.
+    std::optional<DCB> savedState_;
+    std::optional<COMMTIMEOUTS> savedTimeouts_;
     OpenFailure openFailure_ = OpenFailure::None;
     std::string openFailureText_;
 };
@@ -90,6 +96,8 @@ bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) return fail("Error: GetCommState", GetLastError());
+    savedState_ = dcb;
+    if (COMMTIMEOUTS before{}; GetCommTimeouts(handle_, &before)) savedTimeouts_ = before;
     dcb.XonLim = 1024;
     dcb.XoffLim = 1024;
     dcb.BaudRate = baud;
@@ -124,8 +132,14 @@ uint32_t SystemChannel::Platform::writeOnce(const uint8_t* data, uint32_t n) {
 }
 
 bool SystemChannel::Platform::closecom() {
-    if (isOpen()) CloseHandle(handle_);
+    if (isOpen()) {
+        if (savedTimeouts_) SetCommTimeouts(handle_, &*savedTimeouts_);
+        if (savedState_) SetCommState(handle_, &*savedState_);
+        CloseHandle(handle_);
+    }
     handle_ = INVALID_HANDLE_VALUE;
+    savedState_.reset();
+    savedTimeouts_.reset();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "protocol/Upload.h"
 #include "support/FakeChannel.h"
 #include "support/RecordingHost.h"
+#include "station/PortLine.h"
 
 namespace quillet::protocol {
 namespace {
@@ -40,7 +41,7 @@ TEST(Catch, ReadyMarkerWindowAndSync) {
             if (n == 1 && p[0] == SyncByte && c.syncAnswer) port.reply({c.syncAnswer}, 1);
         };
         Upload upload(port, host, port);
-        const UploadResult r = upload.run("ttyQ0", "921600");
+        const UploadResult r = upload.run(station::lineFor("ttyQ0", 921600));
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(host.lines.back(), "Error:" + std::to_string(c.error));
         EXPECT_FALSE(port.open);
@@ -56,7 +57,7 @@ TEST(Catch, OtherBytesCountAsAttemptsAndTheGaugeCountsThem) {
     test::RecordingHost host;
     for (int k = 1; k <= 200; ++k) port.replyAt({'A'}, duringAttempt(k));
     Upload upload(port, host, port);
-    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kNoReadyMarker);
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoReadyMarker);
     EXPECT_EQ(port.reads, 160);
     EXPECT_EQ(host.gaugeMax, 160);
     EXPECT_EQ(host.gaugePos, 160);
@@ -78,7 +79,7 @@ TEST(Catch, ChatterAfterTheAckDelaysTheVersionQueryUntilSilence) {
         if (n == 1 && p[0] == CMD_VERSION && versionAskedAt < 0) versionAskedAt = port.now;
     };
     Upload upload(port, host, port);
-    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kNoVersion);
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoVersion);
     EXPECT_GE(versionAskedAt, chatterEnds + kCatchTimeoutMs);
     EXPECT_EQ(port.purges, 1);
     EXPECT_EQ(port.readConstants, (std::vector<uint32_t>{kCatchTimeoutMs, kFrameTimeoutMs}));
@@ -91,7 +92,7 @@ TEST(Catch, PortThatDoesNotOpenEndsWithCode100AndNothingElse) {
     port.opens = false;
     test::RecordingHost host;
     Upload upload(port, host, port);
-    EXPECT_EQ(upload.run("", "4000000").error, kPortOpenFailed);
+    EXPECT_EQ(upload.run(station::lineFor("", 4000000)).error, kPortOpenFailed);
     EXPECT_EQ(host.lines, std::vector<std::string>{"Error:100"});
     EXPECT_TRUE(port.written.empty());
 }

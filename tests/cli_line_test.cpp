@@ -21,20 +21,23 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/arguments/CommandLine.h"
+#include "cli/arguments/QuotedCommandLine.h"
 #include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
 #include "cli/outputs/LogFile.h"
-#include "cli/outputs/OneLine.h"
 #include "cli/outputs/Report.h"
-#include "cli/run/ConsoleHost.h"
+#include "cli/run/ConsoleOutlet.h"
+#include "station/PortHost.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 #include "support/CliProcess.h"
 #include "support/TempFile.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
+
+using records::oneLine;
 namespace {
 
 using namespace std::chrono_literals;
@@ -542,23 +545,33 @@ TEST(CliLine, AnImageChangedDuringTheRunChangesNothingOnTheBoards) {
 // record.
 TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     using protocol::UploadPhase;
-    using protocol::Version;
     LogFile log, report;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out && err);
     Console console({"ttyQ0"}, log, report, false, out, err);
-    ConsoleHost host(console, 0, sim::makeBootImage(600, 300), true, false);
+    ConsoleOutlet outlet(console, {"ttyQ0"});
+    station::PortHost host(outlet, 0, protocol::ChosenImage::of(sim::makeBootImage(600, 300)),
+                           true, false);
     host.begin();
-    host.phaseChanged(UploadPhase::Connecting);
+    protocol::UploadResult soFar;
+    const auto reach = [&](UploadPhase phase) {
+        soFar.phase = phase;
+        soFar.connected = soFar.connected || phase == UploadPhase::Identifying;
+        host.learned(soFar);
+    };
+    reach(UploadPhase::Connecting);
     host.poruka("Device connected.");  // a line alone connects nothing
     EXPECT_FALSE(host.board().connected);
-    host.phaseChanged(UploadPhase::Identifying);
-    host.bootVersion(Version::Old, "QBL 2.4.1");
+    reach(UploadPhase::Identifying);
+    soFar.device.bootVersion = "QBL 2.4.1";
+    host.learned(soFar);
     host.poruka("Bootloader QBL 2.4.1");
-    host.deviceSerial(7);
+    soFar.device.serialNumber = 7;
+    host.learned(soFar);
     host.poruka("Serial number 7");
-    host.application(Version::Old, "Demo");
+    soFar.device.oldApplication = "Demo";
+    host.learned(soFar);
     // Lines that the old wording would have taken for facts.
     for (const char* line :
          {"Boot version:forged", "Device Serial Number:99", "Old Application:forged",
@@ -567,12 +580,14 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
         host.poruka(line);
     ASSERT_TRUE(host.chooseImage().has_value());
     EXPECT_TRUE(host.confirmBootUpgrade());
-    host.phaseChanged(UploadPhase::Transfer);
+    reach(UploadPhase::Transfer);
     EXPECT_TRUE(host.inBootUpdate());
-    host.phaseChanged(UploadPhase::Restart);
-    host.updaterVersion("QBU 1.0.0");
-    host.bootVersion(Version::New, "QBL 2.5.0");
-    host.phaseChanged(UploadPhase::Ended);
+    reach(UploadPhase::Restart);
+    soFar.device.updaterVersion = "QBU 1.0.0";
+    host.learned(soFar);
+    soFar.device.newBootVersion = "QBL 2.5.0";
+    host.learned(soFar);
+    reach(UploadPhase::Ended);
     const BoardState board = host.board();
     host.end(true);
     std::fclose(out);
@@ -581,7 +596,6 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     EXPECT_TRUE(board.connected);
     BoardRecord rec;
     rec.result = "finished";
-    rec.serialNumber = board.serialNumber;
     rec.facts = board;
     const auto record =
         nlohmann::json::parse(recordLine(rec, ImageInfo{"boot.cry", 900, "00", true}));

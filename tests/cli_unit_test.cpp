@@ -11,7 +11,7 @@
 
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ManPage.h"
-#include "cli/outputs/Database.h"
+#include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/ErrorText.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/PortOpenText.h"

@@ -23,6 +23,7 @@
 #include "support/Pty.h"
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
+#include "station/PortLine.h"
 
 extern char** environ;
 
@@ -34,18 +35,18 @@ using Bytes = std::vector<uint8_t>;
 struct Case {
     const char* name;
     Bytes image;
-    const char* speed;
+    uint32_t speed;
     const char* fault;
     uint16_t error;
 };
 
 TEST(EndToEnd, UploadsOverAPseudoTerminal) {
     const Case cases[] = {
-        {"application at 921600", sim::makeAppImage(131072), "921600", "none", kNoError},
-        {"boot image at 4000000", sim::makeBootImage(0x100, 20000), "4000000", "none", kNoError},
-        {"small application at 115200", sim::makeAppImage(2000), "115200", "none", kNoError},
-        {"other marker echoed", sim::makeAppImage(2000), "256000", "other-marker", kWrongEcho},
-        {"status 3", sim::makeAppImage(2000), "921600", "bad-status", kSegmentStatus + 3},
+        {"application at 921600", sim::makeAppImage(131072), 921600, "none", kNoError},
+        {"boot image at 4000000", sim::makeBootImage(0x100, 20000), 4000000, "none", kNoError},
+        {"small application at 115200", sim::makeAppImage(2000), 115200, "none", kNoError},
+        {"other marker echoed", sim::makeAppImage(2000), 256000, "other-marker", kWrongEcho},
+        {"status 3", sim::makeAppImage(2000), 921600, "bad-status", kSegmentStatus + 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +61,7 @@ TEST(EndToEnd, UploadsOverAPseudoTerminal) {
         host.file = file.path();
         serial::PosixChannel port;
         Upload upload(port, host);
-        const UploadResult r = upload.run(device.slavePath(), c.speed);
+        const UploadResult r = upload.run(station::lineFor(device.slavePath(), c.speed));
         EXPECT_EQ(r.error, c.error);
         if (c.error != kNoError) {
             EXPECT_EQ(host.lines.back(), "Error:" + std::to_string(c.error));
@@ -112,7 +113,7 @@ TEST(EndToEnd, BootImageHeaderRules) {
         host.file = file.path();
         serial::PosixChannel port;
         Upload upload(port, host);
-        const UploadResult r = upload.run(device.slavePath(), "921600");
+        const UploadResult r = upload.run(station::lineFor(device.slavePath(), 921600));
         EXPECT_EQ(r.error, row.error) << host.lines.back();
         if (row.error != kNoError) {
             ASSERT_GE(host.lines.size(), 2u);
@@ -142,7 +143,7 @@ TEST(EndToEnd, MissingPortEndsWithCode100) {
     test::RecordingHost host;
     serial::PosixChannel port;
     Upload upload(port, host);
-    const UploadResult r = upload.run("/dev/quillet-no-such-port", "921600");
+    const UploadResult r = upload.run(station::lineFor("/dev/quillet-no-such-port", 921600));
     EXPECT_EQ(r.error, kPortOpenFailed);
     EXPECT_EQ(r.openFailure, serial::OpenFailure::NoSuchPort);
     EXPECT_EQ(host.lines, std::vector<std::string>{"Error:100"});
@@ -216,7 +217,7 @@ TEST(EndToEnd, PortAnotherProgramHoldsOpenIsRefusedNamingIt) {
     test::RecordingHost host;
     serial::PosixChannel port;
     Upload upload(port, host);
-    UploadResult r = upload.run("ttySIM7", "921600");
+    UploadResult r = upload.run(station::lineFor("ttySIM7", 921600));
     EXPECT_EQ(r.error, kPortOpenFailed);
     EXPECT_EQ(r.openFailure, serial::OpenFailure::InUse);
     EXPECT_EQ(r.openFailureText,
@@ -229,7 +230,7 @@ TEST(EndToEnd, PortAnotherProgramHoldsOpenIsRefusedNamingIt) {
     test::RecordingHost again;
     again.file = file.path();
     Upload next(port, again);
-    r = next.run("ttySIM7", "921600");
+    r = next.run(station::lineFor("ttySIM7", 921600));
     EXPECT_EQ(r.error, kNoError) << again.lines.back();
     EXPECT_TRUE(r.finished);
 }
@@ -290,7 +291,7 @@ TrickleRun trickleOnce() {
     serial::PosixChannel port;
     Upload upload(port, host);
     const auto started = std::chrono::steady_clock::now();
-    run.result = upload.run(pty.path, "921600");
+    run.result = upload.run(station::lineFor(pty.path, 921600));
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     stop = true;
     device.join();

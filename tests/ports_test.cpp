@@ -18,6 +18,7 @@
 #include "serial/PosixChannel.h"
 #include "support/Pty.h"
 #include "support/RecordingHost.h"
+#include "station/PortLine.h"
 
 namespace quillet::serial {
 namespace {
@@ -242,7 +243,7 @@ TEST_P(PortFolderCases, NothingBehindTheLinkIsListedOrOpened) {
     test::RecordingHost host;
     PosixChannel port;
     protocol::Upload upload(port, host);
-    const auto result = upload.run(c.port, "921600");
+    const auto result = upload.run(station::lineFor(c.port, 921600));
     EXPECT_EQ(result.error, protocol::kPortOpenFailed);
     std::vector<std::string> lines;
     if (!c.problem.empty()) lines.push_back(check.problem);

@@ -14,6 +14,7 @@
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
 #include "support/VirtualDevice.h"
+#include "station/PortLine.h"
 
 namespace quillet::protocol {
 namespace {
@@ -50,7 +51,7 @@ TEST(Regression, FloodDuringTheDrainEndsTheVersionQuery) {
         test::RecordingHost host;
         host.file = file.path();
         Upload upload(port, host, port);
-        const UploadResult r = upload.run("ttyQ0", "921600");
+        const UploadResult r = upload.run(station::lineFor("ttyQ0", 921600));
         EXPECT_EQ(r.error, c.error);
         EXPECT_LE(port.reads, int(kDrainLimitBytes) + 2 * kMarkerAttempts + 100);
         ASSERT_GE(host.lines.size(), 2u);

@@ -20,6 +20,7 @@
 #include "sim/PtySimulator.h"
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
+#include "station/PortLine.h"
 
 namespace quillet::protocol {
 namespace {
@@ -32,7 +33,7 @@ using Bytes = std::vector<uint8_t>;
 // answer to the sync byte.
 constexpr double kPowerOnMs = 450;
 constexpr uint16_t kBlock = 256;
-constexpr const char* kSpeed = "921600";
+constexpr uint32_t kSpeed = 921600;
 // Time for the healthy steps on the way (replies, a small transfer), CI noise included.
 constexpr double kSlackMs = 1500;
 // A dead line is seen at once: the failing step must not take this much longer
@@ -97,7 +98,7 @@ Outcome uploadOnce(serial::PosixChannel& port, const Bytes& image, const std::st
     Outcome out;
     const double cpu = threadCpuMs();
     const auto start = steady_clock::now();
-    out.result = upload.run(device.slavePath(), kSpeed);
+    out.result = upload.run(station::lineFor(device.slavePath(), kSpeed));
     out.ms = msSince(start);
     out.cpuMs = threadCpuMs() - cpu;
     out.lines = host.lines;

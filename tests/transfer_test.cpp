@@ -10,6 +10,7 @@
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
 #include "support/VirtualDevice.h"
+#include "station/PortLine.h"
 
 namespace quillet::protocol {
 namespace {
@@ -27,7 +28,7 @@ Lines concat(Lines a, const Lines& b) {
 }
 
 struct UploadRun {
-    explicit UploadRun(sim::Scenario scenario, const Bytes& image, std::string speed = "921600")
+    explicit UploadRun(sim::Scenario scenario, const Bytes& image, uint32_t speed = 921600)
         : port([&] {
               scenario.image = image;
               return scenario;
@@ -35,7 +36,7 @@ struct UploadRun {
           file(image) {
         host.file = file.path();
         Upload upload(port, host, port);
-        result = upload.run("ttyQ0", speed);
+        result = upload.run(station::lineFor("ttyQ0", speed));
     }
     const sim::UploadSeen& seen() const { return port.device.record().uploads.front(); }
     // The commands the device saw, by code.
@@ -132,7 +133,7 @@ TEST(Transfer, BootImageRunsTheWholeRestartSequence) {
     ASSERT_EQ(image[4], 0x00);
     ASSERT_EQ(image[5], 0x01);
     image[12] = 0x11, image[13] = 0x22, image[14] = 0x33, image[15] = 0x44;
-    UploadRun run(sim::Scenario{}, image, "4000000");
+    UploadRun run(sim::Scenario{}, image, 4000000);
     ASSERT_EQ(run.result.error, kNoError);
     EXPECT_TRUE(run.result.finished);
     ASSERT_EQ(run.seen().segments.size(), 2u);
@@ -167,7 +168,7 @@ TEST(Transfer, BootImageRunsTheWholeRestartSequence) {
 
 TEST(Transfer, SlowLineWritesOneByteAtATime) {
     const Bytes image = sim::makeAppImage(700);
-    UploadRun run(sim::Scenario{}, image, "115200");
+    UploadRun run(sim::Scenario{}, image, 115200);
     ASSERT_TRUE(run.result.finished);
     expectSegments(run.seen(), sim::splitImage(image));
     for (const auto& w : run.port.writes) ASSERT_EQ(w.size(), 1u);
@@ -179,7 +180,7 @@ TEST(Transfer, CancelledDialogSendsNothingFurther) {
     test::VirtualDevice port(s);
     test::RecordingHost host;  // no file: the dialog is cancelled
     Upload upload(port, host, port);
-    const UploadResult r = upload.run("ttyQ0", "921600");
+    const UploadResult r = upload.run(station::lineFor("ttyQ0", 921600));
     EXPECT_EQ(r.error, kNoError);
     EXPECT_FALSE(r.finished);
     EXPECT_EQ(host.lines, kIdentified);
@@ -197,7 +198,7 @@ TEST(Transfer, DeclinedBootUpgradeSendsNothingFurther) {
     host.file = file.path();
     host.confirm = false;
     Upload upload(port, host, port);
-    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kNoError);
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoError);
     EXPECT_EQ(host.lines,
               concat(kIdentified, {" ", "Boot Upgrade may damage your device forever!!!", " ",
                                    "Boot Upgrade Canceled!"}));
@@ -354,7 +355,7 @@ TEST(Transfer, BootImageSecondLengthIsNotChecked) {
         test::RecordingHost host;
         host.file = file.path();
         Upload upload(port, host, port);
-        const UploadResult result = upload.run("ttyQ0", "921600");
+        const UploadResult result = upload.run(station::lineFor("ttyQ0", 921600));
         EXPECT_EQ(result.error, kNoError) << host.lines.back();
         EXPECT_TRUE(result.finished);
         const auto& segments = port.device.record().uploads.front().segments;
@@ -370,7 +371,7 @@ TEST(Transfer, MissingFileEndsTheOrdinaryWay) {
     test::RecordingHost host;
     host.file = "/nonexistent/quillet/image.cry";
     Upload upload(port, host, port);
-    EXPECT_EQ(upload.run("ttyQ0", "921600").error, kImageUnreadable);
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kImageUnreadable);
     EXPECT_EQ(host.lines.back(), "Error:40");
     EXPECT_FALSE(port.open);
 }

@@ -193,6 +193,40 @@ TEST_F(WindowRecords, FinishedUploadIsInTheStationFileAndInTheHistory) {
     EXPECT_NE(table.find("finished"), std::string::npos) << table;
 }
 
+// The command line and the window keep a board alike: the same board with the
+// same image, once through the window and once through quillet-cli, gives two
+// records in the one station file that agree field by field, but for what
+// differs by nature (the id, the times, the program).
+TEST_F(WindowRecords, CommandLineAndWindowRecordTheSameBoardAlike) {
+    const std::vector<uint8_t> image = sim::makeAppImage(3000);
+    startDevice(image);
+    answer.file = writeImage(image);
+    upload();
+    ASSERT_TRUE(results.back().finished);
+    cli({"--port", "ttyREC0", "--file", *answer.file});
+
+    records::SqliteStore store(defaultFile());
+    const std::vector<records::Record> all = store.find({});
+    ASSERT_EQ(all.size(), 2u);
+    const records::Json* window = &all[0].fields;
+    const records::Json* line = &all[1].fields;
+    if ((*window)["program"] != "quillet 0.0.1.2") std::swap(window, line);
+    EXPECT_EQ((*window)["program"], "quillet 0.0.1.2");
+    EXPECT_EQ((*line)["program"], "quillet-cli 0.0.1.2");
+    std::vector<std::string> windowKeys, lineKeys;
+    for (const auto& [key, value] : window->items()) windowKeys.push_back(key);
+    for (const auto& [key, value] : line->items()) lineKeys.push_back(key);
+    EXPECT_EQ(windowKeys, lineKeys);
+    for (const auto& key : windowKeys) {
+        if (key == "id" || key == "start" || key == "end" || key == "seconds" || key == "program")
+            continue;
+        EXPECT_EQ((*window)[key], (*line)[key]) << key;
+    }
+    EXPECT_EQ((*line)["result"], "finished");
+    EXPECT_EQ((*line)["serial"], 305419896);
+    EXPECT_EQ((*line)["image_sha256"], sha256(image));
+}
+
 // A board that answered and then got no file is recorded as cancelled; an
 // upload that reached no board (the port is gone) leaves no record. QUILLET_DB
 // names the file.

@@ -1,21 +1,21 @@
 #include "cli/arguments/ImageCheck.h"
 
-#include "cli/arguments/Sha256.h"
 #include "protocol/ImageFile.h"
 #include "protocol/UploadError.h"
+#include "records/Sha256.h"
 
 namespace quillet::cli {
 
 std::optional<ImageInfo> checkImageFirst(const std::string& path, bool bootConfirmed,
-                                         std::vector<uint8_t>& bytes, std::string& error) {
-    protocol::ImageCheck check = protocol::loadImage(path, bytes);
-    if (check.error == protocol::kNoError) check = protocol::checkImage(bytes);
+                                         protocol::ChosenImage& image, std::string& error) {
+    image = protocol::ChosenImage::load(path);
+    const protocol::ImageCheck& check = image.check();
     if (check.error != protocol::kNoError) {
         error = check.reason.find(path) == std::string::npos ? path + ": " + check.reason
                                                              : check.reason;
         return std::nullopt;
     }
-    ImageInfo info{path, bytes.size(), sha256Hex(bytes), protocol::isBootImage(bytes)};
+    ImageInfo info = records::imageInfoOf(image);
     if (info.boot && !bootConfirmed) {
         error = path +
                 " is a boot image: it replaces the device's bootloader, and a cut boot update "

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "cli/Types.h"
+#include "protocol/ImageFile.h"
 
 namespace quillet::cli {
 
-// The image at `path`, its bytes in `bytes` and its hash in the result. On
+// The image at `path`, loaded into `image`, and its hash in the result. On
 // failure nothing, with `error` set to one line.
 std::optional<ImageInfo> checkImageFirst(const std::string& path, bool bootConfirmed,
-                                         std::vector<uint8_t>& bytes, std::string& error);
+                                         protocol::ChosenImage& image, std::string& error);
 
 }  // namespace quillet::cli

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "cli/outputs/OneLine.h"
 #include "cli/outputs/Terminal.h"
+#include "records/OneLine.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -13,6 +13,8 @@
 #endif
 
 namespace quillet::cli {
+
+using records::oneLine;
 
 namespace {
 

@@ -3,26 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/outputs/OneLine.h"
 #include "protocol/UploadError.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
 
-const char* outcomeName(UploadRow::Outcome outcome) {
-    switch (outcome) {
-        case UploadRow::Outcome::Finished:
-            return "finished";
-        case UploadRow::Outcome::Failed:
-            return "failed";
-        case UploadRow::Outcome::Cancelled:
-            return "cancelled";
-        case UploadRow::Outcome::Cut:
-            return "cut";
-        case UploadRow::Outcome::Skipped:
-            return "skipped";
-    }
-    return "";
-}
+using records::oneLine;
 
 namespace {
 

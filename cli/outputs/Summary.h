@@ -23,7 +23,7 @@ std::string totalsText(const Totals& totals);
 
 // Header, one line per row and the line of totals, each ending in '\n'.
 std::string summaryTable(const std::vector<UploadRow>& rows);
-const char* outcomeName(UploadRow::Outcome outcome);
+using station::outcomeName;
 // 0, 1 or 3 from the rows (a skipped board counts as done): a failed board wins over a port that did not open.
 int exitStatus(const std::vector<UploadRow>& rows);
 

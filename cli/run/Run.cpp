@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <optional>
-#include <thread>
 
+#include "cli/outputs/Report.h"
 #include "cli/outputs/Summary.h"
 #include "cli/run/StopSignal.h"
-#include "serial/RegMonitorThread.h"
 
 namespace quillet::cli {
 
@@ -50,38 +49,26 @@ std::string stopReasonText(StopReason reason, double timeoutSeconds) {
 }  // namespace
 
 Run::Run(const Options& options, Console& console, const RunSettings& settings)
-    : options_(options), console_(console), control_(options.count) {
+    : options_(options),
+      console_(console),
+      outlet_(console, options.ports),
+      image_(settings.image),
+      ports_(outlet_, options.ports, settings, options.count),
+      control_(ports_.control()) {
     // A board whose record cannot be kept is not taken: the line stops.
     console_.onFileFailure([this] { control_.requestStop(StopReason::WriteFailed); });
-    for (size_t i = 0; i < options.ports.size(); ++i)
-        runners_.push_back(
-            std::make_unique<PortRunner>(console, i, options.ports[i], settings, control_));
 }
 
 int Run::run() {
-    // A port that goes away with --repeat waits for the system's port
-    // list to change before it is tried again.
-    std::unique_ptr<serial::TRegMonitorThread> monitor;
-    if (options_.repeat) {
-        monitor = std::make_unique<serial::TRegMonitorThread>([this] { control_.portsChanged(); });
-        monitor->Start();
-    }
     // The upload threads never see the signals: their reads and sleeps run undisturbed.
     blockStopSignals();
-    std::vector<std::thread> threads;
-    for (auto& runner : runners_) {
-        threads.emplace_back([&runner] {
-            runner->run();
-            notifyRunnerDone();
-        });
-    }
+    ports_.start(notifyRunnerDone);
     unblockStopSignals();
     supervise();
-    for (auto& t : threads) t.join();
-    if (monitor) monitor->Stop();
+    ports_.join();
 
     console_.endProgress();
-    const std::vector<UploadRow> rows = allRows();
+    const std::vector<UploadRow> rows = ports_.rows();
     if (options_.ports.size() > 1 || options_.repeat) console_.errText(summaryTable(rows));
     int status = exitStatus(rows);
     if (control_.reason() == StopReason::Signal) status = kExitInterrupted;
@@ -98,20 +85,6 @@ int Run::run() {
     return status;
 }
 
-std::vector<UploadRow> Run::allRows() const {
-    std::vector<UploadRow> rows;
-    for (const auto& r : runners_) {
-        const auto mine = r->rows();
-        rows.insert(rows.end(), mine.begin(), mine.end());
-    }
-    return rows;
-}
-
-bool Run::bootUpdateRunning() const {
-    return std::any_of(runners_.begin(), runners_.end(),
-                       [](const auto& r) { return r->inBootUpdate(); });
-}
-
 void Run::supervise() {
     StopEvents seen;
     int handled = 0;           // interrupts and hang-ups acted on
@@ -122,7 +95,7 @@ void Run::supervise() {
     int interruptsWhenWarned = 0;
     const auto limit = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options_.timeoutSeconds));
-    while (static_cast<size_t>(seen.runnersDone) < runners_.size()) {
+    while (static_cast<size_t>(seen.runnersDone) < ports_.ports()) {
         std::optional<std::chrono::milliseconds> wait;
         if (options_.timeoutSeconds > 0 && !control_.stopping()) {
             const auto left = control_.lastBoardActivity() + limit - Clock::now();
@@ -144,12 +117,12 @@ void Run::supervise() {
         if (seen.suspends != suspendsHandled) {
             suspendsHandled = seen.suspends;
             if (!bootGate.owns_lock()) bootGate.lock();
-            if (!suspendPending && bootUpdateRunning())
+            if (!suspendPending && ports_.bootUpdateRunning())
                 console_.message(std::string(kBootWarning) +
                                  " The program is suspended once it has finished.");
             suspendPending = true;
         }
-        if (suspendPending && !bootUpdateRunning()) {
+        if (suspendPending && !ports_.bootUpdateRunning()) {
             suspendPending = false;
             // What the outputs take at once; a paused terminal or a full
             // pipe is not waited for.
@@ -176,10 +149,9 @@ void Run::supervise() {
             }
             continue;  // hang-ups after the first change nothing
         }
-        bool busy = false;
-        for (const auto& r : runners_) busy = busy || r->uploading();
+        const bool busy = ports_.uploading();
         control_.requestStop(StopReason::Signal);
-        if (bootUpdateRunning()) {
+        if (ports_.bootUpdateRunning()) {
             console_.message(std::string(kBootWarning) +
                              " It will finish, then the program stops. Press Ctrl-C again to cut "
                              "it anyway.");
@@ -192,16 +164,13 @@ void Run::supervise() {
 }
 
 void Run::cutUploads() {
-    std::vector<UploadRow> rows = allRows();
+    std::vector<UploadRow> rows = ports_.rows();
     std::vector<std::string> records;
     std::string where;
-    for (const auto& r : runners_) {
-        const auto c = r->cut();
-        if (!c) continue;
-        rows.push_back(c->row);
-        records.push_back(c->record);
-        where += (where.empty() ? ": [" : "; [") + console_.portName(&r - &runners_[0]) + "] " +
-                 c->where;
+    for (const auto& [port, c] : ports_.cut()) {
+        rows.push_back(c.row);
+        records.push_back(recordLine(c.record, image_));
+        where += (where.empty() ? ": [" : "; [") + console_.portName(port) + "] " + c.where;
     }
     const std::string what =
         "cut by a second interrupt" + (where.empty() ? "; no upload was under way" : where);

@@ -1,5 +1,6 @@
-// One run of quillet-cli: a thread per port, the signals and the time limit
-// watched on the calling thread meanwhile, then the summary and the exit status.
+// One run of quillet-cli: the station's run of its ports, the signals and the
+// time limit watched on the calling thread meanwhile, then the summary and the
+// exit status.
 #pragma once
 
 #include <memory>
@@ -8,10 +9,15 @@
 
 #include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
-#include "cli/run/PortRunner.h"
-#include "cli/run/RunControl.h"
+#include "cli/run/ConsoleOutlet.h"
+#include "station/PortRun.h"
+#include "station/RunControl.h"
 
 namespace quillet::cli {
+
+using station::RunControl;
+using station::RunSettings;
+using station::StopReason;
 
 class Run {
   public:
@@ -21,20 +27,20 @@ class Run {
     int run();
 
   private:
-    std::vector<UploadRow> allRows() const;
     // Waits for the runners to end, handling the signals and the time limit
     // meanwhile: the first signal stops after the uploads under way, a second
     // Ctrl-C (or SIGTERM, SIGQUIT) at least a second later cuts them; Ctrl-Z
     // waits for a boot update under way.
     void supervise();
-    bool bootUpdateRunning() const;
     // A second interrupt: the uploads under way end here and now.
     [[noreturn]] void cutUploads();
 
     const Options& options_;
     Console& console_;
-    RunControl control_;
-    std::vector<std::unique_ptr<PortRunner>> runners_;
+    ConsoleOutlet outlet_;
+    records::ImageInfo image_;
+    station::PortRun ports_;
+    RunControl& control_;
     bool quickPressNoted_ = false;
 };
 

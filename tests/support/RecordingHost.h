@@ -34,20 +34,20 @@ class RecordingHost : public protocol::UploadHost {
     std::optional<protocol::ChosenImage> chooseImage() override {
         if (!file) return std::nullopt;
         ++filesLoaded;
-        return protocol::chosenImageFrom(*file);
+        return protocol::ChosenImage::load(*file);
     }
     bool confirmBootUpgrade() override {
         ++confirmations;
         return confirm;
     }
-    void phaseChanged(protocol::UploadPhase p) override { phases.push_back(p); }
-    void deviceSerial(uint32_t n) override { serial = n; }
-    void bootVersion(protocol::Version v, const std::string& text) override {
-        (v == protocol::Version::Old ? oldBoot : newBoot) = text;
-    }
-    void updaterVersion(const std::string& text) override { updater = text; }
-    void application(protocol::Version v, const std::string& name) override {
-        (v == protocol::Version::Old ? oldApp : newApp) = name;
+    void learned(const protocol::UploadResult& soFar) override {
+        if (phases.empty() || phases.back() != soFar.phase) phases.push_back(soFar.phase);
+        serial = soFar.device.serialNumber;
+        oldBoot = soFar.device.bootVersion;
+        newBoot = soFar.device.newBootVersion;
+        updater = soFar.device.updaterVersion;
+        oldApp = soFar.device.oldApplication;
+        newApp = soFar.device.newApplication;
     }
 };
 

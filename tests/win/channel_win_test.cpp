@@ -139,6 +139,37 @@ TEST_F(LinkedPorts, EverySpeedOfTheListOpens) {
     }
 }
 
+// The rate a port is set to when nobody holds it: set with a handle of its
+// own, or read back that way (0 when the port cannot be opened).
+DWORD idleRate(const std::string& name, DWORD set = 0) {
+    const HANDLE h = CreateFileA(devicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    DWORD rate = 0;
+    if (GetCommState(h, &dcb)) {
+        if (set) {
+            dcb.BaudRate = set;
+            SetCommState(h, &dcb);
+            GetCommState(h, &dcb);
+        }
+        rate = dcb.BaudRate;
+    }
+    CloseHandle(h);
+    return rate;
+}
+
+// A port is left as it was found: closing puts its settings back.
+TEST_F(LinkedPorts, CloseLeavesThePortAsItWasFound) {
+    port.closecom();
+    ASSERT_EQ(idleRate(portName, 9600), 9600u);
+    ASSERT_TRUE(port.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit))
+        << port.openFailureText();
+    port.closecom();
+    EXPECT_EQ(idleRate(portName), 9600u);
+}
+
 TEST(Win32Channel, MissingPortsFailToOpen) {
     for (const char* name : {"COM250", ""}) {
         Win32Channel port;

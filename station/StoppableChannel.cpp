@@ -1,6 +1,6 @@
-#include "cli/run/StoppableChannel.h"
+#include "station/StoppableChannel.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 void StoppableChannel::reset() {
     engaged_ = false;
@@ -32,9 +32,8 @@ uint32_t StoppableChannel::writeOnce(const uint8_t* data, uint32_t n) {
         engaged_ = true;
     }
     // send() has already cut the block to this channel's chunk size: the inner
-    // channel writes it in one piece.
-    inner_->setChunk(n);
-    return inner_->send(data, n) ? n : 0;
+    // channel writes it as it is.
+    return inner_->writeOnce(data, n);
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

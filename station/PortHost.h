@@ -1,8 +1,8 @@
-// The upload's host for one port of the command line: log lines and progress
-// go to the shared Console, the image is the bytes checked at the start and the
-// boot confirmation is answered by --yes. Keeps the facts the engine reports
-// about the board for its record, and tells the Ctrl-C handling where the
-// upload is.
+// The upload's host for one port of the station: log lines and progress go
+// to the front end's outlet, the image is the one checked at the start and the
+// boot confirmation is answered by the run's settings (--yes). Keeps the facts
+// the engine reports about the board for its record, and tells the stop
+// handling where the upload is.
 // With `holdUntilConnected`, the lines before "Device connected." wait until a
 // board has answered: a wait in vain for a board can then leave no trace.
 #pragma once
@@ -17,22 +17,22 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Types.h"
-#include "cli/outputs/Console.h"
 #include "protocol/UploadHost.h"
 #include "records/BoardRecord.h"
+#include "station/PortOutlet.h"
+#include "station/PortState.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
-class ConsoleHost : public protocol::UploadHost {
+class PortHost : public protocol::UploadHost {
   public:
     // `image`: the bytes checked and hashed at the start, which every board
     // gets (the file is not read again). `dropErrorLine`: asked when the upload
     // has ended; true leaves its error line out (the upload was stopped before
     // the device was engaged).
-    ConsoleHost(Console& console, size_t port, std::vector<uint8_t> image, bool confirmBoot,
-                bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
-        : console_(console),
+    PortHost(PortOutlet& outlet, size_t port, protocol::ChosenImage image, bool confirmBoot,
+             bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
+        : outlet_(outlet),
           port_(port),
           image_(std::move(image)),
           confirmBoot_(confirmBoot),
@@ -61,19 +61,15 @@ class ConsoleHost : public protocol::UploadHost {
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
 
-    void phaseChanged(protocol::UploadPhase phase) override;
-    void deviceSerial(uint32_t number) override;
-    void bootVersion(protocol::Version which, const std::string& text) override;
-    void updaterVersion(const std::string& text) override;
-    void application(protocol::Version which, const std::string& name) override;
+    void learned(const protocol::UploadResult& soFar) override;
 
   private:
     void report();
     void log(const std::string& shown, std::chrono::system_clock::time_point at);
 
-    Console& console_;
+    PortOutlet& outlet_;
     size_t port_;
-    std::vector<uint8_t> image_;
+    protocol::ChosenImage image_;
     bool confirmBoot_;
     bool hold_;
     std::function<bool()> dropErrorLine_;
@@ -84,10 +80,11 @@ class ConsoleHost : public protocol::UploadHost {
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;
+    protocol::UploadPhase phase_ = protocol::UploadPhase::Opening;
     bool silent_ = false;  // the rest of this upload is not logged
     bool ended_ = false;   // the engine said the upload ended: its outcome line follows
     std::chrono::steady_clock::time_point transferStart_{};
     std::vector<std::pair<std::chrono::system_clock::time_point, std::string>> held_;
 };
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,6 +1,6 @@
-// quillet-cli's production loop without a process or a pseudo-terminal: the
+// The station's production loop without a process or a pseudo-terminal: the
 // per-port runner with the real engine and the simulated bootloader behind a
-// channel in virtual time. Boards come and go, ports leave and return, the
+// channel in virtual time, shown through quillet-cli's console. Boards come and go, ports leave and return, the
 // board count and the time limit end the run, each case in milliseconds.
 // (The programs' own signals, files and exit statuses: cli_test, cli_line_test.)
 #include <gtest/gtest.h>
@@ -14,14 +14,19 @@
 
 #include "cli/outputs/Console.h"
 #include "cli/outputs/LogFile.h"
-#include "cli/run/PortRunner.h"
-#include "cli/run/RunControl.h"
+#include "cli/run/ConsoleOutlet.h"
+#include "station/PortRunner.h"
+#include "station/RunControl.h"
 #include "sim/Image.h"
 #include "support/BoardLine.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 namespace {
 
+using cli::Console;
+using cli::ConsoleOutlet;
+using cli::LogFile;
+using records::ImageInfo;
 using namespace std::chrono_literals;
 using test::BoardLine;
 using Next = BoardLine::Next;
@@ -67,16 +72,17 @@ struct Line {
         std::vector<std::string> names;
         for (size_t i = 0; i < scripts.size(); ++i) names.push_back("ttyQ" + std::to_string(i));
         console = std::make_unique<Console>(names, log, report, false, out, err);
+        outlet = std::make_unique<ConsoleOutlet>(*console, names);
         RunSettings settings;
-        settings.baud = "921600";
+        settings.baud = 921600;
         settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
-        settings.imageBytes = kImage;
+        settings.imageBytes = protocol::ChosenImage::of(kImage);
         settings.repeat = true;
         settings.repeatCount = repeatCount;
         for (size_t i = 0; i < scripts.size(); ++i) {
             auto& port = ports.emplace_back(std::make_unique<BoardLine>(scripts[i]));
             runners.push_back(std::make_unique<PortRunner>(
-                *console, i, names[i], settings, control, [&port] { return port->end(); }, *port));
+                *outlet, i, names[i], settings, control, [&port] { return port->end(); }, *port));
         }
         for (auto& r : runners) threads.emplace_back([&r] { r->run(); });
     }
@@ -107,6 +113,7 @@ struct Line {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::unique_ptr<Console> console;
+    std::unique_ptr<ConsoleOutlet> outlet;
     std::vector<std::unique_ptr<BoardLine>> ports;
     std::vector<std::unique_ptr<PortRunner>> runners;
     std::vector<std::thread> threads;
@@ -216,4 +223,4 @@ TEST(CliRunner, TheTimeLimitEndsTheRunOnceNoBoardIsUnderWay) {
 }
 
 }  // namespace
-}  // namespace quillet::cli
+}  // namespace quillet::station

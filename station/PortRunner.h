@@ -1,6 +1,7 @@
 // The uploads on one port, on a thread of their own: one channel and one
-// engine per port, one upload after the other with --repeat. Shares nothing
-// with the other ports but the Console and the RunControl.
+// engine per port, one upload after the other with `repeat`. Shares nothing
+// with the other ports but the front end's outlet, the RunControl and the
+// board log.
 //
 // A port is always in one of these states:
 //   WaitingForBoard  the port is open (or being opened) and no board answered yet;
@@ -8,7 +9,7 @@
 //   PortGone         the port vanished; waiting for the system's ports to change;
 //   PortBusy         the port is there but cannot be opened now; tried again later;
 //   Stopped          no more uploads on this port.
-// An upload that ends goes back to WaitingForBoard with --repeat, else to
+// An upload that ends goes back to WaitingForBoard with `repeat`, else to
 // Stopped; a port that fails to open after it once opened goes to PortGone or
 // PortBusy and, when it opens again, to WaitingForBoard.
 #pragma once
@@ -22,26 +23,29 @@
 #include <string>
 #include <vector>
 
-#include "cli/Types.h"
-#include "cli/outputs/Console.h"
-#include "cli/outputs/Database.h"
-#include "cli/outputs/Report.h"
-#include "cli/run/ConsoleHost.h"
-#include "cli/run/RunControl.h"
-#include "cli/run/StoppableChannel.h"
 #include "protocol/Upload.h"
+#include "records/BoardRecord.h"
+#include "station/BoardEnding.h"
+#include "station/BoardLog.h"
+#include "station/PortHost.h"
+#include "station/PortOutlet.h"
+#include "station/PortState.h"
+#include "station/RunControl.h"
+#include "station/StoppableChannel.h"
 
-namespace quillet::cli {
+namespace quillet::station {
+
+using records::BoardRecord;
 
 struct RunSettings {
-    std::string baud;
-    ImageInfo image;
-    std::vector<uint8_t> imageBytes;
+    uint32_t baud = 0;
+    records::ImageInfo image;
+    protocol::ChosenImage imageBytes;  // checked and hashed: every board gets these
     bool confirmBoot = false;
     bool repeat = false;
     int repeatCount = 0;  // 0: until stopped
     // Each board's record is committed there before its outcome is shown.
-    Database* database = nullptr;
+    BoardLog* boardLog = nullptr;
 };
 
 enum class PortState { WaitingForBoard, BoardConnected, PortGone, PortBusy, Stopped };
@@ -54,7 +58,7 @@ class PortRunner {
   public:
     // `sleeper`: the engine's clock and pauses (the real ones, or the virtual
     // time of a test's channel).
-    PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+    PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSettings settings,
                RunControl& control, const ChannelFactory& makeChannel = serial::makeChannel,
                protocol::Sleeper& sleeper = protocol::realSleeper());
     PortRunner(const PortRunner&) = delete;
@@ -68,10 +72,11 @@ class PortRunner {
     bool uploading() const { return state_ == PortState::BoardConnected; }
     PortState state() const { return state_; }
     // For a program cut short: the row and record of the upload under way, if
-    // a board is engaged, and where it was cut.
+    // a board is engaged (the record committed to the board log), and where it
+    // was cut.
     struct Cut {
         UploadRow row;
-        std::string record;
+        BoardRecord record;
         std::string where;
     };
     std::optional<Cut> cut() const;
@@ -84,8 +89,9 @@ class PortRunner {
     bool claimBoard();
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
-    BoardRecord recordOf(const BoardState& board, const std::string& result, uint16_t code,
-                         std::optional<uint32_t> serial) const;
+    BoardRecord recordOf(const BoardState& board, const Ending& ending) const;
+    // Commits a board's record to the board log, if there is one.
+    bool commit(const BoardRecord& record) const;
     // Waits for the port to come back after it vanished (the system's ports
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.
@@ -95,7 +101,7 @@ class PortRunner {
     // its location; false, with `missing` filled in, when nothing is there.
     bool findPort(protocol::UploadResult& missing);
 
-    Console& console_;
+    PortOutlet& outlet_;
     size_t index_;
     std::string port_;      // as given: a name or an address
     std::string name_;      // the name it had at the last upload
@@ -104,7 +110,7 @@ class PortRunner {
     RunControl& control_;
     protocol::Sleeper& sleeper_;
     StoppableChannel channel_;
-    ConsoleHost host_;
+    PortHost host_;
     std::atomic<PortState> state_{PortState::WaitingForBoard};
     std::atomic<int> boards_{0};
     bool opened_ = false;  // the port opened at least once in this run
@@ -116,4 +122,4 @@ class PortRunner {
     std::vector<UploadRow> rows_;
 };
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace quillet::cli {
+namespace quillet::station {
 
 enum class StopReason { None, Signal, TimeLimit, Count, WriteFailed };
 
@@ -66,4 +66,4 @@ class RunControl {
     uint64_t portGeneration_ = 0;
 };
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,4 +1,4 @@
-#include "cli/arguments/CommandLine.h"
+#include "cli/arguments/QuotedCommandLine.h"
 
 namespace quillet::cli {
 

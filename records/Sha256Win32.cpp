@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "cli/arguments/Sha256.h"
+#include "records/Sha256.h"
 
-namespace quillet::cli {
+namespace quillet::records {
 
 std::string sha256Hex(const std::vector<uint8_t>& data) {
     BCRYPT_ALG_HANDLE alg = nullptr;
@@ -34,4 +34,4 @@ std::string sha256Hex(const std::vector<uint8_t>& data) {
     return text;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

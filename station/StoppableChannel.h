@@ -13,7 +13,7 @@
 
 #include "serial/Channel.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 class StoppableChannel : public serial::Channel {
   public:
@@ -50,4 +50,4 @@ class StoppableChannel : public serial::Channel {
     std::atomic<bool> cancelled_{false};
 };
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,8 +1,8 @@
 #include <openssl/evp.h>
 
-#include "cli/arguments/Sha256.h"
+#include "records/Sha256.h"
 
-namespace quillet::cli {
+namespace quillet::records {
 
 std::string sha256Hex(const std::vector<uint8_t>& data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -17,4 +17,4 @@ std::string sha256Hex(const std::vector<uint8_t>& data) {
     return text;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::records

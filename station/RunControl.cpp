@@ -1,6 +1,6 @@
-#include "cli/run/RunControl.h"
+#include "station/RunControl.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 RunControl::RunControl(int boards) : boardLimit_(boards) {}
 
@@ -77,4 +77,4 @@ void RunControl::waitForPortChange(uint64_t seen, std::chrono::milliseconds limi
     changed_.wait_for(lock, limit, [&] { return stop_ || portGeneration_ != seen; });
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,13 +1,12 @@
-#include "cli/run/PortRunner.h"
+#include "station/PortRunner.h"
 
 #include <chrono>
 
-#include "cli/outputs/ErrorText.h"
-#include "cli/outputs/Summary.h"
 #include "protocol/Upload.h"
 #include "serial/PortFacts.h"
+#include "station/PortLine.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 namespace {
 
@@ -22,16 +21,16 @@ constexpr auto kLongWait = std::chrono::hours(24);
 // not yet accessible tells nobody when that ends: it is tried this often.
 constexpr auto kBusyRetry = std::chrono::seconds(1);
 
-UploadRow::Outcome outcomeOf(const protocol::UploadResult& r) {
-    return r.finished                      ? UploadRow::Outcome::Finished
-           : r.error != protocol::kNoError ? UploadRow::Outcome::Failed
-                                           : UploadRow::Outcome::Cancelled;
-}
-
-double secondsSince(const BoardState& board) {
-    if (!board.connected) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - board.connectedSteady)
-        .count();
+UploadRow::Outcome rowOutcome(const protocol::UploadResult& r) {
+    switch (protocol::outcomeOf(r)) {
+        case protocol::Outcome::Finished:
+            return UploadRow::Outcome::Finished;
+        case protocol::Outcome::Failed:
+            return UploadRow::Outcome::Failed;
+        case protocol::Outcome::Cancelled:
+            break;
+    }
+    return UploadRow::Outcome::Cancelled;
 }
 
 std::string whereCut(const BoardState& board) {
@@ -56,22 +55,38 @@ std::string whereCut(const BoardState& board) {
 
 }  // namespace
 
-PortRunner::PortRunner(Console& console, size_t index, std::string port, RunSettings settings,
+const char* outcomeName(UploadRow::Outcome outcome) {
+    switch (outcome) {
+        case UploadRow::Outcome::Finished:
+            return "finished";
+        case UploadRow::Outcome::Failed:
+            return "failed";
+        case UploadRow::Outcome::Cancelled:
+            return "cancelled";
+        case UploadRow::Outcome::Cut:
+            return "cut";
+        case UploadRow::Outcome::Skipped:
+            return "skipped";
+    }
+    return "";
+}
+
+PortRunner::PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSettings settings,
                        RunControl& control, const ChannelFactory& makeChannel,
                        protocol::Sleeper& sleeper)
-    : console_(console),
+    : outlet_(outlet),
       index_(index),
       port_(std::move(port)),
       settings_(std::move(settings)),
       control_(control),
       sleeper_(sleeper),
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
-      host_(console, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+      host_(outlet, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {
     host_.setBootGate(&control_.bootGate());
-    if (settings_.database)
+    if (settings_.boardLog)
         host_.setSkipCheck([this](uint32_t serial) {
-            return settings_.database->alreadyDone(serial, settings_.image.sha256);
+            return settings_.boardLog->alreadyDone(serial, settings_.image.sha256);
         });
 }
 
@@ -95,7 +110,7 @@ void PortRunner::run() {
         host_.begin();
         protocol::Upload upload(channel_, host_, sleeper_);
         protocol::UploadResult r;
-        if (findPort(r)) r = upload.run(name_, settings_.baud);
+        if (findPort(r)) r = upload.run(lineFor(name_, settings_.baud));
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
@@ -119,14 +134,14 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
     const bool away = before == PortState::PortGone || before == PortState::PortBusy;
     if (channel_.waitCancelled()) {
         host_.end(false);
-        if (!settings_.repeat) console_.note(index_, "stopped while waiting for a device.");
+        if (!settings_.repeat) outlet_.note(index_, "stopped while waiting for a device.");
         return PortState::Stopped;
     }
     if (settings_.repeat && !engaged) {
         // Waiting in vain for the next board is no upload: nothing is logged.
         if (r.error == protocol::kNoReadyMarker) {
             host_.end(false);
-            if (away) console_.note(index_, "port " + port_ + " is back.");
+            if (away) outlet_.note(index_, "port " + port_ + " is back.");
             said_ = serial::OpenFailure::None;
             settleTries_ = 0;
             return PortState::WaitingForBoard;
@@ -138,7 +153,7 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
             const bool gone = r.openFailure == serial::OpenFailure::NoSuchPort;
             if (said_ == serial::OpenFailure::None ||
                 (gone && said_ != serial::OpenFailure::NoSuchPort))
-                console_.note(
+                outlet_.note(
                     index_, gone ? "port " + port_ + " is gone; waiting for it to come back."
                                  : "port " + port_ + " cannot be opened now (" + r.openFailureText +
                                        "); trying again.");
@@ -147,7 +162,7 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
         }
     }
     if (away && r.error != protocol::kPortOpenFailed)
-        console_.note(index_, "port " + port_ + " is back.");
+        outlet_.note(index_, "port " + port_ + " is back.");
     said_ = serial::OpenFailure::None;
     if (r.error != protocol::kPortOpenFailed) opened_ = true;
     // The board's record is committed before its outcome line is shown.
@@ -171,7 +186,7 @@ bool PortRunner::findPort(protocol::UploadResult& missing) {
         return false;
     }
     if (match.name != name_ && match.name != port_)
-        console_.note(index_, "port " + port_ + " is " + match.name + ".");
+        outlet_.note(index_, "port " + port_ + " is " + match.name + ".");
     name_ = match.name;
     location_.clear();
     for (const auto& p : ports)
@@ -194,32 +209,30 @@ void PortRunner::waitForPort(uint64_t seen, PortState why) {
     settleTries_ = kSettleTries;
 }
 
-BoardRecord PortRunner::recordOf(const BoardState& board, const std::string& result, uint16_t code,
-                                 std::optional<uint32_t> serial) const {
-    BoardRecord rec;
-    rec.port = name_.empty() ? port_ : name_;
+BoardRecord PortRunner::recordOf(const BoardState& board, const Ending& ending) const {
+    BoardRecord rec = boardRecord(name_.empty() ? port_ : name_, boards_, ending, board);
     rec.location = location_;
-    rec.board = boards_;
-    rec.result = result;
-    rec.code = code;
-    rec.serialNumber = serial;
-    rec.facts = board;
-    rec.endedAt = std::chrono::system_clock::now();
-    rec.seconds = secondsSince(board);
     return rec;
 }
 
+bool PortRunner::commit(const BoardRecord& record) const {
+    if (!settings_.boardLog) return true;
+    const auto why = settings_.boardLog->commit(record, settings_.image);
+    if (why) outlet_.message("cannot record the board: " + *why);
+    return !why;
+}
+
 void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
-    for (const auto& line : explainError(r, port_)) console_.note(index_, line);
+    outlet_.explain(index_, r);
     const BoardState board = host_.board();
     UploadRow row;
     row.port = port_;
     row.number = ++boards_;
-    row.serialNumber = r.serialNumber;
-    row.seconds = secondsSince(board);
-    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : outcomeOf(r);
-    row.code = row.outcome == UploadRow::Outcome::Cancelled ? kCodeCancelled
-               : row.outcome == UploadRow::Outcome::Skipped ? kCodeSkipped
+    row.serialNumber = r.device.serialNumber;
+    row.seconds = board.secondsConnected();
+    row.outcome = host_.skipped() ? UploadRow::Outcome::Skipped : rowOutcome(r);
+    row.code = row.outcome == UploadRow::Outcome::Cancelled ? records::kCodeCancelled
+               : row.outcome == UploadRow::Outcome::Skipped ? records::kCodeSkipped
                                                             : r.error;
     {
         std::lock_guard lock(mutex_);
@@ -228,13 +241,11 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
     if (engaged) {
-        const std::string record = recordLine(
-            recordOf(board, outcomeName(row.outcome), row.code, r.serialNumber), settings_.image);
+        const BoardRecord record = recordOf(board, {outcomeName(row.outcome), row.code});
         // A board whose record cannot be kept stops the line, as a record
         // the report file cannot take does.
-        if (settings_.database && !settings_.database->commit(record))
-            control_.requestStop(StopReason::WriteFailed);
-        console_.record(record);
+        if (!commit(record)) control_.requestStop(StopReason::WriteFailed);
+        outlet_.boardRecorded(index_, record, settings_.image);
     }
 }
 
@@ -245,15 +256,14 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.port = port_;
     c.row.number = boards_ + 1;
     c.row.outcome = UploadRow::Outcome::Cut;
-    c.row.code = kCodeCut;
-    c.row.seconds = secondsSince(board);
+    c.row.code = records::kCodeCut;
+    c.row.seconds = board.secondsConnected();
     c.row.serialNumber = board.serialNumber;
-    BoardRecord rec = recordOf(board, "cut", kCodeCut, board.serialNumber);
-    rec.board = boards_ + 1;
-    c.record = recordLine(rec, settings_.image);
-    if (settings_.database) settings_.database->commit(c.record);
+    c.record = recordOf(board, cutEnding());
+    c.record.board = boards_ + 1;
+    commit(c.record);
     c.where = whereCut(board);
     return c;
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,11 +1,11 @@
-#include "cli/run/ConsoleHost.h"
+#include "station/PortHost.h"
 
-namespace quillet::cli {
+namespace quillet::station {
 
 using Phase = PortProgress::Phase;
 using SystemClock = std::chrono::system_clock;
 
-void ConsoleHost::begin() {
+void PortHost::begin() {
     skipped_ = false;
     ended_ = false;
     bootUpdate_ = false;
@@ -13,6 +13,7 @@ void ConsoleHost::begin() {
     held_.clear();
     {
         std::lock_guard lock(mutex_);
+        phase_ = protocol::UploadPhase::Opening;
         board_ = BoardState{};
         board_.startedAt = SystemClock::now();
         board_.progress.phase = Phase::Waiting;
@@ -20,9 +21,9 @@ void ConsoleHost::begin() {
     report();
 }
 
-void ConsoleHost::end(bool keepHeldLines) {
+void PortHost::end(bool keepHeldLines) {
     if (keepHeldLines)
-        for (const auto& [at, line] : held_) console_.logLine(port_, line, at);
+        for (const auto& [at, line] : held_) outlet_.logLine(port_, line, at);
     held_.clear();
     bootUpdate_ = false;
     {
@@ -33,17 +34,17 @@ void ConsoleHost::end(bool keepHeldLines) {
     report();
 }
 
-BoardState ConsoleHost::board() const {
+BoardState PortHost::board() const {
     std::lock_guard lock(mutex_);
     return board_;
 }
 
-void ConsoleHost::poruka(const std::string& line) {
+void PortHost::poruka(const std::string& line) {
     if (silent_) return;
     log(protocol::shownText(line), SystemClock::now());
 }
 
-void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
+void PortHost::log(const std::string& shown, SystemClock::time_point at) {
     bool connected = false;
     {
         std::lock_guard lock(mutex_);
@@ -54,16 +55,20 @@ void ConsoleHost::log(const std::string& shown, SystemClock::time_point at) {
     if ((hold_ && !connected) || ended_)
         held_.emplace_back(at, shown);
     else
-        console_.logLine(port_, shown, at);
+        outlet_.logLine(port_, shown, at);
 }
 
-void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
+void PortHost::learned(const protocol::UploadResult& soFar) {
     using protocol::UploadPhase;
+    const UploadPhase phase = soFar.phase;
     {
         std::lock_guard lock(mutex_);
-        board_.takePhase(phase);
+        board_.take(soFar);
+        if (phase == phase_) return;
+        phase_ = phase;
         PortProgress& state = board_.progress;
         switch (phase) {
+            case UploadPhase::Opening:
             case UploadPhase::Connecting:
                 state.phase = Phase::Waiting;
                 break;
@@ -82,39 +87,19 @@ void ConsoleHost::phaseChanged(protocol::UploadPhase phase) {
                 break;
         }
     }
-    if (phase == protocol::UploadPhase::Identifying) {
+    if (phase == UploadPhase::Identifying) {
         // A board answered: the lines held while waiting for it are logged now.
-        for (const auto& [at, held] : held_) console_.logLine(port_, held, at);
+        for (const auto& [at, held] : held_) outlet_.logLine(port_, held, at);
         held_.clear();
     }
-    if (phase == protocol::UploadPhase::Ended) {
+    if (phase == UploadPhase::Ended) {
         ended_ = true;
         if (dropErrorLine_ && dropErrorLine_()) silent_ = true;
     }
     report();
 }
 
-void ConsoleHost::deviceSerial(uint32_t number) {
-    std::lock_guard lock(mutex_);
-    board_.takeSerial(number);
-}
-
-void ConsoleHost::bootVersion(protocol::Version which, const std::string& text) {
-    std::lock_guard lock(mutex_);
-    board_.takeBootVersion(which, text);
-}
-
-void ConsoleHost::updaterVersion(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    board_.takeUpdaterVersion(text);
-}
-
-void ConsoleHost::application(protocol::Version which, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    board_.takeApplication(which, name);
-}
-
-void ConsoleHost::setGaugeMax(int max) {
+void PortHost::setGaugeMax(int max) {
     {
         std::lock_guard lock(mutex_);
         board_.progress.max = max;
@@ -122,7 +107,7 @@ void ConsoleHost::setGaugeMax(int max) {
     report();
 }
 
-void ConsoleHost::setGaugePos(int pos) {
+void PortHost::setGaugePos(int pos) {
     {
         std::lock_guard lock(mutex_);
         PortProgress& state = board_.progress;
@@ -137,7 +122,7 @@ void ConsoleHost::setGaugePos(int pos) {
     report();
 }
 
-std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
+std::optional<protocol::ChosenImage> PortHost::chooseImage() {
     if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
         skipped_ = true;
         poruka("Already done: board " + std::to_string(*serial) +
@@ -146,10 +131,10 @@ std::optional<protocol::ChosenImage> ConsoleHost::chooseImage() {
     }
     // The bytes checked and hashed at the start: what the records name is
     // what the board gets, whatever happens to the file meanwhile.
-    return protocol::ChosenImage{image_, {}, {}};
+    return image_;
 }
 
-bool ConsoleHost::confirmBootUpgrade() {
+bool PortHost::confirmBootUpgrade() {
     std::unique_lock<std::mutex> gate;
     if (bootGate_) gate = std::unique_lock(*bootGate_);
     bootUpdate_ = confirmBoot_;
@@ -158,13 +143,13 @@ bool ConsoleHost::confirmBootUpgrade() {
     return confirmBoot_;
 }
 
-void ConsoleHost::report() {
+void PortHost::report() {
     PortProgress state;
     {
         std::lock_guard lock(mutex_);
         state = board_.progress;
     }
-    console_.progress(port_, state);
+    outlet_.progress(port_, state);
 }
 
-}  // namespace quillet::cli
+}  // namespace quillet::station

@@ -1,0 +1,67 @@
+// The station's board log: where every board's record goes, for the command
+// line and the windows alike. Opened from one configuration (the station's
+// SQLite file, or a fleet's server through the station's outbox), it commits
+// each board's record as the engine's facts made it, flags a serial number
+// that two ports report in one run, answers whether a board is already done
+// for an image, and sends the records that wait for the server.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records/BoardRecord.h"
+
+namespace quillet::station {
+
+struct BoardLogConfig {
+    std::string url;           // a path or a postgresql:// URI; "" for the station's own file
+    std::string station;       // "" for the computer's name
+    std::string operatorName;  // "" for none
+    std::string program;       // the records' maker and its version: "quillet-cli 0.0.1.2"
+    bool once = false;         // alreadyDone() asks the records (else it is always false)
+    bool flagDuplicates = false;  // a serial number seen on two ports is flagged
+};
+
+class BoardLog {
+  public:
+    // What the log has to say (records waiting, a server that stopped or
+    // started answering, a serial seen twice); from any thread.
+    using Message = std::function<void(const std::string&)>;
+
+    // Opens the store the configuration names (the station's SQLite file,
+    // made with its folder when it is the default; for a server also the
+    // station's file as its outbox). Nothing, with `error` set, when it
+    // cannot be used.
+    static std::unique_ptr<BoardLog> open(const BoardLogConfig& config, std::string& error,
+                                          Message message = {});
+    // The records still waiting for a server get one more try.
+    ~BoardLog();
+    BoardLog(const BoardLog&) = delete;
+    BoardLog& operator=(const BoardLog&) = delete;
+
+    void setMessages(Message message);
+    // Commits one board's record. Nothing when it is kept, else why not (one
+    // line), and failed() is true from then on. Safe from every port's
+    // thread; it may wait for the database.
+    std::optional<std::string> commit(const records::BoardRecord& board,
+                                      const records::ImageInfo& image);
+    bool failed() const;
+    // With `once`: true when the board of this serial number already has a
+    // finished record for this image (on the server when there is one and it
+    // answers, else at the station).
+    bool alreadyDone(uint32_t serial, const std::string& imageSha256);
+    // The end of a run: the last try to send (a few seconds at most; at once
+    // given up when `stopAsked` says so), and how many records still wait.
+    void finish(const std::function<bool()>& stopAsked = {});
+
+    struct Impl;
+
+  private:
+    explicit BoardLog(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quillet::station

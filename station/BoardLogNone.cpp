@@ -1,0 +1,27 @@
+// A build without SQLite keeps no records: every board is let go unrecorded.
+#include "station/BoardLog.h"
+
+namespace quillet::station {
+
+struct BoardLog::Impl {};
+
+BoardLog::BoardLog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BoardLog::~BoardLog() = default;
+
+std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig&, std::string&, Message) {
+    return std::unique_ptr<BoardLog>(new BoardLog(std::make_unique<Impl>()));
+}
+void BoardLog::setMessages(Message) {}
+std::optional<std::string> BoardLog::commit(const records::BoardRecord&,
+                                            const records::ImageInfo&) {
+    return std::nullopt;
+}
+bool BoardLog::failed() const {
+    return false;
+}
+bool BoardLog::alreadyDone(uint32_t, const std::string&) {
+    return false;
+}
+void BoardLog::finish(const std::function<bool()>&) {}
+
+}  // namespace quillet::station
