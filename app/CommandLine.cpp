@@ -24,8 +24,8 @@ constexpr const char* kHelp =
     "\n"
     "Settings: $XDG_CONFIG_HOME/quillet/settings.ini (default\n"
     "~/.config/quillet/settings.ini). Simulated ports: $QUILLET_PORT_DIR.\n"
-    "SIGTERM and SIGHUP close the window as its close button does: a running\n"
-    "upload ends first. See quillet(1); quillet-cli(1) uploads without a window.\n";
+    "SIGTERM, SIGHUP, Ctrl-C and Ctrl-\\ close the window as its close button\n"
+    "does: a running upload ends first. See quillet(1); quillet-cli(1) uploads without a window.\n";
 
 }  // namespace
 

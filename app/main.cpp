@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     const QByteArray autoplay = qgetenv("QUILLET_DEMO_AUTOPLAY");
     if (!autoplay.isEmpty())
         quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
-                                        QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+                                        QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")),
+                                        qgetenv("QUILLET_DEMO_CONFIRM") == "yes");
 
     // Tests only: what the window shows, as lines on standard output.
     if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
