@@ -1,7 +1,10 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -13,6 +16,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <utility>
@@ -99,6 +103,7 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       Memo1(new QPlainTextEdit(this)),
+      ErrorNote(new QFrame(Memo1)),
       OpenDialog1(new QFileDialog(this)),
       Gauge1(new TGauge(this)),
       SviCOMovi(new TElidedComboBox(this)),
@@ -108,6 +113,7 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
       worker_(std::make_unique<UploadWorker>(this, *this)) {
     setObjectName(QStringLiteral("Form1"));
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    ErrorNote->setObjectName(QStringLiteral("ErrorNote"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     SviCOMovi->setObjectName(QStringLiteral("SviCOMovi"));
@@ -144,6 +150,8 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
         label->hide();
     }
 
+    setUpErrorNote();
+
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, !kNativeDialogs);
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
     OpenDialog1->setWindowTitle(QStringLiteral("Select Update File"));
@@ -171,6 +179,7 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     setTabOrder(cbBaud, Button2);
 
     layOut();
+    placeErrorNote();
     FormCreate();
     // The keyboard starts on "Upload SW" (its focus frame shown once the
     // window is first active).
@@ -180,6 +189,48 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
 TForm1::~TForm1() {
     // The monitor's thread must be gone before the window and the application.
     monitor_->stop();
+}
+
+// Black on the pale yellow of notes (about 19:1), whatever the style's
+// tooltip colours are; a child of the log, so it goes where the window goes.
+void TForm1::setUpErrorNote() {
+    ErrorNote->setFrameShape(QFrame::Box);
+    QPalette colours = ErrorNote->palette();
+    colours.setColor(QPalette::Window, QColor(0xff, 0xff, 0xe1));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    colours.setColor(QPalette::ButtonText, Qt::black);
+    ErrorNote->setPalette(colours);
+    ErrorNote->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(ErrorNote);
+    row->setContentsMargins(4, 2, 2, 2);
+    row->setSpacing(2);
+    errorNoteText_ = new QLabel(ErrorNote);
+    errorNoteText_->setObjectName(QStringLiteral("ErrorNoteText"));
+    errorNoteText_->setWordWrap(true);
+    errorNoteText_->setTextFormat(Qt::PlainText);
+    errorNoteText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorNoteText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(errorNoteText_, 1);
+    auto* hide = new QToolButton(ErrorNote);
+    hide->setObjectName(QStringLiteral("ErrorNoteClose"));
+    hide->setText(QStringLiteral("\u00d7"));
+    hide->setAutoRaise(true);
+    hide->setToolTip(QStringLiteral("Hide (the log's menu still explains the error)"));
+    hide->setAccessibleName(QStringLiteral("Hide the explanation"));
+    row->addWidget(hide, 0, Qt::AlignTop);
+    connect(hide, &QToolButton::clicked, ErrorNote, &QWidget::hide);
+    ErrorNote->setAccessibleName(QStringLiteral("Error explanation"));
+    ErrorNote->hide();
+}
+
+// Over the top of the log's text area, as high as the text needs, at most
+// two thirds of the log: the last lines (the error line) stay in sight.
+void TForm1::placeErrorNote() {
+    const QRect area = Memo1->viewport()->geometry();
+    const int wanted = ErrorNote->heightForWidth(area.width());
+    const int height = std::min(wanted > 0 ? wanted : ErrorNote->sizeHint().height(),
+                                area.height() * 2 / 3);
+    ErrorNote->setGeometry(area.left(), area.top(), area.width(), height);
 }
 
 void TForm1::layOut() {
@@ -280,7 +331,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         const QString note = QStringLiteral("The window closes when the upload has ended.");
         Memo1->setToolTip(note);
-        QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
+        if (isVisible() && !isMinimized())
+            QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
         return;
     }
     FormClose();
@@ -294,6 +346,9 @@ bool TForm1::uploading() const {
 void TForm1::Button2Click() {
     if (uploading()) return;
     Memo1->clear();
+    logBytes_.clear();
+    imageFailureLine_.clear();
+    ErrorNote->hide();
     Memo1->setToolTip({});
     Memo1->setAccessibleDescription({});
     errorCode_ = 0;
@@ -318,19 +373,29 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
     if (closeWhenDone_) close();
 }
 
-// The log keeps its error line as it is; the meaning of the code becomes the
-// log's tooltip (popping up once over the log), its description for screen
-// readers and an entry of its menu, until the next upload.
+// The log keeps its error line as it is; the meaning of the code shows in the
+// note over the log and becomes the log's tooltip, its description for screen
+// readers and an entry of its menu, until the next upload. A window in the
+// background or minimised asks for attention (task bar entry, urgency hint).
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
     QString text =
         QStringLiteral("Error %1: %2")
             .arg(result.error)
             .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
+    if (result.error == protocol::kNoReadyMarker && !uploadPort_.isEmpty()) {
+        const std::vector<std::string> now = ports_.list();
+        if (std::find(now.begin(), now.end(), uploadPort_.toStdString()) == now.end())
+            text = QStringLiteral("Error 1: %1 Plug it in again, then upload again.")
+                       .arg(QString::fromStdString(protocol::describePortGone(uploadPort_.toStdString())));
+    }
     if (result.keptSendingMs)
         text += QStringLiteral("\n") +
                 QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
-    if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
+    if (result.error == protocol::kImageUnreadable && !imageFailureLine_.empty()) {
+        text += QStringLiteral("\nFile: ") + QDir::toNativeSeparators(lastFile_) +
+                QStringLiteral("\n") + QString::fromUtf8(imageFailureLine_);
+    } else if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");
     } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
@@ -348,13 +413,18 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     errorExplanation_ = text;
     Memo1->setToolTip(wrappedTooltip(text));
     Memo1->setAccessibleDescription(text);
-    if (isVisible())
-        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), Memo1->toolTip(),
-                           Memo1);
+    errorNoteText_->setText(text);
+    placeErrorNote();
+    ErrorNote->show();
+    if (isVisible() && (!isActiveWindow() || isMinimized())) QApplication::alert(this);
 }
 
 void TForm1::poruka(const std::string& text) {
-    Memo1->appendPlainText(QString::fromLatin1(protocol::shownText(text)));
+    const std::string shown = protocol::shownText(text);
+    logBytes_.push_back(shown);
+    Memo1->appendPlainText(!imageFailureLine_.empty() && text == imageFailureLine_
+                               ? QString::fromUtf8(shown)
+                               : QString::fromLatin1(shown));
     QScrollBar* bar = Memo1->horizontalScrollBar();
     bar->setValue(bar->minimum());
 }
@@ -384,14 +454,17 @@ std::optional<std::string> TForm1::chooseFile() {
     if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    lastFile_ = files.first();
+    // As the user knows it: the system's separators (the dialog gives '/').
+    lastFile_ = QDir::toNativeSeparators(files.first());
     return lastFile_.toUtf8().toStdString();  // the engine takes UTF-8 names everywhere
 }
 
 std::optional<protocol::ChosenImage> TForm1::chooseImage() {
     const std::optional<std::string> path = chooseFile();
     if (!path) return std::nullopt;
-    return protocol::chosenImageFrom(*path);
+    protocol::ChosenImage image = protocol::chosenImageFrom(*path);
+    if (image.loaded.error != protocol::kNoError) imageFailureLine_ = image.loaded.reason;
+    return image;
 }
 
 bool TForm1::confirmBootUpgrade() {
@@ -448,8 +521,11 @@ void TForm1::saveLog() {
 bool TForm1::saveLogTo(const QString& path) const {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QByteArray bytes = Memo1->toPlainText().toLatin1();
-    if (!bytes.isEmpty()) bytes.append('\n');
+    // The lines' bytes as the log got them: device texts byte for byte, file
+    // names as the system gives them (UTF-8); then what the error means.
+    QByteArray bytes;
+    for (const std::string& line : logBytes_) bytes.append(line.data(), qsizetype(line.size())).append('\n');
+    if (!errorExplanation_.isEmpty()) bytes.append('\n').append(errorExplanation_.toUtf8()).append('\n');
     return file.write(bytes) == bytes.size() && file.flush();
 }
 

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -55,6 +57,9 @@ class TForm1 : public QWidget, public protocol::UploadHost {
 
     // The components.
     QPlainTextEdit* Memo1;
+    // The last error's explanation, over the top of the log until the next
+    // upload or until its close button is pressed.
+    QFrame* ErrorNote;
     QFileDialog* OpenDialog1;
     TGauge* Gauge1;
     QComboBox* SviCOMovi;
@@ -109,6 +114,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     QPoint framePositionForSettings() const;
 
     void layOut();
+    void setUpErrorNote();
+    void placeErrorNote();
     void uploadDone(const protocol::UploadResult& result);
     void explainError(const protocol::UploadResult& result);
     // The file dialog: the chosen file's path, or nothing when cancelled.
@@ -126,6 +133,11 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     bool minimizedFromSettings_ = false;
     bool closeWhenDone_ = false;            // closed while an upload ran
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
+    // The log line the engine gives when the chosen file cannot be loaded: our
+    // own text, its file name in UTF-8 (device texts are single bytes).
+    std::string imageFailureLine_;
+    std::vector<std::string> logBytes_;     // the log's lines as given, for "Save log..."
+    QLabel* errorNoteText_ = nullptr;
     QString lastLogFolder_;                 // where "Save log..." saved last
     QString uploadPort_;                    // the port of the running or last upload
     bool uploadPortAbsent_ = false;         // that port was chosen but absent

@@ -7,11 +7,13 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -237,6 +239,8 @@ struct ErrorCase {
     sim::Fault fault;  // None: the port vanishes before the upload
     const char* errorLine;
     const char* explained;
+    const char* missingFile = nullptr;  // chosen in the dialog instead of an image (UTF-8)
+    bool vanishWhileWaiting = false;    // the port goes while the device is awaited
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -249,24 +253,68 @@ TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
     const ErrorCase& c = GetParam();
     sim::Scenario scenario;
     scenario.fault.kind = c.fault;
+    if (c.vanishWhileWaiting) scenario.powerOnDelayMs = 60000;
     startDevice(scenario);
-    answers.file = writeImage(sim::makeAppImage(600));
-    if (c.fault == sim::Fault::None) device->stop();  // unpublishes the port
+    answers.file = c.missingFile ? files.filePath(QString::fromUtf8(c.missingFile))
+                                 : writeImage(sim::makeAppImage(600));
+    const bool vanishFirst = c.fault == sim::Fault::None && !c.missingFile && !c.vanishWhileWaiting;
+    if (vanishFirst) device->stop();  // unpublishes the port
 
-    upload();
+    if (c.vanishWhileWaiting) {
+        form->Button2->click();
+        ASSERT_TRUE(waitUntil([&] { return form->Memo1->toPlainText().contains("power on"); }));
+        device->stop();
+        ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+    } else {
+        upload();
+    }
 
     EXPECT_EQ(logLines(*form).last(), c.errorLine);
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(form->focusWidget(), form->Button2);
     EXPECT_TRUE(form->Memo1->toolTip().contains(c.explained))
         << form->Memo1->toolTip().toStdString();
+    // The explanation stays in sight over the log, and goes into the saved log.
+    auto* note = form->findChild<QLabel*>("ErrorNoteText");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(form->ErrorNote->isVisible());
+    EXPECT_TRUE(note->text().contains(c.explained)) << note->text().toStdString();
+    const QString saved = files.filePath("saved-log.txt");
+    ASSERT_TRUE(form->saveLogTo(saved));
+    QFile savedFile(saved);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    const QString savedText = QString::fromUtf8(savedFile.readAll());
+    EXPECT_TRUE(savedText.contains(QString(c.errorLine) + "\n\nError ")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.contains(c.explained)) << savedText.toStdString();
+    if (c.missingFile) {
+        // The name as the file system has it (UTF-8), in the log, the note
+        // and the saved log; the note says which file and what to do.
+        const QString line = "Cannot open " + *answers.file + ": No such file or directory";
+        EXPECT_EQ(logLines(*form).value(logLines(*form).size() - 2), line);
+        EXPECT_TRUE(note->text().contains("File: " + *answers.file)) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains("choose it again")) << note->text().toStdString();
+        EXPECT_TRUE(savedText.contains(line + "\nError:40\n")) << savedText.toStdString();
+    }
+    // Hidden by its button, back with the next error.
+    form->findChild<QToolButton*>("ErrorNoteClose")->click();
+    EXPECT_FALSE(form->ErrorNote->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, UploadFails,
                          ::testing::Values(ErrorCase{"PortVanished", sim::Fault::None, "Error:100",
                                                      "There is no port ttyWIN0."},
                                            ErrorCase{"WrongSegmentEcho", sim::Fault::OtherMarker,
-                                                     "Error:6", "another segment"}),
+                                                     "Error:6", "another segment"},
+                                           ErrorCase{"ImageMissingInCyrillicFolder",
+                                                     sim::Fault::None, "Error:40",
+                                                     "cannot be opened or read",
+                                                     "\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430/"
+                                                     "\u043d\u043e\u0432\u0430\u044f.cry"},
+                                           ErrorCase{"PortGoneWhileWaiting", sim::Fault::None,
+                                                     "Error:1",
+                                                     "The port ttyWIN0 went away while the upload "
+                                                     "waited for the device",
+                                                     nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
