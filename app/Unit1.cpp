@@ -174,7 +174,9 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     // A focused button takes Enter as well as Space.
     Button2->setAutoDefault(true);
 
-    setTabOrder(Memo1, SviCOMovi);
+    // The note's close button, when shown, comes right after the log.
+    setTabOrder(Memo1, ErrorNote->findChild<QToolButton*>());
+    setTabOrder(ErrorNote->findChild<QToolButton*>(), SviCOMovi);
     setTabOrder(SviCOMovi, cbBaud);
     setTabOrder(cbBaud, Button2);
 
