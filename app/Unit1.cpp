@@ -1,6 +1,14 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QMimeData>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +36,9 @@
 #include "app/LogMenu.h"
 #include "app/PortChoice.h"
 #include "app/PortMonitor.h"
+#include "app/UploadRecords.h"
 #include "app/UploadWorker.h"
+#include "app/store/SettingsStore.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
 
@@ -82,6 +92,19 @@ QString openFailureReason(const protocol::UploadResult& result, const QString& p
     else if (result.openFailure == serial::OpenFailure::NoPermission)
         reason += QStringLiteral(" On Linux add yourself to the dialout group.");
     return reason;
+}
+
+// The settings' neighbour that keeps the images chosen last.
+constexpr const char* kRecentSection = "Recent images";
+constexpr int kRecentCount = 5;
+
+qint64 steadyMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
 }
 
 // Windows users get the system's own file dialogs; elsewhere Qt's, alike on every desktop.
@@ -183,6 +206,19 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     layOut();
     placeErrorNote();
     FormCreate();
+    // F1: what to do, what the codes mean, where the records are.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] {
+        showHelp(this, QString::fromStdString(UploadRecords::whereKept()));
+    });
+
+    // A .cry file dropped onto the window is uploaded (the log itself takes
+    // no drops: it is read-only).
+    setAcceptDrops(true);
+    Memo1->setAcceptDrops(false);
+    Memo1->viewport()->setAcceptDrops(false);
+    loadRecentImages();
+
     // The keyboard starts on "Upload SW" (its focus frame shown once the
     // window is first active).
     Button2->setFocus();
@@ -348,8 +384,11 @@ bool TForm1::uploading() const {
 void TForm1::Button2Click() {
     if (uploading()) return;
     Memo1->clear();
+    Memo1->setPlaceholderText({});
     logBytes_.clear();
     imageFailureLine_.clear();
+    sendingSinceMs_.reset();
+    took_.reset();
     ErrorNote->hide();
     Memo1->setToolTip({});
     Memo1->setAccessibleDescription({});
@@ -366,6 +405,13 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::uploadDone(const protocol::UploadResult& result) {
+    if (took_ && (result.finished || result.error != protocol::kNoError) &&
+        took_->beforeLine < logBytes_.size()) {
+        QTextCursor cursor(Memo1->document()->findBlockByNumber(int(took_->beforeLine)));
+        cursor.insertText(took_->line + QLatin1Char('\n'));
+        logBytes_.insert(logBytes_.begin() + qsizetype(took_->beforeLine), took_->line.toStdString());
+    }
+    took_.reset();
     SviCOMovi->setEnabled(true);
     cbBaud->setEnabled(true);
     Button2->setEnabled(true);
@@ -415,10 +461,28 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     errorExplanation_ = text;
     Memo1->setToolTip(wrappedTooltip(text));
     Memo1->setAccessibleDescription(text);
+    showNote(text);
+    if (isVisible() && (!isActiveWindow() || isMinimized())) QApplication::alert(this);
+}
+
+// Only an ending with an outcome line gets the time, put before that line
+// (the line after the end was announced): a cancelled upload has none.
+void TForm1::phaseChanged(protocol::UploadPhase phase) {
+    if (phase != protocol::UploadPhase::Ended || !sendingSinceMs_) return;
+    took_ = Took{QStringLiteral("Took %1 s.").arg((steadyMs() - *sendingSinceMs_) / 1000.0, 0, 'f', 1),
+                 logBytes_.size()};
+    sendingSinceMs_.reset();
+}
+
+void TForm1::showNote(const QString& text) {
     errorNoteText_->setText(text);
     placeErrorNote();
     ErrorNote->show();
-    if (isVisible() && (!isActiveWindow() || isMinimized())) QApplication::alert(this);
+}
+
+void TForm1::addOwnLine(const QString& line) {
+    logBytes_.push_back(line.toUtf8().toStdString());
+    Memo1->appendPlainText(line);
 }
 
 void TForm1::poruka(const std::string& text) {
@@ -441,11 +505,20 @@ void TForm1::setGaugePos(int pos) {
 
 std::optional<std::string> TForm1::chooseFile() {
     if (closeWhenDone_) return std::nullopt;  // the user has closed the window
+    if (!pendingImage_.isEmpty()) {
+        lastFile_ = std::exchange(pendingImage_, QString());
+        return lastFile_.toUtf8().toStdString();
+    }
     // The first upload offers "*.cry" (see firstDialogFolder), later ones the
     // file chosen last in its own folder: the system's dialog on Windows takes
     // only the name from selectFile, the folder must be set as well.
     if (lastFile_.isEmpty()) {
-        OpenDialog1->setDirectory(firstDialogFolder());
+        // Where the last image was, in an earlier run, if that folder is still there.
+        const QString recent =
+            recentImages_.isEmpty() ? QString() : QFileInfo(recentImages_.first()).absolutePath();
+        OpenDialog1->setDirectory(!recent.isEmpty() && QFileInfo(recent).isDir()
+                                      ? recent
+                                      : firstDialogFolder());
         OpenDialog1->selectFile(QStringLiteral("*.cry"));
     } else {
         OpenDialog1->setDirectory(QFileInfo(lastFile_).absolutePath());
@@ -465,7 +538,21 @@ std::optional<protocol::ChosenImage> TForm1::chooseImage() {
     const std::optional<std::string> path = chooseFile();
     if (!path) return std::nullopt;
     protocol::ChosenImage image = protocol::chosenImageFrom(*path);
-    if (image.loaded.error != protocol::kNoError) imageFailureLine_ = image.loaded.reason;
+    if (image.loaded.error != protocol::kNoError) {
+        imageFailureLine_ = image.loaded.reason;
+        return image;
+    }
+    // Which image, before anything of it is sent.
+    rememberImage(lastFile_);
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(image.bytes.data()), qsizetype(image.bytes.size())),
+        QCryptographicHash::Sha256);
+    addOwnLine(QStringLiteral("Image %1: %2 bytes, SHA-256 %3, chosen at %4.")
+                   .arg(QFileInfo(lastFile_).fileName())
+                   .arg(image.bytes.size())
+                   .arg(QString::fromLatin1(hash.toHex()),
+                        QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
+    sendingSinceMs_ = steadyMs();
     return image;
 }
 
@@ -501,6 +588,20 @@ void TForm1::showLogMenu(const QPoint& at) {
         menu->insertSeparator(menu->actions().value(1));
     }
     menu->addSeparator();
+    if (!uploading()) {
+        for (const QString& recent : recentImages_) {
+            QAction* entry = menu->addAction(
+                QStringLiteral("Upload %1").arg(QFileInfo(recent).fileName()));
+            entry->setToolTip(recent);
+            connect(entry, &QAction::triggered, this, [this, recent] { uploadFile(recent); },
+                    Qt::QueuedConnection);
+        }
+        menu->setToolTipsVisible(true);
+        if (!recentImages_.isEmpty()) menu->addSeparator();
+    }
+    addDialogEntry(QStringLiteral("Help\tF1"), [this] {
+        showHelp(this, QString::fromStdString(UploadRecords::whereKept()));
+    });
     addDialogEntry(QStringLiteral("Save log..."), [this] { saveLog(); });
     addDialogEntry(QStringLiteral("&About Quillet"), [this] { showAbout(this); });
     menu->popup(Memo1->viewport()->mapToGlobal(at));
@@ -529,6 +630,72 @@ bool TForm1::saveLogTo(const QString& path) const {
     for (const std::string& line : logBytes_) bytes.append(line.data(), qsizetype(line.size())).append('\n');
     if (!errorExplanation_.isEmpty()) bytes.append('\n').append(errorExplanation_.toUtf8()).append('\n');
     return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void TForm1::chooseAtStart(const QString& path) {
+    pendingImage_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    Memo1->setPlaceholderText(
+        QStringLiteral("%1 is chosen: press Upload SW, then power the device on.")
+            .arg(pendingImage_));
+}
+
+void TForm1::uploadFile(const QString& path) {
+    if (uploading()) return;
+    pendingImage_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    Button2Click();
+}
+
+namespace {
+
+// The one local file being dragged, or nothing.
+std::optional<QString> draggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return std::nullopt;
+    return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+// Any single file is taken, so that one that is no image can be told why.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!uploading() && draggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = draggedFile(event->mimeData());
+    if (uploading() || !file) return;
+    event->acceptProposedAction();
+    const QFileInfo info(*file);
+    if (info.suffix().compare(QStringLiteral("cry"), Qt::CaseInsensitive) != 0 || !info.isFile()) {
+        showNote(QStringLiteral("%1 is no update image: only a .cry file can be dropped here.")
+                     .arg(QDir::toNativeSeparators(*file)));
+        return;
+    }
+    // After the drop has ended: the upload's dialogs must not run inside it.
+    QMetaObject::invokeMethod(this, [this, path = *file] { uploadFile(path); },
+                              Qt::QueuedConnection);
+}
+
+void TForm1::loadRecentImages() {
+    const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
+    if (!store->open(kRecentSection, false)) return;
+    for (int i = 1; i <= kRecentCount; ++i)
+        if (const std::optional<std::string> path = store->readString(std::to_string(i));
+            path && !path->empty())
+            recentImages_ << QString::fromStdString(*path);
+    store->close();
+}
+
+void TForm1::rememberImage(const QString& path) {
+    recentImages_.removeAll(path);
+    recentImages_.prepend(path);
+    while (recentImages_.size() > kRecentCount) recentImages_.removeLast();
+    const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
+    if (!store->open(kRecentSection, true)) return;
+    for (int i = 0; i < kRecentCount; ++i)
+        store->writeString(std::to_string(i + 1),
+                           i < recentImages_.size() ? recentImages_[i].toStdString() : "");
+    store->close();
 }
 
 }  // namespace quillet::app

@@ -77,8 +77,16 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // The file dialog, then the chosen file loaded once for this upload.
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
+    // The upload's end: how long the image took goes just above its last line.
+    void phaseChanged(protocol::UploadPhase phase) override;
 
     bool uploading() const;
+    // The image for the next upload, instead of the file dialog (a file
+    // given on the command line): shown in the empty log until then.
+    void chooseAtStart(const QString& path);
+    // Starts an upload of `path` (a dropped file, a recent image); the same
+    // checks and confirmation as a file chosen in the dialog.
+    void uploadFile(const QString& path);
     // Writes the log to `path`; false when it could not.
     bool saveLogTo(const QString& path) const;
 
@@ -93,6 +101,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void FormCreate();
@@ -118,6 +128,13 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void placeErrorNote();
     void uploadDone(const protocol::UploadResult& result);
     void explainError(const protocol::UploadResult& result);
+    // Shows `text` in the note over the log until the next upload.
+    void showNote(const QString& text);
+    // A line of the window's own (UTF-8), added to the log.
+    void addOwnLine(const QString& line);
+    // The images chosen last, newest first, kept beside the settings.
+    void loadRecentImages();
+    void rememberImage(const QString& path);
     // The file dialog: the chosen file's path, or nothing when cancelled.
     std::optional<std::string> chooseFile();
     void showLogMenu(const QPoint& at);
@@ -137,6 +154,14 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // own text, its file name in UTF-8 (device texts are single bytes).
     std::string imageFailureLine_;
     std::vector<std::string> logBytes_;     // the log's lines as given, for "Save log..."
+    QString pendingImage_;                  // used by the next upload instead of the dialog
+    QStringList recentImages_;              // newest first
+    std::optional<qint64> sendingSinceMs_;  // steady clock: the image of this upload was chosen
+    struct Took {
+        QString line;       // "Took 3.2 s."
+        size_t beforeLine;  // the index the outcome line gets
+    };
+    std::optional<Took> took_;
     QLabel* errorNoteText_ = nullptr;
     QString lastLogFolder_;                 // where "Save log..." saved last
     QString uploadPort_;                    // the port of the running or last upload

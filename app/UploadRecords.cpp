@@ -33,6 +33,13 @@ std::string UploadRecords::programVersion() {
     return std::string("quillet ") + QUILLET_VERSION;
 }
 
+std::string UploadRecords::whereKept() {
+    if (const char* env = std::getenv("QUILLET_DB"); env && env[0])
+        return records::isServerUrl(env) ? "the server named by QUILLET_DB" : env;
+    std::string error;
+    return records::defaultDatabasePath(error);
+}
+
 std::optional<std::string> UploadRecords::commit(records::BoardRecord board,
                                                  const records::ImageInfo& image) {
     std::lock_guard lock(mutex_);

@@ -35,6 +35,8 @@ class UploadRecords {
 
     // "quillet 0.0.1.2": the program in the window's records.
     static std::string programVersion();
+    // Where the records go, for the user ("" when this build keeps none).
+    static std::string whereKept();
 
   private:
     struct Store;

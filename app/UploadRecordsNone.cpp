@@ -12,6 +12,10 @@ std::string UploadRecords::programVersion() {
     return "quillet";
 }
 
+std::string UploadRecords::whereKept() {
+    return "";
+}
+
 std::optional<std::string> UploadRecords::commit(records::BoardRecord, const records::ImageInfo&) {
     return std::nullopt;
 }

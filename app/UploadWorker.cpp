@@ -41,6 +41,9 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     bool confirmBootUpgrade() override {
         return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);
     }
+    void phaseChanged(protocol::UploadPhase phase) override {
+        post([&w = window_, phase] { w.phaseChanged(phase); });
+    }
 
   private:
     template <class F>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows programs into out/:
 #   quillet-setup.exe      installer (NSIS): quillet.exe with its Qt and runtime
-#                          DLLs and plugins, quillet-cli.exe, Qt's licence texts,
+#                          DLLs and plugins, quillet-cli.exe, Quillet's licence
+#                          (MIT) and Qt's licence texts,
 #                          a Start menu entry and an uninstaller
 #   quillet-win64.zip      the same files, portable, in a folder Quillet/
 #   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked)
@@ -41,7 +42,8 @@ readme() {  # readme WITH_WINDOW(0/1) OUT
             sed -n '/^Codes 40 to 45/,/^$/p' | sed 's/`//g'
         if [ "$1" = 1 ]; then
             echo
-            echo "Licences: Quillet ships Qt under the LGPL; see licenses\\NOTICE.txt."
+            echo "Licences: Quillet is free software under the MIT licence (licenses\\LICENSE.txt);"
+            echo "it ships Qt under the LGPL; see licenses\\NOTICE.txt."
         fi
     } | sed "s/@VERSION@/$version/; s/–/-/g; s/−/-/g; s/\$/\r/" >"$2"
 }
@@ -82,6 +84,11 @@ cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
     echo "libstdc++-6.dll and libgcc_s_seh-1.dll (GCC, with the GCC Runtime Library"
     echo "Exception) and libwinpthread-1.dll (MIT licence) are the compiler's runtime."
 } | sed 's/$/\r/' >"$stage/licenses/NOTICE.txt"
+# Quillet's own licence beside the notices; the installer's licence page
+# shows both, ours first.
+sed 's/$/\r/' LICENSE >"$stage/licenses/LICENSE.txt"
+{ cat "$stage/licenses/LICENSE.txt"; printf '\r\n\r\n'; cat "$stage/licenses/NOTICE.txt"; } \
+    >"$work/licence-page.txt"
 
 # The uninstaller deletes exactly what was installed: files, then the
 # folders deepest first (never the install folder's other contents).
@@ -92,7 +99,8 @@ cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
 
 rm -f out/quillet-setup.exe out/quillet-win64.zip
 makensis -V2 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$root/out/quillet-setup.exe" \
-    -DUNINSTALL_LIST="$work/uninstall.nsh" scripts/windows-installer.nsi
+    -DUNINSTALL_LIST="$work/uninstall.nsh" -DLICENCE_PAGE="$work/licence-page.txt" \
+    scripts/windows-installer.nsi
 echo "out/quillet-setup.exe"
 (cd "$work" && zip -q -r -X "$root/out/quillet-win64.zip" Quillet)
 echo "out/quillet-win64.zip"

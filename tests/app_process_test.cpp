@@ -1,5 +1,5 @@
 // The window program as a user starts it: answering --version and --help
-// without a display, a settings file with a line that does not parse, and
+// without a display, refusing what it cannot do, a settings file with a line that does not parse, and
 // quit signals during an upload (a log-out, a closed terminal, Ctrl-C)
 // against the simulated device on a pseudo-terminal.
 #include <gtest/gtest.h>
@@ -93,6 +93,19 @@ TEST_F(AppProcess, VersionAndHelpNeedNoDisplay) {
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("Usage: quillet")) << out.toStdString();
     EXPECT_TRUE(out.contains("--version")) << out.toStdString();
+
+    // Refused, in a line of our own and a documented status, not by the
+    // toolkit's abort: an unknown option, and the window without a desktop.
+    start({"--bogus"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(err, "quillet: unknown option --bogus (see quillet --help)\n");
+    start({"update.cry"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 3);
+    EXPECT_TRUE(err.startsWith("quillet: no desktop to open the window on")) << err.toStdString();
 }
 
 // One line that is no setting: the other values still apply, the file is left

@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
@@ -154,11 +161,20 @@ TEST_F(WindowTest, UploadRunsOffTheWindowThreadAndOffersTheLastFileAgain) {
     EXPECT_FALSE(form->Button2->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
 
-    EXPECT_EQ(
-        logLines(*form),
-        (QStringList{"Please, power on device...", "Device connected.", "Boot version:QBL 2.4.1",
-                     "Device Serial Number:305419896", "Old Application:Demo Application",
-                     "New Application:New Application", "Finished."}));
+    // The device's lines, and the window's own: which image, and how long it took.
+    QStringList lines = logLines(*form);
+    ASSERT_EQ(lines.size(), 9) << lines.join('|').toStdString();
+    const QString hash = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())),
+        QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(QRegularExpression("^Image image\\.cry: 3000 bytes, SHA-256 " + hash +
+                                   ", chosen at \\d\\d:\\d\\d:\\d\\d\\.$")
+                    .match(lines.takeAt(5)).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^Took \\d+\\.\\d s\\.$").match(lines.takeAt(6)).hasMatch());
+    EXPECT_EQ(lines, (QStringList{"Please, power on device...", "Device connected.",
+                                  "Boot version:QBL 2.4.1", "Device Serial Number:305419896",
+                                  "Old Application:Demo Application",
+                                  "New Application:New Application", "Finished."}));
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(form->focusWidget(), form->Button2);
     EXPECT_EQ(form->Gauge1->percentDone(), 100);
@@ -334,6 +350,86 @@ TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
     EXPECT_FALSE(form->Memo1->toPlainText().contains("Error:"));
     EXPECT_TRUE(device->record().uploads.at(0).segments.empty());
 }
+
+// Images that come without the dialog: a file dropped onto the window, or
+// given on the command line (taken by the next "Upload SW"); the same checks
+// and confirmation follow. Anything else dropped is refused, saying why.
+struct OtherWayCase {
+    const char* name;
+    bool drop;      // else given at start
+    bool boot;
+    const char* file;
+    const char* lastLine;  // nothing sent when empty
+};
+
+void PrintTo(const OtherWayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageOtherWay : public WindowTest, public ::testing::WithParamInterface<OtherWayCase> {};
+
+TEST_P(ImageOtherWay, SkipsTheDialogOnly) {
+    const OtherWayCase& c = GetParam();
+    const std::vector<uint8_t> image = c.boot ? sim::makeBootImage(600, 300) : sim::makeAppImage(600);
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    startDevice(scenario);
+    const QString path = writeImage(image, QString::fromUtf8(c.file));
+    answers.file.reset();  // a dialog would be cancelled
+    if (c.drop) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&*form, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&*form, &drop);
+    } else {
+        form->chooseAtStart(path);
+        EXPECT_TRUE(form->Memo1->placeholderText().contains(path));
+        form->Button2->click();
+    }
+    if (*c.lastLine == 0) {
+        EXPECT_FALSE(waitUntil([&] { return ended > 0 || form->uploading(); }, 1500));
+        EXPECT_TRUE(form->ErrorNote->isVisible());
+        EXPECT_TRUE(form->findChild<QLabel*>("ErrorNoteText")->text().contains("no update image"));
+        EXPECT_TRUE(device->record().received.empty());
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; })) << logLines(*form).join('|').toStdString();
+    EXPECT_EQ(logLines(*form).last(), c.lastLine);
+    EXPECT_TRUE(answers.offered.isEmpty());
+    EXPECT_EQ(answers.questions.size(), c.boot ? 1 : 0);
+    ASSERT_TRUE(device->waitForUploads(1, std::chrono::seconds(5)));
+    const sim::ImageLayout layout = sim::splitImage(image);
+    const sim::Record record = device->record();
+    const auto& seen = record.uploads.at(0).segments;
+    ASSERT_EQ(seen.size(), layout.segments.size());
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i].data == layout.segments[i].data);
+
+    // The next upload asks again, in the image's folder; so does a window
+    // started later (the folder is remembered beside the settings).
+    upload();
+    EXPECT_EQ(answers.offered.size(), 1);
+    form.reset();
+    form.emplace(nullptr, test::privatePorts());
+    form->SviCOMovi->setCurrentIndex(form->SviCOMovi->findText("ttyWIN0"));
+    QObject::connect(&*form, &TForm1::uploadEnded, [this] { ++ended; });
+    upload();
+    EXPECT_EQ(QFileInfo(form->OpenDialog1->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(files.path()).canonicalFilePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ImageOtherWay,
+    ::testing::Values(OtherWayCase{"Dropped", true, false, "dropped.cry", "Finished."},
+                      OtherWayCase{"DroppedBootImageIsConfirmed", true, true, "boot.CRY",
+                                   "Finished."},
+                      OtherWayCase{"DroppedTextIsRefused", true, false, "notes.txt", ""},
+                      OtherWayCase{"GivenAtStartInACyrillicName", false, false,
+                                   "\u043d\u043e\u0432\u0430\u044f.cry", "Finished."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The system's ports in natural order (ttyWIN2 before ttyWIN10), the first selected.
 TEST_F(WindowTest, PortListInNaturalOrderWithTheFirstSelected) {

@@ -17,7 +17,9 @@
 //   CyrillicFolder  two uploads in a row of an image in a Cyrillic folder: the
 //       name typed into the first dialog, the second dialog only confirmed
 //       with Enter (it offers the last file in its folder); "Save log..."
-//       twice: the second save dialog proposes the folder of the first;
+//       twice: the second save dialog proposes the folder of the first; a
+//       missing file in that folder: the log names it as typed (UTF-8,
+//       backslashes) and the saved log explains Error:40 with the file;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
 //       when closed;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
@@ -354,6 +356,26 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           "H: the second save dialog starts in the folder of the first",
           (dialog ? "" : "no menu or no save dialog\n") + h.output());
     check(!h.ended() && !h.crashed(), "H: the window still runs after the saves", h.output());
+
+    // A name in the Cyrillic folder that is not there: the log names it as
+    // typed, in the system's separators (not Latin-1, not '/'), the saved log
+    // has the line and what Error:40 means with the file and a next step.
+    ASSERT_TRUE(device().start(file)) << "third simulator for H";
+    clickUpload(*main);
+    check(answerFileDialog(kNamed + "\\gone.cry"), "H: third upload: a missing file typed",
+          h.output());
+    h.waitForState(" uploads=3 ", 120000);
+    check(h.stateMatches(" uploads=3 error=40$"), "H: the missing file ends with Error:40",
+          h.output());
+    device().stop();
+    const QString gone = "C:\\users\\" + userName() + "\\Documents\\" + kNamed + "\\gone.cry";
+    dialog = saveLogAs(*main, kNamed + "\\third-log.txt");
+    waitFor([&] { return readText(folder + "/third-log.txt").contains("Error:40"); }, 10000);
+    const QString third = readText(folder + "/third-log.txt");
+    check(third.contains("Cannot open " + gone + ": No such file or directory\nError:40\n"),
+          "H: the log names " + gone + " as typed", (dialog ? "" : "no save dialog\n") + third);
+    check(third.contains("File: " + gone) && third.contains("choose it again"),
+          "H: the saved explanation names the file and a next step", third);
     closeWindow(*main);
     check(h.waitForEnd(30000), "H: closed", h.output());
 }
