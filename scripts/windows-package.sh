@@ -7,8 +7,17 @@
 #   quillet-win64.zip      the same files, portable, in a folder Quillet/
 #   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked)
 # each with a README.txt that holds what applies on Windows. Without the Qt for
-# mingw-w64 (../shared/qt-mingw) only the command-line zip is made.
+# mingw-w64 (../shared/qt-mingw) only the command-line zip is made, the script
+# says so loudly and exits 1 (the installer was asked for); --cli-only asks
+# for the command-line zip alone and exits 0.
 set -euo pipefail
+cli_only=0
+for arg in "$@"; do
+    case "$arg" in
+        --cli-only) cli_only=1 ;;
+        *) echo "windows-package: unknown argument $arg (only --cli-only)" >&2; exit 2 ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-2}
@@ -57,9 +66,18 @@ rm -f out/quillet-cli-win64.zip
 (cd "$work/cli" && zip -q -X "$root/out/quillet-cli-win64.zip" quillet-cli.exe README.txt)
 echo "out/quillet-cli-win64.zip"
 
+[ "$cli_only" = 1 ] && exit 0
 if [ -z "$qt_mingw" ]; then
-    echo "windows-package: no Qt for mingw-w64 in $qt_dir: the window, its zip and the installer are not made"
-    exit 0
+    {
+        echo
+        echo "windows-package: ****************************************************************"
+        echo "windows-package: NO INSTALLER: there is no Qt for mingw-w64 in $qt_dir"
+        echo "windows-package: (qt6-mingw64-6.4.2.tar.xz), so quillet.exe, out/quillet-win64.zip and"
+        echo "windows-package: out/quillet-setup.exe were NOT made; only out/quillet-cli-win64.zip was."
+        echo "windows-package: Put the Qt there (or set QUILLET_QT_MINGW_DIR), or run with --cli-only."
+        echo "windows-package: ****************************************************************"
+    } >&2
+    exit 1
 fi
 [ -f "$qt_licenses/LGPL-3.0-only.txt" ] ||
     { echo "windows-package: Qt's licence texts are missing in $qt_licenses" >&2; exit 1; }
