@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"
 #endif
@@ -12,6 +16,24 @@ namespace quillet::app {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kHelp =
+    "Usage: quillet [FILE.cry] | --version | --help\n"
+    "\n"
+    "Opens the window that uploads an update image (.cry) into a device through\n"
+    "its serial bootloader: pick a COM port and a speed, press Upload SW, power the\n"
+    "device on. FILE.cry (a double-clicked .cry file) is the image of the first\n"
+    "upload, still started with Upload SW; a .cry dropped onto the window is\n"
+    "uploaded too.\n"
+    "\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "Settings: the registry, HKEY_LOCAL_MACHINE\\SOFTWARE\\Torvane\\Quillet (for a\n"
+    "normal user HKEY_CURRENT_USER\\SOFTWARE\\Torvane\\Quillet). Closing the window\n"
+    "during an upload lets the upload end first. quillet-cli.exe uploads without a\n"
+    "window (quillet-cli --help).\n";
+#else
 constexpr const char* kHelp =
     "Usage: quillet [FILE.cry] | --version | --help\n"
     "\n"
@@ -28,6 +50,21 @@ constexpr const char* kHelp =
     "~/.config/quillet/settings.ini). Simulated ports: $QUILLET_PORT_DIR.\n"
     "SIGTERM, SIGHUP, Ctrl-C and Ctrl-\\ close the window as its close button\n"
     "does: a running upload ends first. See quillet(1); quillet-cli(1) uploads without a window.\n";
+#endif
+
+// A program for the desktop has no console of its own on Windows: an answer
+// goes to the console of the command prompt that started it (if any), unless
+// standard output already leads somewhere (a file, a pipe).
+void useStartingConsole() {
+#ifdef _WIN32
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+#endif
+}
 
 }  // namespace
 
@@ -37,6 +74,7 @@ const char* programVersion() {
 
 std::optional<int> answerCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') useStartingConsole();
         // The toolkit's own options begin with one dash; ours with two.
         if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--version") != 0 &&
             std::strcmp(argv[i], "--help") != 0) {
@@ -57,6 +95,7 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
 
 std::optional<int> refuseArguments(const std::vector<std::string>& rest, std::string& file) {
     for (const std::string& arg : rest) {
+        if (arg.size() > 1 && arg[0] == '-') useStartingConsole();
         if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "quillet: unknown option %s (see quillet --help)\n", arg.c_str());
             return 2;

@@ -121,10 +121,12 @@ void setUpScaling() {
         Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
+// Fixed size, single border: on Windows the hint drops the resizing frame
+// (WS_THICKFRAME) that a fixed size alone leaves draggable.
 TForm1::TForm1(QWidget* parent, PortSource ports)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       Memo1(new QPlainTextEdit(this)),
       ErrorNote(new QFrame(Memo1)),
       OpenDialog1(new QFileDialog(this)),
@@ -358,8 +360,12 @@ void TForm1::changeEvent(QEvent* event) {
         update();
     }
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
-        platformKnowsWindowPlace())
-        minimizedFromSettings_ = false;  // restored
+        platformKnowsWindowPlace() && minimizedFromSettings_) {
+        // Restored: where the stored settings put it, not where the system
+        // placed the minimised window.
+        minimizedFromSettings_ = false;
+        moveToStored(stored_.left, stored_.top);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

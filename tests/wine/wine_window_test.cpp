@@ -21,7 +21,7 @@
 //       missing file in that folder: the log names it as typed (UTF-8,
 //       backslashes) and the saved log explains Error:40 with the file;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
-//       when closed;
+//       when closed, its stored place kept;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
 //   PositionAt150Percent  at 150 % display scaling, moved and closed: "Left"
 //       and "Top" are the frame's outer corner in physical pixels; the next
@@ -385,6 +385,11 @@ TEST_F(Window, StoredMinimized) {
                     .reg({"add", machineSettingsKey(), "/v", "Minimized", "/t", "REG_DWORD", "/d",
                           "1", "/f"})
                     .ok());
+    for (const auto& [name, value] : {std::pair{"Left", "200"}, std::pair{"Top", "150"}})
+        ASSERT_TRUE(prefix()
+                        .reg({"add", machineSettingsKey(), "/v", name, "/t", "REG_DWORD", "/d",
+                              value, "/f"})
+                        .ok());
     // A minimised window is closed by the program itself, after a while.
     WineWindow d(prefix(), "D", {"QUILLET_QUIT_AFTER_MS=15000"});
     check(d.waitForState(" minimized=1 ", 90000), "D: the window reports itself minimised",
@@ -401,6 +406,9 @@ TEST_F(Window, StoredMinimized) {
     const QStringList stored = prefix().values(machineSettingsKey());
     check(stored.contains("Minimized REG_DWORD 0x1"),
           "D: closed while minimised by the settings, it stays so: Minimized REG_DWORD 0x1",
+          stored.join('\n'));
+    check(stored.contains(dwordLine("Left", 200)) && stored.contains(dwordLine("Top", 150)),
+          "D: the stored place stays (not the system's place of the minimised window)",
           stored.join('\n'));
 }
 
