@@ -260,6 +260,13 @@ void TForm1::setUpErrorNote() {
     row->addWidget(hide, 0, Qt::AlignTop);
     connect(hide, &QToolButton::clicked, ErrorNote, &QWidget::hide);
     ErrorNote->setAccessibleName(QStringLiteral("Error explanation"));
+    // The note lies over the log: the log's menu opens on it as well.
+    for (QWidget* part : {static_cast<QWidget*>(ErrorNote), static_cast<QWidget*>(errorNoteText_)}) {
+        part->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(part, &QWidget::customContextMenuRequested, this, [this, part](const QPoint& at) {
+            showLogMenu(Memo1->viewport()->mapFromGlobal(part->mapToGlobal(at)));
+        });
+    }
     ErrorNote->hide();
 }
 

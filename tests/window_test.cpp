@@ -10,7 +10,9 @@
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QDragEnterEvent>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -311,6 +314,12 @@ TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
         EXPECT_TRUE(note->text().contains("choose it again")) << note->text().toStdString();
         EXPECT_TRUE(savedText.contains(line + "\nError:40\n")) << savedText.toStdString();
     }
+    // The log's menu opens on the note too (it lies over the log).
+    QApplication::sendEvent(note, std::make_unique<QContextMenuEvent>(
+                                      QContextMenuEvent::Mouse, QPoint(5, 5)).get());
+    QMenu* menu = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000));
+    if (menu) menu->close();
     // Hidden by its button, back with the next error.
     form->findChild<QToolButton*>("ErrorNoteClose")->click();
     EXPECT_FALSE(form->ErrorNote->isVisible());

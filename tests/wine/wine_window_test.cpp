@@ -18,8 +18,8 @@
 //       name typed into the first dialog, the second dialog only confirmed
 //       with Enter (it offers the last file in its folder); "Save log..."
 //       twice: the second save dialog proposes the folder of the first; a
-//       missing file in that folder: the log names it as typed (UTF-8,
-//       backslashes) and the saved log explains Error:40 with the file;
+//       missing file in that folder given on the command line: the log names
+//       it as given (UTF-8, backslashes), the saved log explains Error:40;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
 //       when closed, its stored place kept;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
@@ -357,27 +357,34 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           (dialog ? "" : "no menu or no save dialog\n") + h.output());
     check(!h.ended() && !h.crashed(), "H: the window still runs after the saves", h.output());
 
-    // A name in the Cyrillic folder that is not there: the log names it as
-    // typed, in the system's separators (not Latin-1, not '/'), the saved log
-    // has the line and what Error:40 means with the file and a next step.
-    ASSERT_TRUE(device().start(file)) << "third simulator for H";
-    clickUpload(*main);
-    check(answerFileDialog(kNamed + "\\gone.cry"), "H: third upload: a missing file typed",
-          h.output());
-    h.waitForState(" uploads=3 ", 120000);
-    check(h.stateMatches(" uploads=3 error=40$"), "H: the missing file ends with Error:40",
-          h.output());
-    device().stop();
+    closeWindow(*main);
+    check(h.waitForEnd(30000), "H: closed", h.output());
+
+    // A name in the Cyrillic folder that is not there, given on the command
+    // line as Explorer would (the system's dialog refuses a missing file): the
+    // log names it as given, with backslashes (not '/', not read as Latin-1),
+    // and the saved log has the line and what Error:40 means, with the file
+    // and a next step.
     const QString gone = "C:\\users\\" + userName() + "\\Documents\\" + kNamed + "\\gone.cry";
-    dialog = saveLogAs(*main, kNamed + "\\third-log.txt");
+    ASSERT_TRUE(device().start(file)) << "simulator for H2";
+    WineWindow h2(prefix(), "H2", {}, {}, {}, {gone});
+    const auto second = waitForWindow(kWindowCaption, 90000);
+    ASSERT_TRUE(second && h2.waitForState("port=COM5 ", 10000))
+        << "H2: the window did not start\n" << tail(h2.output()).toStdString();
+    clickUpload(*second);
+    h2.waitForState(" uploads=1 ", 120000);
+    check(h2.stateMatches(" uploads=1 error=40$"), "H2: the missing file ends with Error:40",
+          h2.output());
+    device().stop();
+    const bool saved = saveLogAs(*second, kNamed + "\\third-log.txt");
     waitFor([&] { return readText(folder + "/third-log.txt").contains("Error:40"); }, 10000);
     const QString third = readText(folder + "/third-log.txt");
     check(third.contains("Cannot open " + gone + ": No such file or directory\nError:40\n"),
-          "H: the log names " + gone + " as typed", (dialog ? "" : "no save dialog\n") + third);
+          "H2: the log names " + gone + " as given", (saved ? "" : "no save dialog\n") + third);
     check(third.contains("File: " + gone) && third.contains("choose it again"),
-          "H: the saved explanation names the file and a next step", third);
-    closeWindow(*main);
-    check(h.waitForEnd(30000), "H: closed", h.output());
+          "H2: the saved explanation names the file and a next step", third);
+    closeWindow(*second);
+    check(h2.waitForEnd(30000), "H2: closed", h2.output());
 }
 
 TEST_F(Window, StoredMinimized) {
