@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -576,6 +577,21 @@ bool TForm1::confirmBootUpgrade() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);  // also the title-bar close button
+    // Beside the window rather than over the log's warning: below it, else
+    // above it; where neither fits, the usual place over the window.
+    box.adjustSize();
+    if (const QScreen* screen = this->screen(); screen && platformKnowsWindowPlace()) {
+        const QRect area = screen->availableGeometry();
+        const QRect window = frameGeometry();
+        const int x = std::clamp(window.center().x() - box.width() / 2, area.left(),
+                                 std::max(area.left(), area.right() - box.width()));
+        // The box's own frame (title bar) comes on top of its size.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+        if (window.bottom() + 1 + frame + box.height() <= area.bottom())
+            box.move(x, window.bottom() + 1);
+        else if (window.top() - frame - box.height() >= area.top())
+            box.move(x, window.top() - frame - box.height());
+    }
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }

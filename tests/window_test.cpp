@@ -63,6 +63,7 @@ class Answers {
 
     QStringList offered;    // what the file dialog offered each time
     QStringList questions;  // texts of the message boxes
+    QList<QRect> boxes;     // where they were, on the screen
     bool yesDefaultEscapeNo = true;
 
     Answers() {
@@ -85,6 +86,7 @@ class Answers {
             static_cast<QDialog*>(dialog)->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             questions << box->text();
+            boxes << box->frameGeometry();
             yesDefaultEscapeNo = yesDefaultEscapeNo &&
                                  box->defaultButton() == box->button(QMessageBox::Yes) &&
                                  box->escapeButton() == box->button(QMessageBox::No);
@@ -226,6 +228,11 @@ TEST_P(UploadStops, WithoutErrorLine) {
     if (c.boot) {
         EXPECT_EQ(answers.questions, QStringList{"Boot Upgrade File Selected!!! Continue?"});
         EXPECT_TRUE(answers.yesDefaultEscapeNo);
+        // Beside the window, not over the log's warning lines.
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_FALSE(answers.boxes[0].intersects(
+            QRect(form->Memo1->mapToGlobal(QPoint(0, 0)), form->Memo1->size())))
+            << answers.boxes[0].y() << " " << form->Memo1->mapToGlobal(QPoint(0, 0)).y();
     }
     // The device has the last command the window sent before it stopped
     // (bytes on the pseudo-terminal may still be on their way when the
