@@ -174,7 +174,7 @@ TEST_F(Cli, HelpSpeaksWindows) {
     EXPECT_EQ(r.exit, 0);
     QStringList unwanted;
     for (const QString& line : r.out.split('\n'))
-        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|/tmp|/dev/|\\$)")))
+        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|XDG_DATA_HOME|postgresql:|/tmp|/dev/|\\$)")))
             unwanted << line;
     EXPECT_TRUE(unwanted.isEmpty()) << "lines out of place:\n" << unwanted.join('\n').toStdString();
     EXPECT_TRUE(r.out.contains("quillet-cli --port COM3"));
