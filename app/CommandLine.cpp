@@ -1,7 +1,12 @@
 #include "app/CommandLine.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"
@@ -11,21 +16,55 @@ namespace quillet::app {
 
 namespace {
 
+#ifdef _WIN32
 constexpr const char* kHelp =
-    "Usage: quillet [--version | --help]\n"
+    "Usage: quillet [FILE.cry] | --version | --help\n"
+    "\n"
+    "Opens the window that uploads an update image (.cry) into a device through\n"
+    "its serial bootloader: pick a COM port and a speed, press Upload SW, power the\n"
+    "device on. FILE.cry (a double-clicked .cry file) is the image of the first\n"
+    "upload, still started with Upload SW; a .cry dropped onto the window is\n"
+    "uploaded too.\n"
+    "\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "Settings: the registry, HKEY_LOCAL_MACHINE\\SOFTWARE\\Torvane\\Quillet (for a\n"
+    "normal user HKEY_CURRENT_USER\\SOFTWARE\\Torvane\\Quillet). Closing the window\n"
+    "during an upload lets the upload end first. quillet-cli.exe uploads without a\n"
+    "window (quillet-cli --help).\n";
+#else
+constexpr const char* kHelp =
+    "Usage: quillet [FILE.cry] | --version | --help\n"
     "\n"
     "Opens the window that uploads an update image (.cry) into a device through\n"
     "its serial bootloader: pick a port and a speed, press Upload SW, power the\n"
-    "device on. Without options the window opens; it needs a desktop (X11 or\n"
-    "Wayland).\n"
+    "device on. FILE.cry is the image of the first upload (still started with\n"
+    "Upload SW); a .cry dropped onto the window is uploaded too. The window needs\n"
+    "a desktop (X11 or Wayland): without one quillet exits with status 3.\n"
     "\n"
     "  --version  print the version and exit\n"
     "  --help     print this help and exit\n"
     "\n"
     "Settings: $XDG_CONFIG_HOME/quillet/settings.ini (default\n"
     "~/.config/quillet/settings.ini). Simulated ports: $QUILLET_PORT_DIR.\n"
-    "SIGTERM and SIGHUP close the window as its close button does: a running\n"
-    "upload ends first. See quillet(1); quillet-cli(1) uploads without a window.\n";
+    "SIGTERM, SIGHUP, Ctrl-C and Ctrl-\\ close the window as its close button\n"
+    "does: a running upload ends first. See quillet(1); quillet-cli(1) uploads without a window.\n";
+#endif
+
+// A program for the desktop has no console of its own on Windows: an answer
+// goes to the console of the command prompt that started it (if any), unless
+// standard output already leads somewhere (a file, a pipe).
+void useStartingConsole() {
+#ifdef _WIN32
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+#endif
+}
 
 }  // namespace
 
@@ -35,6 +74,13 @@ const char* programVersion() {
 
 std::optional<int> answerCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') useStartingConsole();
+        // The toolkit's own options begin with one dash; ours with two.
+        if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--version") != 0 &&
+            std::strcmp(argv[i], "--help") != 0) {
+            std::fprintf(stderr, "quillet: unknown option %s (see quillet --help)\n", argv[i]);
+            return 2;
+        }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("%s\n", programVersion());
             return std::fflush(stdout) == 0 ? 0 : 1;
@@ -46,5 +92,38 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
     }
     return std::nullopt;
 }
+
+std::optional<int> refuseArguments(const std::vector<std::string>& rest, std::string& file) {
+    for (const std::string& arg : rest) {
+        if (arg.size() > 1 && arg[0] == '-') useStartingConsole();
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "quillet: unknown option %s (see quillet --help)\n", arg.c_str());
+            return 2;
+        }
+        if (!file.empty()) {
+            std::fprintf(stderr, "quillet: one image file at most (see quillet --help)\n");
+            return 2;
+        }
+        file = arg;
+    }
+    return std::nullopt;
+}
+
+#ifndef _WIN32
+std::optional<int> refuseWithoutDesktop(int argc, char** argv) {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return std::nullopt;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0) return std::nullopt;
+    std::fputs(
+        "quillet: no desktop to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+        "set); quillet-cli uploads without one\n",
+        stderr);
+    return 3;
+}
+#endif
 
 }  // namespace quillet::app

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quillet::app {
 
@@ -13,6 +15,18 @@ const char* programVersion();
 // window (given on standard output, or an error on standard error); nothing
 // when the window is to open. Other arguments are the toolkit's (-platform
 // and such).
+// Options of two dashes other than ours are refused (status 2).
 std::optional<int> answerCommandLine(int argc, char** argv);
+
+// What is left once the toolkit took its options: one image file at most
+// (into `file`), no option. The exit status when refused (said on standard
+// error), else nothing.
+std::optional<int> refuseArguments(const std::vector<std::string>& rest, std::string& file);
+
+#ifndef _WIN32
+// No desktop to show the window on: said on standard error, status 3 (instead
+// of the toolkit's abort).
+std::optional<int> refuseWithoutDesktop(int argc, char** argv);
+#endif
 
 }  // namespace quillet::app

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 
@@ -10,7 +12,8 @@
 
 namespace quillet::app {
 
-void startDemoAutoplay(TForm1& form, const QString& file, const QString& port) {
+void startDemoAutoplay(TForm1& form, const QString& file, const QString& port,
+                       bool confirmBoot) {
     // Never upload to whatever port happens to be first: only to the named one.
     const int entry = form.SviCOMovi->findText(port);
     if (entry < 0) {
@@ -25,7 +28,14 @@ void startDemoAutoplay(TForm1& form, const QString& file, const QString& port) {
         std::fflush(stdout);
     });
     auto* answer = new QTimer(&form);
-    QObject::connect(answer, &QTimer::timeout, &form, [answer, file] {
+    QObject::connect(answer, &QTimer::timeout, &form, [answer, file, confirmBoot] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (confirmBoot && box->button(QMessageBox::Yes)) {
+                box->button(QMessageBox::Yes)->click();
+                answer->stop();
+            }
+            return;
+        }
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return;
         // The system's own dialog (Windows) is answered by whoever drives
@@ -41,7 +51,7 @@ void startDemoAutoplay(TForm1& form, const QString& file, const QString& port) {
         else
             dialog->selectFile(file);
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept()
-        answer->stop();
+        if (!confirmBoot) answer->stop();  // else on to the boot confirmation
     });
     answer->start(200);
     QTimer::singleShot(1000, &form, [&form] { form.Button2->click(); });

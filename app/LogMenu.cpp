@@ -37,8 +37,33 @@ void showAbout(QWidget* parent) {
     const QString caption = parent ? parent->window()->windowTitle() : QString();
     openBox(parent, QStringLiteral("About Quillet"),
             QStringLiteral("%1\n%2\n\nUploads update images into a device through its serial "
-                           "bootloader.")
+                           "bootloader.\n\nCopyright (c) 2026 The Quillet developers.\nFree "
+                           "software under the MIT licence; it uses Qt under the GNU LGPL "
+                           "version 3. The licence texts come with the program.")
                 .arg(QString::fromLatin1(programVersion()), caption));
+}
+
+void showHelp(QWidget* parent, const QString& records) {
+    QString text = QStringLiteral(
+        "1. Pick the serial port and the speed of the device's bootloader.\n"
+        "2. Press Upload SW (or drop a .cry image onto the window), then power the device on.\n"
+        "3. Choose the update image (.cry). A boot image asks first: it replaces the "
+        "bootloader itself.\n"
+        "4. Wait for \"Finished.\" Do not unplug or power off before it.\n\n"
+        "A failed upload ends with \"Error:N\". What N means and what to do next shows over "
+        "the log; the log's menu (right button, or Shift+F10) shows it again and saves the "
+        "log.\n"
+        "  1-31: the device did not answer as expected (cable, power, speed).\n"
+        "  40-45: the image file cannot be used; nothing was written to the device (45: the "
+        "device asked for bytes outside it).\n"
+        "  100: the port could not be opened.\n"
+        "  2305-2559: the device refused a segment with its own status.\n\n");
+    text += records.isEmpty()
+                ? QStringLiteral("This build keeps no records of the uploads.")
+                : QStringLiteral("Every upload that reaches a device is recorded in %1 (the "
+                                 "records stay when the program is removed).")
+                      .arg(records);
+    openBox(parent, QStringLiteral("Quillet Help"), text);
 }
 
 }  // namespace quillet::app

@@ -48,8 +48,12 @@ void closeOnQuitSignals(QWidget& window) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+    // Ctrl-C in the terminal that started the window. A shell starts a
+    // background job with SIGINT ignored; that choice is kept.
+    struct sigaction inherited {};
+    if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN)
+        ::sigaction(SIGINT, &action, nullptr);
 }
 
 #else

@@ -1,7 +1,17 @@
 #include "app/Unit1.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QMimeData>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -9,10 +19,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <utility>
@@ -24,9 +36,12 @@
 #include "app/LogMenu.h"
 #include "app/PortChoice.h"
 #include "app/PortMonitor.h"
+#include "app/UploadRecords.h"
 #include "app/UploadWorker.h"
+#include "app/store/SettingsStore.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
+#include "records/Sha256.h"
 
 namespace quillet::app {
 
@@ -80,6 +95,19 @@ QString openFailureReason(const protocol::UploadResult& result, const QString& p
     return reason;
 }
 
+// The settings' neighbour that keeps the images chosen last.
+constexpr const char* kRecentSection = "Recent images";
+constexpr int kRecentCount = 5;
+
+qint64 steadyMs() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
 // Windows users get the system's own file dialogs; elsewhere Qt's, alike on every desktop.
 #ifdef Q_OS_WIN
 constexpr bool kNativeDialogs = true;
@@ -94,11 +122,14 @@ void setUpScaling() {
         Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
 }
 
+// Fixed size, single border: on Windows the hint drops the resizing frame
+// (WS_THICKFRAME) that a fixed size alone leaves draggable.
 TForm1::TForm1(QWidget* parent, PortSource ports)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       Memo1(new QPlainTextEdit(this)),
+      ErrorNote(new QFrame(Memo1)),
       OpenDialog1(new QFileDialog(this)),
       Gauge1(new TGauge(this)),
       SviCOMovi(new TElidedComboBox(this)),
@@ -108,6 +139,7 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
       worker_(std::make_unique<UploadWorker>(this, *this)) {
     setObjectName(QStringLiteral("Form1"));
     Memo1->setObjectName(QStringLiteral("Memo1"));
+    ErrorNote->setObjectName(QStringLiteral("ErrorNote"));
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     SviCOMovi->setObjectName(QStringLiteral("SviCOMovi"));
@@ -144,6 +176,8 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
         label->hide();
     }
 
+    setUpErrorNote();
+
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog, !kNativeDialogs);
     OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
     OpenDialog1->setWindowTitle(QStringLiteral("Select Update File"));
@@ -166,12 +200,28 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     // A focused button takes Enter as well as Space.
     Button2->setAutoDefault(true);
 
-    setTabOrder(Memo1, SviCOMovi);
+    // The note's close button, when shown, comes right after the log.
+    setTabOrder(Memo1, ErrorNote->findChild<QToolButton*>());
+    setTabOrder(ErrorNote->findChild<QToolButton*>(), SviCOMovi);
     setTabOrder(SviCOMovi, cbBaud);
     setTabOrder(cbBaud, Button2);
 
     layOut();
+    placeErrorNote();
     FormCreate();
+    // F1: what to do, what the codes mean, where the records are.
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, [this] {
+        showHelp(this, QString::fromStdString(UploadRecords::whereKept()));
+    });
+
+    // A .cry file dropped onto the window is uploaded (the log itself takes
+    // no drops: it is read-only).
+    setAcceptDrops(true);
+    Memo1->setAcceptDrops(false);
+    Memo1->viewport()->setAcceptDrops(false);
+    loadRecentImages();
+
     // The keyboard starts on "Upload SW" (its focus frame shown once the
     // window is first active).
     Button2->setFocus();
@@ -180,6 +230,55 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
 TForm1::~TForm1() {
     // The monitor's thread must be gone before the window and the application.
     monitor_->stop();
+}
+
+// Black on the pale yellow of notes (about 19:1), whatever the style's
+// tooltip colours are; a child of the log, so it goes where the window goes.
+void TForm1::setUpErrorNote() {
+    ErrorNote->setFrameShape(QFrame::Box);
+    QPalette colours = ErrorNote->palette();
+    colours.setColor(QPalette::Window, QColor(0xff, 0xff, 0xe1));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    colours.setColor(QPalette::ButtonText, Qt::black);
+    ErrorNote->setPalette(colours);
+    ErrorNote->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(ErrorNote);
+    row->setContentsMargins(4, 2, 2, 2);
+    row->setSpacing(2);
+    errorNoteText_ = new QLabel(ErrorNote);
+    errorNoteText_->setObjectName(QStringLiteral("ErrorNoteText"));
+    errorNoteText_->setWordWrap(true);
+    errorNoteText_->setTextFormat(Qt::PlainText);
+    errorNoteText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorNoteText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(errorNoteText_, 1);
+    auto* hide = new QToolButton(ErrorNote);
+    hide->setObjectName(QStringLiteral("ErrorNoteClose"));
+    hide->setText(QStringLiteral("\u00d7"));
+    hide->setAutoRaise(true);
+    hide->setToolTip(QStringLiteral("Hide (the log's menu still explains the error)"));
+    hide->setAccessibleName(QStringLiteral("Hide the explanation"));
+    row->addWidget(hide, 0, Qt::AlignTop);
+    connect(hide, &QToolButton::clicked, ErrorNote, &QWidget::hide);
+    ErrorNote->setAccessibleName(QStringLiteral("Error explanation"));
+    // The note lies over the log: the log's menu opens on it as well.
+    for (QWidget* part : {static_cast<QWidget*>(ErrorNote), static_cast<QWidget*>(errorNoteText_)}) {
+        part->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(part, &QWidget::customContextMenuRequested, this, [this, part](const QPoint& at) {
+            showLogMenu(Memo1->viewport()->mapFromGlobal(part->mapToGlobal(at)));
+        });
+    }
+    ErrorNote->hide();
+}
+
+// Over the top of the log's text area, as high as the text needs, at most
+// two thirds of the log: the last lines (the error line) stay in sight.
+void TForm1::placeErrorNote() {
+    const QRect area = Memo1->viewport()->geometry();
+    const int wanted = ErrorNote->heightForWidth(area.width());
+    const int height = std::min(wanted > 0 ? wanted : ErrorNote->sizeHint().height(),
+                                area.height() * 2 / 3);
+    ErrorNote->setGeometry(area.left(), area.top(), area.width(), height);
 }
 
 void TForm1::layOut() {
@@ -272,8 +371,12 @@ void TForm1::changeEvent(QEvent* event) {
         update();
     }
     if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized) &&
-        platformKnowsWindowPlace())
-        minimizedFromSettings_ = false;  // restored
+        platformKnowsWindowPlace() && minimizedFromSettings_) {
+        // Restored: where the stored settings put it, not where the system
+        // placed the minimised window.
+        minimizedFromSettings_ = false;
+        moveToStored(stored_.left, stored_.top);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -283,7 +386,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         const QString note = QStringLiteral("The window closes when the upload has ended.");
         Memo1->setToolTip(note);
-        QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
+        if (isVisible() && !isMinimized())
+            QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
         return;
     }
     FormClose();
@@ -297,6 +401,12 @@ bool TForm1::uploading() const {
 void TForm1::Button2Click() {
     if (uploading()) return;
     Memo1->clear();
+    Memo1->setPlaceholderText({});
+    logBytes_.clear();
+    imageFailureLine_.clear();
+    sendingSinceMs_.reset();
+    took_.reset();
+    ErrorNote->hide();
     Memo1->setToolTip({});
     Memo1->setAccessibleDescription({});
     errorCode_ = 0;
@@ -312,6 +422,13 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::uploadDone(const protocol::UploadResult& result) {
+    if (took_ && (result.finished || result.error != protocol::kNoError) &&
+        took_->beforeLine < logBytes_.size()) {
+        QTextCursor cursor(Memo1->document()->findBlockByNumber(int(took_->beforeLine)));
+        cursor.insertText(took_->line + QLatin1Char('\n'));
+        logBytes_.insert(logBytes_.begin() + qsizetype(took_->beforeLine), took_->line.toStdString());
+    }
+    took_.reset();
     SviCOMovi->setEnabled(true);
     cbBaud->setEnabled(true);
     Button2->setEnabled(true);
@@ -321,19 +438,29 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
     if (closeWhenDone_) close();
 }
 
-// The log keeps its error line as it is; the meaning of the code becomes the
-// log's tooltip (popping up once over the log), its description for screen
-// readers and an entry of its menu, until the next upload.
+// The log keeps its error line as it is; the meaning of the code shows in the
+// note over the log and becomes the log's tooltip, its description for screen
+// readers and an entry of its menu, until the next upload. A window in the
+// background or minimised asks for attention (task bar entry, urgency hint).
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
     QString text =
         QStringLiteral("Error %1: %2")
             .arg(result.error)
             .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
+    if (result.error == protocol::kNoReadyMarker && !uploadPort_.isEmpty()) {
+        const std::vector<std::string> now = ports_.list();
+        if (std::find(now.begin(), now.end(), uploadPort_.toStdString()) == now.end())
+            text = QStringLiteral("Error 1: %1 Plug it in again, then upload again.")
+                       .arg(QString::fromStdString(protocol::describePortGone(uploadPort_.toStdString())));
+    }
     if (result.keptSendingMs)
         text += QStringLiteral("\n") +
                 QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
-    if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
+    if (result.error == protocol::kImageUnreadable && !imageFailureLine_.empty()) {
+        text += QStringLiteral("\nFile: ") + QDir::toNativeSeparators(lastFile_) +
+                QStringLiteral("\n") + QString::fromUtf8(imageFailureLine_);
+    } else if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
         text += QStringLiteral("\nReason: no port is selected — the port list is empty");
     } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
@@ -351,13 +478,36 @@ void TForm1::explainError(const protocol::UploadResult& result) {
     errorExplanation_ = text;
     Memo1->setToolTip(wrappedTooltip(text));
     Memo1->setAccessibleDescription(text);
-    if (isVisible())
-        QToolTip::showText(Memo1->mapToGlobal(QPoint(0, Memo1->height() / 2)), Memo1->toolTip(),
-                           Memo1);
+    showNote(text);
+    if (isVisible() && (!isActiveWindow() || isMinimized())) QApplication::alert(this);
+}
+
+// Only an ending with an outcome line gets the time, put before that line
+// (the line after the end was announced): a cancelled upload has none.
+void TForm1::learned(const protocol::UploadResult& soFar) {
+    if (soFar.phase != protocol::UploadPhase::Ended || !sendingSinceMs_) return;
+    took_ = Took{QStringLiteral("Took %1 s.").arg((steadyMs() - *sendingSinceMs_) / 1000.0, 0, 'f', 1),
+                 logBytes_.size()};
+    sendingSinceMs_.reset();
+}
+
+void TForm1::showNote(const QString& text) {
+    errorNoteText_->setText(text);
+    placeErrorNote();
+    ErrorNote->show();
+}
+
+void TForm1::addOwnLine(const QString& line) {
+    logBytes_.push_back(line.toUtf8().toStdString());
+    Memo1->appendPlainText(line);
 }
 
 void TForm1::poruka(const std::string& text) {
-    Memo1->appendPlainText(QString::fromLatin1(protocol::shownText(text)));
+    const std::string shown = protocol::shownText(text);
+    logBytes_.push_back(shown);
+    Memo1->appendPlainText(!imageFailureLine_.empty() && text == imageFailureLine_
+                               ? QString::fromUtf8(shown)
+                               : QString::fromLatin1(shown));
     QScrollBar* bar = Memo1->horizontalScrollBar();
     bar->setValue(bar->minimum());
 }
@@ -372,11 +522,20 @@ void TForm1::setGaugePos(int pos) {
 
 std::optional<std::string> TForm1::chooseFile() {
     if (closeWhenDone_) return std::nullopt;  // the user has closed the window
+    if (!pendingImage_.isEmpty()) {
+        lastFile_ = std::exchange(pendingImage_, QString());
+        return lastFile_.toUtf8().toStdString();
+    }
     // The first upload offers "*.cry" (see firstDialogFolder), later ones the
     // file chosen last in its own folder: the system's dialog on Windows takes
     // only the name from selectFile, the folder must be set as well.
     if (lastFile_.isEmpty()) {
-        OpenDialog1->setDirectory(firstDialogFolder());
+        // Where the last image was, in an earlier run, if that folder is still there.
+        const QString recent =
+            recentImages_.isEmpty() ? QString() : QFileInfo(recentImages_.first()).absolutePath();
+        OpenDialog1->setDirectory(!recent.isEmpty() && QFileInfo(recent).isDir()
+                                      ? recent
+                                      : firstDialogFolder());
         OpenDialog1->selectFile(QStringLiteral("*.cry"));
     } else {
         OpenDialog1->setDirectory(QFileInfo(lastFile_).absolutePath());
@@ -387,14 +546,28 @@ std::optional<std::string> TForm1::chooseFile() {
     if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    lastFile_ = files.first();
+    // As the user knows it: the system's separators (the dialog gives '/').
+    lastFile_ = QDir::toNativeSeparators(files.first());
     return lastFile_.toUtf8().toStdString();  // the engine takes UTF-8 names everywhere
 }
 
 std::optional<protocol::ChosenImage> TForm1::chooseImage() {
     const std::optional<std::string> path = chooseFile();
     if (!path) return std::nullopt;
-    return protocol::ChosenImage::load(*path);
+    protocol::ChosenImage image = protocol::ChosenImage::load(*path);
+    if (!image.read()) {
+        imageFailureLine_ = image.check().reason;
+        return image;
+    }
+    // Which image, before anything of it is sent.
+    rememberImage(lastFile_);
+    addOwnLine(QStringLiteral("Image %1: %2 bytes, SHA-256 %3, chosen at %4.")
+                   .arg(QFileInfo(lastFile_).fileName())
+                   .arg(image.bytes().size())
+                   .arg(QString::fromStdString(records::sha256Hex(image.bytes())),
+                        QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
+    sendingSinceMs_ = steadyMs();
+    return image;
 }
 
 bool TForm1::confirmBootUpgrade() {
@@ -404,6 +577,21 @@ bool TForm1::confirmBootUpgrade() {
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);  // also the title-bar close button
+    // Beside the window rather than over the log's warning: below it, else
+    // above it; where neither fits, the usual place over the window.
+    box.adjustSize();
+    if (const QScreen* screen = this->screen(); screen && platformKnowsWindowPlace()) {
+        const QRect area = screen->availableGeometry();
+        const QRect window = frameGeometry();
+        const int x = std::clamp(window.center().x() - box.width() / 2, area.left(),
+                                 std::max(area.left(), area.right() - box.width()));
+        // The box's own frame (title bar) comes on top of its size.
+        const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+        if (window.bottom() + 1 + frame + box.height() <= area.bottom())
+            box.move(x, window.bottom() + 1);
+        else if (window.top() - frame - box.height() >= area.top())
+            box.move(x, window.top() - frame - box.height());
+    }
     box.exec();
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
@@ -429,6 +617,20 @@ void TForm1::showLogMenu(const QPoint& at) {
         menu->insertSeparator(menu->actions().value(1));
     }
     menu->addSeparator();
+    if (!uploading()) {
+        for (const QString& recent : recentImages_) {
+            QAction* entry = menu->addAction(
+                QStringLiteral("Upload %1").arg(QFileInfo(recent).fileName()));
+            entry->setToolTip(recent);
+            connect(entry, &QAction::triggered, this, [this, recent] { uploadFile(recent); },
+                    Qt::QueuedConnection);
+        }
+        menu->setToolTipsVisible(true);
+        if (!recentImages_.isEmpty()) menu->addSeparator();
+    }
+    addDialogEntry(QStringLiteral("Help\tF1"), [this] {
+        showHelp(this, QString::fromStdString(UploadRecords::whereKept()));
+    });
     addDialogEntry(QStringLiteral("Save log..."), [this] { saveLog(); });
     addDialogEntry(QStringLiteral("&About Quillet"), [this] { showAbout(this); });
     menu->popup(Memo1->viewport()->mapToGlobal(at));
@@ -451,9 +653,78 @@ void TForm1::saveLog() {
 bool TForm1::saveLogTo(const QString& path) const {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    QByteArray bytes = Memo1->toPlainText().toLatin1();
-    if (!bytes.isEmpty()) bytes.append('\n');
+    // The lines' bytes as the log got them: device texts byte for byte, file
+    // names as the system gives them (UTF-8); then what the error means.
+    QByteArray bytes;
+    for (const std::string& line : logBytes_) bytes.append(line.data(), qsizetype(line.size())).append('\n');
+    if (!errorExplanation_.isEmpty()) bytes.append('\n').append(errorExplanation_.toUtf8()).append('\n');
     return file.write(bytes) == bytes.size() && file.flush();
+}
+
+void TForm1::chooseAtStart(const QString& path) {
+    pendingImage_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    Memo1->setPlaceholderText(
+        QStringLiteral("%1 is chosen: press Upload SW, then power the device on.")
+            .arg(pendingImage_));
+}
+
+void TForm1::uploadFile(const QString& path) {
+    if (uploading()) return;
+    pendingImage_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    Button2Click();
+}
+
+namespace {
+
+// The one local file being dragged, or nothing.
+std::optional<QString> draggedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return std::nullopt;
+    return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+// Any single file is taken, so that one that is no image can be told why.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!uploading() && draggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = draggedFile(event->mimeData());
+    if (uploading() || !file) return;
+    event->acceptProposedAction();
+    const QFileInfo info(*file);
+    if (info.suffix().compare(QStringLiteral("cry"), Qt::CaseInsensitive) != 0 || !info.isFile()) {
+        showNote(QStringLiteral("%1 is no update image: only a .cry file can be dropped here.")
+                     .arg(QDir::toNativeSeparators(*file)));
+        return;
+    }
+    // After the drop has ended: the upload's dialogs must not run inside it.
+    QMetaObject::invokeMethod(this, [this, path = *file] { uploadFile(path); },
+                              Qt::QueuedConnection);
+}
+
+void TForm1::loadRecentImages() {
+    const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
+    if (!store->open(kRecentSection, false)) return;
+    for (int i = 1; i <= kRecentCount; ++i)
+        if (const std::optional<std::string> path = store->readString(std::to_string(i));
+            path && !path->empty())
+            recentImages_ << QString::fromStdString(*path);
+    store->close();
+}
+
+void TForm1::rememberImage(const QString& path) {
+    recentImages_.removeAll(path);
+    recentImages_.prepend(path);
+    while (recentImages_.size() > kRecentCount) recentImages_.removeLast();
+    const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
+    if (!store->open(kRecentSection, true)) return;
+    for (int i = 0; i < kRecentCount; ++i)
+        store->writeString(std::to_string(i + 1),
+                           i < recentImages_.size() ? recentImages_[i].toStdString() : "");
+    store->close();
 }
 
 }  // namespace quillet::app

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -58,6 +60,9 @@ class TForm1 : public QWidget, public protocol::UploadHost {
 
     // The components.
     QPlainTextEdit* Memo1;
+    // The last error's explanation, over the top of the log until the next
+    // upload or until its close button is pressed.
+    QFrame* ErrorNote;
     QFileDialog* OpenDialog1;
     TGauge* Gauge1;
     QComboBox* SviCOMovi;
@@ -75,8 +80,16 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // The file dialog, then the chosen file loaded once for this upload.
     std::optional<protocol::ChosenImage> chooseImage() override;
     bool confirmBootUpgrade() override;
+    // The upload's end: how long the image took goes just above its last line.
+    void learned(const protocol::UploadResult& soFar) override;
 
     bool uploading() const;
+    // The image for the next upload, instead of the file dialog (a file
+    // given on the command line): shown in the empty log until then.
+    void chooseAtStart(const QString& path);
+    // Starts an upload of `path` (a dropped file, a recent image); the same
+    // checks and confirmation as a file chosen in the dialog.
+    void uploadFile(const QString& path);
     // Writes the log to `path`; false when it could not.
     bool saveLogTo(const QString& path) const;
 
@@ -91,6 +104,8 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void FormCreate();
@@ -112,8 +127,17 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     QPoint framePositionForSettings() const;
 
     void layOut();
+    void setUpErrorNote();
+    void placeErrorNote();
     void uploadDone(const protocol::UploadResult& result);
     void explainError(const protocol::UploadResult& result);
+    // Shows `text` in the note over the log until the next upload.
+    void showNote(const QString& text);
+    // A line of the window's own (UTF-8), added to the log.
+    void addOwnLine(const QString& line);
+    // The images chosen last, newest first, kept beside the settings.
+    void loadRecentImages();
+    void rememberImage(const QString& path);
     // The file dialog: the chosen file's path, or nothing when cancelled.
     std::optional<std::string> chooseFile();
     void showLogMenu(const QPoint& at);
@@ -129,6 +153,19 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     bool minimizedFromSettings_ = false;
     bool closeWhenDone_ = false;            // closed while an upload ran
     QString lastFile_;                      // chosen in OpenDialog1 by the last upload
+    // The log line the engine gives when the chosen file cannot be loaded: our
+    // own text, its file name in UTF-8 (device texts are single bytes).
+    std::string imageFailureLine_;
+    std::vector<std::string> logBytes_;     // the log's lines as given, for "Save log..."
+    QString pendingImage_;                  // used by the next upload instead of the dialog
+    QStringList recentImages_;              // newest first
+    std::optional<qint64> sendingSinceMs_;  // steady clock: the image of this upload was chosen
+    struct Took {
+        QString line;       // "Took 3.2 s."
+        size_t beforeLine;  // the index the outcome line gets
+    };
+    std::optional<Took> took_;
+    QLabel* errorNoteText_ = nullptr;
     QString lastLogFolder_;                 // where "Save log..." saved last
     QString uploadPort_;                    // the port of the running or last upload
     bool uploadPortAbsent_ = false;         // that port was chosen but absent

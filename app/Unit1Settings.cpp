@@ -98,7 +98,10 @@ void TForm1::UpisiReg() {
     const bool minimized =
         minimizedFromSettings_ && (!knows || (windowState() & Qt::WindowMinimized));
     std::optional<int> top = stored_.top, left = stored_.left;
-    if (knows) {
+    // Still minimised as the settings left it: the system's idea of where it
+    // would be is no place the user chose; the stored one stays.
+    const bool untouched = minimizedFromSettings_ && (windowState() & Qt::WindowMinimized);
+    if (knows && !untouched) {
         const QPoint corner = framePositionForSettings();
         top = corner.y();
         left = corner.x();

@@ -9,6 +9,11 @@ namespace quillet::app {
 
 UploadRecords::UploadRecords(station::BoardLog::Message note) : note_(std::move(note)) {}
 
+std::string UploadRecords::whereKept() {
+    const char* env = std::getenv("QUILLET_DB");
+    return station::BoardLog::whereKept(env ? env : "");
+}
+
 std::optional<std::string> UploadRecords::commit(const std::string& port,
                                                  const station::Ending& ending,
                                                  const records::BoardFacts& facts,

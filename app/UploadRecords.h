@@ -28,6 +28,8 @@ class UploadRecords {
     std::optional<std::string> commit(const std::string& port, const station::Ending& ending,
                                       const records::BoardFacts& facts,
                                       const records::ImageInfo& image);
+    // Where the records go, for the user ("" when this build keeps none).
+    static std::string whereKept();
 
   private:
     station::BoardLog::Message note_;

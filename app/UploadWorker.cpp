@@ -42,6 +42,12 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     bool confirmBootUpgrade() override {
         return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);
     }
+    // The window hears of each new phase (not of every fact).
+    void learned(const protocol::UploadResult& soFar) override {
+        if (soFar.phase == phase_) return;
+        phase_ = soFar.phase;
+        post([&w = window_, soFar] { w.learned(soFar); });
+    }
 
   private:
     template <class F>
@@ -80,6 +86,7 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     QObject* context_;
     protocol::UploadHost& window_;
     std::shared_ptr<Shared> shared_;
+    protocol::UploadPhase phase_ = protocol::UploadPhase::Opening;  // the last one told
 };
 
 UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QTimer>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "app/DemoAutoplay.h"
@@ -15,21 +17,32 @@ int main(int argc, char** argv) {
     // --version and --help answer without a display.
     if (const std::optional<int> status = quillet::app::answerCommandLine(argc, argv))
         return *status;
+#ifndef Q_OS_WIN
+    if (const std::optional<int> status = quillet::app::refuseWithoutDesktop(argc, argv))
+        return *status;
+#endif
     quillet::app::setUpScaling();
     QApplication app(argc, argv);
+    std::vector<std::string> rest;
+    for (const QString& arg : QApplication::arguments().mid(1)) rest.push_back(arg.toStdString());
+    std::string file;
+    if (const std::optional<int> status = quillet::app::refuseArguments(rest, file)) return *status;
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     // Title bar and task bar; on Windows the program file carries the same icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 
     quillet::app::TForm1 Form1;
     quillet::app::closeOnQuitSignals(Form1);
+    // A file given (opened from the file manager): the first upload's image.
+    if (!file.empty()) Form1.chooseAtStart(QString::fromStdString(file));
     Form1.show();
 
     // Demos and screenshots only: upload the named file without a user.
     const QByteArray autoplay = qgetenv("QUILLET_DEMO_AUTOPLAY");
     if (!autoplay.isEmpty())
         quillet::app::startDemoAutoplay(Form1, QFile::decodeName(autoplay),
-                                        QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")));
+                                        QString::fromLocal8Bit(qgetenv("QUILLET_DEMO_PORT")),
+                                        qgetenv("QUILLET_DEMO_CONFIRM") == "yes");
 
     // Tests only: what the window shows, as lines on standard output.
     if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)

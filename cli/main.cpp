@@ -117,7 +117,10 @@ int main(int argc, char** argv) {
             std::cerr << "quillet-cli: " << oneLine(text) << '\n';
         });
         if (!database) {
-            std::cerr << "quillet-cli: " << error << '\n';
+            // The store's own words, then what the operator can do about them.
+            std::cerr << "quillet-cli: the station's database cannot be used: " << error
+                      << "\nquillet-cli: choose another with --db PATH, or run with --no-db to "
+                         "keep no station records (a --report file still takes them)\n";
             return kExitBadArguments;
         }
     }

@@ -17,4 +17,10 @@ std::string describeOpenFailure(serial::OpenFailure why, const std::string& port
     return "";
 }
 
+std::string describePortGone(const std::string& port) {
+    return "The port " + port +
+           " went away while the upload waited for the device (unplugged, or its adapter "
+           "reset).";
+}
+
 }  // namespace quillet::protocol

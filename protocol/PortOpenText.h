@@ -13,4 +13,9 @@ namespace quillet::protocol {
 // these (the system's own words then say it).
 std::string describeOpenFailure(serial::OpenFailure why, const std::string& port);
 
+// Error:1 with the port no longer there: it went away while the upload waited
+// for the device, which says more than the missing bootloader start. Each
+// front end adds its next step.
+std::string describePortGone(const std::string& port);
+
 }  // namespace quillet::protocol

@@ -42,6 +42,13 @@ constexpr const char* kHalfUpdated =
 constexpr const char* kTryAgain =
     " Check the cable and the power supply, then power the device off and on and upload again.";
 
+// After a failure found in the file, before anything was sent.
+constexpr const char* kNothingSent = " Nothing was written to the device: it is as it was.";
+
+// The next step for a boot image that is cut or damaged.
+constexpr const char* kDamaged =
+    " The file is cut or damaged: get the boot image again (and check its size).";
+
 }  // namespace
 
 std::string describeError(uint16_t code, bool bootImage) {
@@ -103,17 +110,30 @@ std::string describeError(uint16_t code, bool bootImage) {
         case kNoSyncAck:
             return "The device started but did not answer the sync byte. Check the speed.";
         case kImageUnreadable:
-            return "The image file cannot be opened or read.";
+            return std::string("The image file cannot be opened or read.") + kNothingSent +
+                   " Check that the file is still there (a removed drive, a moved folder) and "
+                   "that you may read it, then choose it again.";
         case kImageTooLarge:
-            return "The image file is larger than 131072 bytes.";
+            return std::string("The image file is larger than 131072 bytes, so it is no update "
+                               "image for this device.") +
+                   kNothingSent + " Choose the right .cry file.";
         case kImageEmpty:
-            return "The image file is empty.";
+            return std::string("The image file is empty.") + kNothingSent +
+                   " It may have been cut while copied: copy it again, or choose another.";
         case kBootHeaderShort:
-            return "The boot image is shorter than its 16-byte header.";
+            return std::string("The boot image is shorter than its 16-byte header.") +
+                   kNothingSent + kDamaged;
         case kBootSegmentsOutside:
-            return "The boot image's first segment length reaches past the end of the file.";
+            return std::string("The boot image's first segment length reaches past the end of "
+                               "the file.") +
+                   kNothingSent + kDamaged;
         case kRequestOutside:
-            return "The device asked for bytes outside the image; nothing was sent for them.";
+            return "The device asked for bytes outside the image; nothing was sent for them, so "
+                   "the image is probably not meant for this device." +
+                   (bootImage ? halfUpdated
+                              : std::string(" The device's application is half written and "
+                                            "will not run: upload the right image for this "
+                                            "device before using it."));
         case kPortOpenFailed:
             return "The port could not be opened.";
         default:

@@ -11,6 +11,12 @@ namespace quillet::records {
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+
 nlohmann::ordered_json text(const std::optional<std::string>& value) {
     return value ? nlohmann::ordered_json(oneLine(*value)) : nlohmann::ordered_json(nullptr);
 }
@@ -61,7 +67,9 @@ nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& i
         j["updater_version"] = text(s.updaterVersion);
         j["new_boot_version"] = text(s.newBootVersion);
     }
-    j["image"] = oneLine(image.path);
+    // The path as the user wrote it: on Windows its backslashes stay single
+    // (JSON escapes them once).
+    j["image"] = oneLine(image.path, kWindowsPaths);
     j["image_size"] = image.size;
     j["image_sha256"] = image.sha256;
     j["program"] = program;

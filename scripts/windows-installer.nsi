@@ -1,6 +1,7 @@
 ; The Windows installer of Quillet, made by scripts/windows-package.sh:
 ;   makensis -DSTAGE=<folder laid out by cmake --install> -DVERSION=x.y.z.w
 ;            -DOUTFILE=<setup.exe> -DUNINSTALL_LIST=<file of Delete/RMDir lines>
+;            -DLICENCE_PAGE=<Quillet's licence, then the third-party notices>
 ; Installs for every user into Program Files, with a Start menu entry and an
 ; uninstaller that removes exactly the files it installed; the version on its
 ; pages and in Apps & features, with the size. /S installs and uninstalls
@@ -23,7 +24,7 @@ RequestExecutionLevel admin
 VIProductVersion "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductName" "Quillet"
 VIAddVersionKey /LANG=1033 "CompanyName" "torvane.example"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "torvane.example"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (c) 2026 The Quillet developers (MIT licence)"
 VIAddVersionKey /LANG=1033 "FileDescription" "Quillet installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 
@@ -35,8 +36,8 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start Quillet"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
-!define MUI_LICENSEPAGE_TEXT_TOP "Quillet uses Qt under the GNU LGPL version 3:"
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\licenses\NOTICE.txt"
+!define MUI_LICENSEPAGE_TEXT_TOP "Quillet is free software under the MIT licence; it uses Qt under the GNU LGPL version 3:"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -78,6 +79,12 @@ Section "Quillet"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://torvane.example"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ; .cry files open with Quillet (a double-click in Explorer).
+    WriteRegStr HKLM "Software\Classes\.cry" "" "Quillet.Image"
+    WriteRegStr HKLM "Software\Classes\Quillet.Image" "" "Quillet update image"
+    WriteRegStr HKLM "Software\Classes\Quillet.Image\DefaultIcon" "" "$INSTDIR\quillet.exe,0"
+    WriteRegStr HKLM "Software\Classes\Quillet.Image\shell\open\command" "" '"$INSTDIR\quillet.exe" "%1"'
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'  ; SHCNE_ASSOCCHANGED
 SectionEnd
 
 ; The stored window settings (SOFTWARE\Torvane\Quillet under HKLM and under
@@ -89,4 +96,10 @@ Section "Uninstall"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ; The .cry type, unless another program has taken it over since.
+    ReadRegStr $0 HKLM "Software\Classes\.cry" ""
+    StrCmp $0 "Quillet.Image" 0 +2
+    DeleteRegKey HKLM "Software\Classes\.cry"
+    DeleteRegKey HKLM "Software\Classes\Quillet.Image"
+    System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd

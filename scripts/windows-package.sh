@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Packs the Windows programs into out/:
 #   quillet-setup.exe      installer (NSIS): quillet.exe with its Qt and runtime
-#                          DLLs and plugins, quillet-cli.exe, Qt's licence texts,
+#                          DLLs and plugins, quillet-cli.exe, Quillet's licence
+#                          (MIT) and Qt's licence texts,
 #                          a Start menu entry and an uninstaller
 #   quillet-win64.zip      the same files, portable, in a folder Quillet/
 #   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked)
 # each with a README.txt that holds what applies on Windows. Without the Qt for
-# mingw-w64 (../shared/qt-mingw) only the command-line zip is made.
+# mingw-w64 (../shared/qt-mingw) only the command-line zip is made, the script
+# says so loudly and exits 1 (the installer was asked for); --cli-only asks
+# for the command-line zip alone and exits 0.
 set -euo pipefail
+cli_only=0
+for arg in "$@"; do
+    case "$arg" in
+        --cli-only) cli_only=1 ;;
+        *) echo "windows-package: unknown argument $arg (only --cli-only)" >&2; exit 2 ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${JOBS:-2}
@@ -41,7 +51,8 @@ readme() {  # readme WITH_WINDOW(0/1) OUT
             sed -n '/^Codes 40 to 45/,/^$/p' | sed 's/`//g'
         if [ "$1" = 1 ]; then
             echo
-            echo "Licences: Quillet ships Qt under the LGPL; see licenses\\NOTICE.txt."
+            echo "Licences: Quillet is free software under the MIT licence (licenses\\LICENSE.txt);"
+            echo "it ships Qt under the LGPL; see licenses\\NOTICE.txt."
         fi
     } | sed "s/@VERSION@/$version/; s/–/-/g; s/−/-/g; s/\$/\r/" >"$2"
 }
@@ -55,9 +66,18 @@ rm -f out/quillet-cli-win64.zip
 (cd "$work/cli" && zip -q -X "$root/out/quillet-cli-win64.zip" quillet-cli.exe README.txt)
 echo "out/quillet-cli-win64.zip"
 
+[ "$cli_only" = 1 ] && exit 0
 if [ -z "$qt_mingw" ]; then
-    echo "windows-package: no Qt for mingw-w64 in $qt_dir: the window, its zip and the installer are not made"
-    exit 0
+    {
+        echo
+        echo "windows-package: ****************************************************************"
+        echo "windows-package: NO INSTALLER: there is no Qt for mingw-w64 in $qt_dir"
+        echo "windows-package: (qt6-mingw64-6.4.2.tar.xz), so quillet.exe, out/quillet-win64.zip and"
+        echo "windows-package: out/quillet-setup.exe were NOT made; only out/quillet-cli-win64.zip was."
+        echo "windows-package: Put the Qt there (or set QUILLET_QT_MINGW_DIR), or run with --cli-only."
+        echo "windows-package: ****************************************************************"
+    } >&2
+    exit 1
 fi
 [ -f "$qt_licenses/LGPL-3.0-only.txt" ] ||
     { echo "windows-package: Qt's licence texts are missing in $qt_licenses" >&2; exit 1; }
@@ -82,6 +102,11 @@ cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
     echo "libstdc++-6.dll and libgcc_s_seh-1.dll (GCC, with the GCC Runtime Library"
     echo "Exception) and libwinpthread-1.dll (MIT licence) are the compiler's runtime."
 } | sed 's/$/\r/' >"$stage/licenses/NOTICE.txt"
+# Quillet's own licence beside the notices; the installer's licence page
+# shows both, ours first.
+sed 's/$/\r/' LICENSE >"$stage/licenses/LICENSE.txt"
+{ cat "$stage/licenses/LICENSE.txt"; printf '\r\n\r\n'; cat "$stage/licenses/NOTICE.txt"; } \
+    >"$work/licence-page.txt"
 
 # The uninstaller deletes exactly what was installed: files, then the
 # folders deepest first (never the install folder's other contents).
@@ -92,7 +117,8 @@ cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
 
 rm -f out/quillet-setup.exe out/quillet-win64.zip
 makensis -V2 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$root/out/quillet-setup.exe" \
-    -DUNINSTALL_LIST="$work/uninstall.nsh" scripts/windows-installer.nsi
+    -DUNINSTALL_LIST="$work/uninstall.nsh" -DLICENCE_PAGE="$work/licence-page.txt" \
+    scripts/windows-installer.nsi
 echo "out/quillet-setup.exe"
 (cd "$work" && zip -q -r -X "$root/out/quillet-win64.zip" Quillet)
 echo "out/quillet-win64.zip"

@@ -23,6 +23,8 @@ using quillet::sim::Scenario;
 const char kUsage[] =
     "usage: quillet-devsim [options]\n"
     "       quillet-devsim --make-image app|boot OUT.cry [--size N] [--seed N]\n"
+    "         --size: the whole file in bytes (a boot image's 16-byte header included),\n"
+    "         at most 131072, the most a device takes\n"
     "  --version TEXT        bootloader version          --serial N     serial number\n"
     "  --app NAME            installed application       --new-app NAME name after upload\n"
     "  --image FILE          image the host will send (segment lengths, comparison)\n"
@@ -57,11 +59,14 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 int makeImage(const std::string& kind, const std::string& out, unsigned long size, uint32_t seed) {
     std::vector<uint8_t> image;
+    // Only images the front ends take: the size is the whole file's.
+    if (size > 131072) usage("--size: at most 131072 bytes (the whole file)");
     if (kind == "app") {
         image = quillet::sim::makeAppImage(size ? size : 8192, seed);
     } else if (kind == "boot") {
-        size = size ? size : 6144;
-        image = quillet::sim::makeBootImage(size - size / 3, size / 3, seed);
+        if (size && size < 18) usage("--size: a boot image needs at least 18 bytes");
+        const unsigned long body = size ? size - 16 : 6144;
+        image = quillet::sim::makeBootImage(body - body / 3, body / 3, seed);
     } else {
         usage("--make-image takes app or boot");
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "records/MaskedUrl.h"
 #include "records/Outbox.h"
 #include "records/Record.h"
 #include "records/ServerLookup.h"
@@ -145,6 +146,13 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::stri
         }
     }
     return std::unique_ptr<BoardLog>(new BoardLog(std::move(impl)));
+}
+
+std::string BoardLog::whereKept(const std::string& url) {
+    if (records::isServerUrl(url)) return "the server " + records::maskedUrl(url);
+    if (!url.empty()) return url;
+    std::string error;
+    return records::defaultDatabasePath(error);
 }
 
 void BoardLog::setMessages(Message message) {

@@ -42,6 +42,10 @@ class BoardLog {
     BoardLog(const BoardLog&) = delete;
     BoardLog& operator=(const BoardLog&) = delete;
 
+    // Where a log of this configuration's `url` keeps its records, for the
+    // user ("" when this build keeps none).
+    static std::string whereKept(const std::string& url);
+
     void setMessages(Message message);
     // Commits one board's record. Nothing when it is kept, else why not (one
     // line), and failed() is true from then on. Safe from every port's

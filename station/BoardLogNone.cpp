@@ -22,6 +22,9 @@ bool BoardLog::failed() const {
 bool BoardLog::alreadyDone(uint32_t, const std::string&) {
     return false;
 }
+std::string BoardLog::whereKept(const std::string&) {
+    return "";
+}
 void BoardLog::finish(const std::function<bool()>&) {}
 
 }  // namespace quillet::station

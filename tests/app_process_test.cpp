@@ -1,7 +1,7 @@
 // The window program as a user starts it: answering --version and --help
-// without a display, a settings file with a line that does not parse, and
-// SIGTERM or SIGHUP during an upload (a log-out, a closed terminal) against
-// the simulated device on a pseudo-terminal.
+// without a display, refusing what it cannot do, a settings file with a line that does not parse, and
+// quit signals during an upload (a log-out, a closed terminal, Ctrl-C)
+// against the simulated device on a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,19 @@ TEST_F(AppProcess, VersionAndHelpNeedNoDisplay) {
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.startsWith("Usage: quillet")) << out.toStdString();
     EXPECT_TRUE(out.contains("--version")) << out.toStdString();
+
+    // Refused, in a line of our own and a documented status, not by the
+    // toolkit's abort: an unknown option, and the window without a desktop.
+    start({"--bogus"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_EQ(err, "quillet: unknown option --bogus (see quillet --help)\n");
+    start({"update.cry"});
+    finish();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 3);
+    EXPECT_TRUE(err.startsWith("quillet: no desktop to open the window on")) << err.toStdString();
 }
 
 // One line that is no setting: the other values still apply, the file is left
@@ -155,13 +169,28 @@ TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
     }
 }
 
-// SIGTERM or SIGHUP while the device pulls the image: the upload runs on to
+// A quit signal while the device pulls the image: the upload runs on to
 // "Finished.", the device has the whole image, the settings are written when
-// the window closes, and the program ends normally.
-class QuitSignal : public AppProcess, public ::testing::WithParamInterface<int> {};
+// the window closes, and the program ends normally. Ctrl-C and Ctrl-\ come
+// during a boot update (the worst place to be cut), with SIGINT at its
+// default as in a terminal's foreground job.
+struct QuitCase {
+    int signal;
+    const char* name;
+    bool boot;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuitSignal : public AppProcess, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
-    const std::vector<uint8_t> image = sim::makeAppImage(40000);
+    const QuitCase c = GetParam();
+    // About 3.5 s for the image at 115200: time to be signalled.
+    const std::vector<uint8_t> image =
+        c.boot ? sim::makeBootImage(0x100, 40000) : sim::makeAppImage(40000);
     const QString imagePath = files.filePath("update.cry");
     {
         QFile file(imagePath);
@@ -170,10 +199,15 @@ TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
     }
     sim::Scenario scenario;
     scenario.image = image;
-    scenario.baud = 115200;  // about 3.5 s for the image: time to be signalled
+    scenario.baud = 115200;
     const auto sim = device("ttySIGQ", scenario);
     env.insert("QUILLET_DEMO_AUTOPLAY", imagePath);
     env.insert("QUILLET_DEMO_PORT", "ttySIGQ");
+    env.insert("QUILLET_DEMO_CONFIRM", "yes");
+    program.setChildProcessModifier([] {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+    });
     start();
     ASSERT_TRUE(sim->waitFor(
         [](const sim::Record& r) {
@@ -182,23 +216,31 @@ TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
         std::chrono::seconds(60)));
     // Written when the upload started; it must come back from the closing.
     ASSERT_TRUE(QFile::remove(settingsPath()));
-    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), GetParam()), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signal), 0);
+    // A second Ctrl-C (an impatient user) does not cut it either.
+    if (c.signal == SIGINT) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signal), 0);
+    }
     finish();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("upload ended: Finished.")) << out.toStdString();
     ASSERT_TRUE(sim->waitForUploads(1, std::chrono::seconds(5)));
     const sim::Record record = sim->record();
-    ASSERT_EQ(record.uploads.back().segments.size(), 1u);
-    EXPECT_EQ(record.uploads.back().segments[0].data,
-              std::vector<uint8_t>(image.begin() + 1, image.end()));
+    const sim::ImageLayout layout = sim::splitImage(image);
+    const sim::UploadSeen& seen = record.uploads.front();
+    ASSERT_EQ(seen.segments.size(), layout.segments.size());
+    for (size_t i = 0; i < layout.segments.size(); ++i)
+        EXPECT_TRUE(seen.segments[i].data == layout.segments[i].data) << "segment " << i;
     EXPECT_TRUE(readAll(settingsPath()).contains("Com%20port=ttySIGQ"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, QuitSignal, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
-                         });
+INSTANTIATE_TEST_SUITE_P(Program, QuitSignal,
+                         ::testing::Values(QuitCase{SIGTERM, "SIGTERM", false},
+                                           QuitCase{SIGHUP, "SIGHUP", false},
+                                           QuitCase{SIGINT, "SIGINT", true},
+                                           QuitCase{SIGQUIT, "SIGQUIT", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillet

@@ -806,6 +806,28 @@ TEST(CliLine, ExitStatusesTellPortsFromBoardsAndFiles) {
         expectImageReceived(*device, image);
     }
     {
+        // A port that goes while the device is awaited: Error:1 says so, not
+        // that no bootloader started within 8 seconds.
+        TempDir dir;
+        ::setenv("QUILLET_PORT_DIR", (dir / "ports").c_str(), 1);
+        sim::Scenario waiting = scenarioFor(image);
+        waiting.powerOnDelayMs = 60000;
+        auto device = std::make_unique<sim::PtySimulator>(waiting);
+        device->publish("ttyGONE");
+        device->start();
+        Cli cli({"--port", "ttyGONE", "--file", file.path()});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!contains(cli.out() + cli.err(), "power on") &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        device->stop();
+        EXPECT_NE(cli.wait(), 0);
+        EXPECT_TRUE(contains(cli.err(), "Error 1: The port ttyGONE went away while the upload "
+                                        "waited for the device"))
+            << cli.err();
+        EXPECT_FALSE(contains(cli.err(), "8 seconds")) << cli.err();
+    }
+    {
         // A log file that cannot take its first line: nothing is opened.
         auto device = startDevice(scenarioFor(image));
         Cli cli({"--port", device->slavePath(), "--file", file.path(), "--log", "/dev/full"});

@@ -431,8 +431,9 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
 // A keyboard user: the window starts with the focus on "Upload SW", shown;
 // after an error, Tab reaches the log, Shift+F10 opens its menu, whose first
 // entry explains the error in a box of its own (wrapped, closed by Escape),
-// and "About" tells the version. The explanation is also the log's wrapped
-// tooltip and its description for screen readers.
+// "About" tells the version and the licence, F1 opens the help. The
+// explanation is also the log's wrapped tooltip and its description for
+// screen readers.
 TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
     names.clear();
     auto form = window();
@@ -490,6 +491,16 @@ TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
     ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "a"}));
     ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
     EXPECT_TRUE(box()->text().contains("quillet 0.0.1.2")) << box()->text().toStdString();
+    EXPECT_TRUE(box()->text().contains("MIT licence")) << box()->text().toStdString();
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
+
+    // F1: what to do, what the codes mean, where the uploads are recorded.
+    ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "F1"}));
+    ASSERT_TRUE(test::waitUntil([&] { return box() != nullptr; }));
+    EXPECT_EQ(box()->windowTitle(), "Quillet Help");
+    for (const char* part : {"Upload SW", "40-45", "records.sqlite"})
+        EXPECT_TRUE(box()->text().contains(part)) << part << "\n" << box()->text().toStdString();
     ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
     ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
 }

@@ -4,17 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,6 +63,7 @@ class Answers {
 
     QStringList offered;    // what the file dialog offered each time
     QStringList questions;  // texts of the message boxes
+    QList<QRect> boxes;     // where they were, on the screen
     bool yesDefaultEscapeNo = true;
 
     Answers() {
@@ -73,6 +86,7 @@ class Answers {
             static_cast<QDialog*>(dialog)->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             questions << box->text();
+            boxes << box->frameGeometry();
             yesDefaultEscapeNo = yesDefaultEscapeNo &&
                                  box->defaultButton() == box->button(QMessageBox::Yes) &&
                                  box->escapeButton() == box->button(QMessageBox::No);
@@ -152,11 +166,20 @@ TEST_F(WindowTest, UploadRunsOffTheWindowThreadAndOffersTheLastFileAgain) {
     EXPECT_FALSE(form->Button2->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
 
-    EXPECT_EQ(
-        logLines(*form),
-        (QStringList{"Please, power on device...", "Device connected.", "Boot version:QBL 2.4.1",
-                     "Device Serial Number:305419896", "Old Application:Demo Application",
-                     "New Application:New Application", "Finished."}));
+    // The device's lines, and the window's own: which image, and how long it took.
+    QStringList lines = logLines(*form);
+    ASSERT_EQ(lines.size(), 9) << lines.join('|').toStdString();
+    const QString hash = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())),
+        QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(QRegularExpression("^Image image\\.cry: 3000 bytes, SHA-256 " + hash +
+                                   ", chosen at \\d\\d:\\d\\d:\\d\\d\\.$")
+                    .match(lines.takeAt(5)).hasMatch());
+    EXPECT_TRUE(QRegularExpression("^Took \\d+\\.\\d s\\.$").match(lines.takeAt(6)).hasMatch());
+    EXPECT_EQ(lines, (QStringList{"Please, power on device...", "Device connected.",
+                                  "Boot version:QBL 2.4.1", "Device Serial Number:305419896",
+                                  "Old Application:Demo Application",
+                                  "New Application:New Application", "Finished."}));
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(form->focusWidget(), form->Button2);
     EXPECT_EQ(form->Gauge1->percentDone(), 100);
@@ -205,6 +228,11 @@ TEST_P(UploadStops, WithoutErrorLine) {
     if (c.boot) {
         EXPECT_EQ(answers.questions, QStringList{"Boot Upgrade File Selected!!! Continue?"});
         EXPECT_TRUE(answers.yesDefaultEscapeNo);
+        // Beside the window, not over the log's warning lines.
+        ASSERT_EQ(answers.boxes.size(), 1);
+        EXPECT_FALSE(answers.boxes[0].intersects(
+            QRect(form->Memo1->mapToGlobal(QPoint(0, 0)), form->Memo1->size())))
+            << answers.boxes[0].y() << " " << form->Memo1->mapToGlobal(QPoint(0, 0)).y();
     }
     // The device has the last command the window sent before it stopped
     // (bytes on the pseudo-terminal may still be on their way when the
@@ -237,6 +265,8 @@ struct ErrorCase {
     sim::Fault fault;  // None: the port vanishes before the upload
     const char* errorLine;
     const char* explained;
+    const char* missingFile = nullptr;  // chosen in the dialog instead of an image (UTF-8)
+    bool vanishWhileWaiting = false;    // the port goes while the device is awaited
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) {
@@ -249,24 +279,74 @@ TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
     const ErrorCase& c = GetParam();
     sim::Scenario scenario;
     scenario.fault.kind = c.fault;
+    if (c.vanishWhileWaiting) scenario.powerOnDelayMs = 60000;
     startDevice(scenario);
-    answers.file = writeImage(sim::makeAppImage(600));
-    if (c.fault == sim::Fault::None) device->stop();  // unpublishes the port
+    answers.file = c.missingFile ? files.filePath(QString::fromUtf8(c.missingFile))
+                                 : writeImage(sim::makeAppImage(600));
+    const bool vanishFirst = c.fault == sim::Fault::None && !c.missingFile && !c.vanishWhileWaiting;
+    if (vanishFirst) device->stop();  // unpublishes the port
 
-    upload();
+    if (c.vanishWhileWaiting) {
+        form->Button2->click();
+        ASSERT_TRUE(waitUntil([&] { return form->Memo1->toPlainText().contains("power on"); }));
+        device->stop();
+        ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+    } else {
+        upload();
+    }
 
     EXPECT_EQ(logLines(*form).last(), c.errorLine);
     EXPECT_TRUE(controlsEnabled());
     EXPECT_EQ(form->focusWidget(), form->Button2);
     EXPECT_TRUE(form->Memo1->toolTip().contains(c.explained))
         << form->Memo1->toolTip().toStdString();
+    // The explanation stays in sight over the log, and goes into the saved log.
+    auto* note = form->findChild<QLabel*>("ErrorNoteText");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(form->ErrorNote->isVisible());
+    EXPECT_TRUE(note->text().contains(c.explained)) << note->text().toStdString();
+    const QString saved = files.filePath("saved-log.txt");
+    ASSERT_TRUE(form->saveLogTo(saved));
+    QFile savedFile(saved);
+    ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly));
+    const QString savedText = QString::fromUtf8(savedFile.readAll());
+    EXPECT_TRUE(savedText.contains(QString(c.errorLine) + "\n\nError ")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.contains(c.explained)) << savedText.toStdString();
+    if (c.missingFile) {
+        // The name as the file system has it (UTF-8), in the log, the note
+        // and the saved log; the note says which file and what to do.
+        const QString line = "Cannot open " + *answers.file + ": No such file or directory";
+        EXPECT_EQ(logLines(*form).value(logLines(*form).size() - 2), line);
+        EXPECT_TRUE(note->text().contains("File: " + *answers.file)) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains("choose it again")) << note->text().toStdString();
+        EXPECT_TRUE(savedText.contains(line + "\nError:40\n")) << savedText.toStdString();
+    }
+    // The log's menu opens on the note too (it lies over the log).
+    QApplication::sendEvent(note, std::make_unique<QContextMenuEvent>(
+                                      QContextMenuEvent::Mouse, QPoint(5, 5)).get());
+    QMenu* menu = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000));
+    if (menu) menu->close();
+    // Hidden by its button, back with the next error.
+    form->findChild<QToolButton*>("ErrorNoteClose")->click();
+    EXPECT_FALSE(form->ErrorNote->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, UploadFails,
                          ::testing::Values(ErrorCase{"PortVanished", sim::Fault::None, "Error:100",
                                                      "There is no port ttyWIN0."},
                                            ErrorCase{"WrongSegmentEcho", sim::Fault::OtherMarker,
-                                                     "Error:6", "another segment"}),
+                                                     "Error:6", "another segment"},
+                                           ErrorCase{"ImageMissingInCyrillicFolder",
+                                                     sim::Fault::None, "Error:40",
+                                                     "cannot be opened or read",
+                                                     "\u041f\u0440\u043e\u0448\u0438\u0432\u043a\u0430/"
+                                                     "\u043d\u043e\u0432\u0430\u044f.cry"},
+                                           ErrorCase{"PortGoneWhileWaiting", sim::Fault::None,
+                                                     "Error:1",
+                                                     "The port ttyWIN0 went away while the upload "
+                                                     "waited for the device",
+                                                     nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
@@ -286,6 +366,86 @@ TEST_F(WindowTest, ClosingDuringUploadWaitsForItsEndWithoutAskingMore) {
     EXPECT_FALSE(form->Memo1->toPlainText().contains("Error:"));
     EXPECT_TRUE(device->record().uploads.at(0).segments.empty());
 }
+
+// Images that come without the dialog: a file dropped onto the window, or
+// given on the command line (taken by the next "Upload SW"); the same checks
+// and confirmation follow. Anything else dropped is refused, saying why.
+struct OtherWayCase {
+    const char* name;
+    bool drop;      // else given at start
+    bool boot;
+    const char* file;
+    const char* lastLine;  // nothing sent when empty
+};
+
+void PrintTo(const OtherWayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ImageOtherWay : public WindowTest, public ::testing::WithParamInterface<OtherWayCase> {};
+
+TEST_P(ImageOtherWay, SkipsTheDialogOnly) {
+    const OtherWayCase& c = GetParam();
+    const std::vector<uint8_t> image = c.boot ? sim::makeBootImage(600, 300) : sim::makeAppImage(600);
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    startDevice(scenario);
+    const QString path = writeImage(image, QString::fromUtf8(c.file));
+    answers.file.reset();  // a dialog would be cancelled
+    if (c.drop) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&*form, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&*form, &drop);
+    } else {
+        form->chooseAtStart(path);
+        EXPECT_TRUE(form->Memo1->placeholderText().contains(path));
+        form->Button2->click();
+    }
+    if (*c.lastLine == 0) {
+        EXPECT_FALSE(waitUntil([&] { return ended > 0 || form->uploading(); }, 1500));
+        EXPECT_TRUE(form->ErrorNote->isVisible());
+        EXPECT_TRUE(form->findChild<QLabel*>("ErrorNoteText")->text().contains("no update image"));
+        EXPECT_TRUE(device->record().received.empty());
+        return;
+    }
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; })) << logLines(*form).join('|').toStdString();
+    EXPECT_EQ(logLines(*form).last(), c.lastLine);
+    EXPECT_TRUE(answers.offered.isEmpty());
+    EXPECT_EQ(answers.questions.size(), c.boot ? 1 : 0);
+    ASSERT_TRUE(device->waitForUploads(1, std::chrono::seconds(5)));
+    const sim::ImageLayout layout = sim::splitImage(image);
+    const sim::Record record = device->record();
+    const auto& seen = record.uploads.at(0).segments;
+    ASSERT_EQ(seen.size(), layout.segments.size());
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i].data == layout.segments[i].data);
+
+    // The next upload asks again, in the image's folder; so does a window
+    // started later (the folder is remembered beside the settings).
+    upload();
+    EXPECT_EQ(answers.offered.size(), 1);
+    form.reset();
+    form.emplace(nullptr, test::privatePorts());
+    form->SviCOMovi->setCurrentIndex(form->SviCOMovi->findText("ttyWIN0"));
+    QObject::connect(&*form, &TForm1::uploadEnded, [this] { ++ended; });
+    upload();
+    EXPECT_EQ(QFileInfo(form->OpenDialog1->directory().absolutePath()).canonicalFilePath(),
+              QFileInfo(files.path()).canonicalFilePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ImageOtherWay,
+    ::testing::Values(OtherWayCase{"Dropped", true, false, "dropped.cry", "Finished."},
+                      OtherWayCase{"DroppedBootImageIsConfirmed", true, true, "boot.CRY",
+                                   "Finished."},
+                      OtherWayCase{"DroppedTextIsRefused", true, false, "notes.txt", ""},
+                      OtherWayCase{"GivenAtStartInACyrillicName", false, false,
+                                   "\u043d\u043e\u0432\u0430\u044f.cry", "Finished."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The system's ports in natural order (ttyWIN2 before ttyWIN10), the first selected.
 TEST_F(WindowTest, PortListInNaturalOrderWithTheFirstSelected) {

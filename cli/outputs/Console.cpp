@@ -1,7 +1,5 @@
 #include "cli/outputs/Console.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "cli/outputs/Terminal.h"
@@ -21,14 +19,6 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // How long the end of the run waits for an output that takes nothing.
 
-// True when both descriptors lead to the same file (a terminal, say): their
-// texts then go through one writer, in order.
-bool sameFile(int a, int b) {
-    struct stat sa {}, sb{};
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 Console::Console(std::vector<std::string> ports, LogFile& log, LogFile& report, bool showProgress,
@@ -37,7 +27,7 @@ Console::Console(std::vector<std::string> ports, LogFile& log, LogFile& report, 
     std::fflush(out);
     std::fflush(err);
     outWriter_ = std::make_unique<OutputWriter>(fileno(out));
-    if (sameFile(fileno(out), fileno(err))) {
+    if (sameOutput(out, err)) {
         errWriter_ = outWriter_.get();
     } else {
         ownErrWriter_ = std::make_unique<OutputWriter>(fileno(err));

@@ -2,11 +2,17 @@
 
 #ifdef __linux__
 #include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+#include <cctype>
+
+#include <algorithm>
 
 #include "protocol/PortOpenText.h"
+#include "serial/PortList.h"
 #include "serial/PortPath.h"
 
 namespace quillet::cli {
@@ -53,6 +59,25 @@ std::string whyNotOpen(serial::OpenFailure why, const std::string& port) {
     return said;
 }
 
+// Whether `port` is still there after an upload: listed by the system, or
+// (POSIX, a path or a name given as one) its device node still exists.
+bool portStillThere(const std::string& port) {
+#ifdef _WIN32
+    std::string wanted = port;
+    if (wanted.rfind("\\\\.\\", 0) == 0) wanted = wanted.substr(4);
+    const auto same = [&wanted](const std::string& listed) {
+        return std::equal(listed.begin(), listed.end(), wanted.begin(), wanted.end(),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                      std::toupper(static_cast<unsigned char>(b)); });
+    };
+    const std::vector<std::string> ports = serial::listPorts();
+    return std::any_of(ports.begin(), ports.end(), same);
+#else
+    struct stat st {};
+    return ::stat(serial::devicePath(port).c_str(), &st) == 0;
+#endif
+}
+
 }  // namespace
 
 std::string describeCode(uint16_t code, bool bootImage) {
@@ -67,6 +92,9 @@ std::string describeCode(uint16_t code, bool bootImage) {
 std::vector<std::string> explainError(const protocol::UploadResult& result,
                                       const std::string& port) {
     if (result.error == protocol::kNoError) return {};
+    if (result.error == protocol::kNoReadyMarker && !portStillThere(port))
+        return {"Error 1: " + protocol::describePortGone(port) +
+                " Plug it in again (see --list-ports), then run again."};
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
                                    describeCode(result.error, result.bootImage)};
     if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));

@@ -1,4 +1,5 @@
-// What the progress line needs to know about the terminal it is drawn on.
+// What the progress line needs to know about the terminal it is drawn on, and
+// whether standard output and standard error are one.
 #pragma once
 
 #include <cstdio>
@@ -11,5 +12,8 @@ namespace quillet::cli {
 bool canDrawProgress(std::FILE* f);
 // Columns of the terminal behind `f`; 80 when unknown.
 int terminalWidth(std::FILE* f);
+// True when `a` and `b` lead to the same file or terminal (2>&1, both on one
+// console): their texts then go through one writer, in order.
+bool sameOutput(std::FILE* a, std::FILE* b);
 
 }  // namespace quillet::cli

@@ -35,4 +35,20 @@ int terminalWidth(std::FILE* f) {
     return 80;
 }
 
+// _fstat gives no file identity on Windows (st_ino is always 0): two disk
+// files are told apart by volume and file index. Two consoles are the one
+// console of the process; pipes are told by nothing better than the handle.
+bool sameOutput(std::FILE* a, std::FILE* b) {
+    const HANDLE ha = handleOf(a), hb = handleOf(b);
+    if (ha == INVALID_HANDLE_VALUE || hb == INVALID_HANDLE_VALUE) return false;
+    if (ha == hb) return true;
+    DWORD mode = 0;
+    if (GetConsoleMode(ha, &mode) && GetConsoleMode(hb, &mode)) return true;
+    if (GetFileType(ha) != FILE_TYPE_DISK || GetFileType(hb) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    if (!GetFileInformationByHandle(ha, &ia) || !GetFileInformationByHandle(hb, &ib)) return false;
+    return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 }  // namespace quillet::cli

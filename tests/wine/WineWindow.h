@@ -238,7 +238,8 @@ class WineWindow {
     // entry starts it) with QUILLET_TEST_REPORT=1 and `vars` (NAME=value).
     // What it prints goes to <work>/<name>.out.
     WineWindow(const WinePrefix& prefix, const QString& name, const QStringList& vars = {},
-               const QString& program = {}, const QString& cwd = {})
+               const QString& program = {}, const QString& cwd = {},
+               const QStringList& args = {})
         : out_(prefix.work() + "/" + name + ".out") {
         QProcessEnvironment env = prefix.env();
         env.insert("QUILLET_TEST_REPORT", "1");
@@ -248,8 +249,10 @@ class WineWindow {
         process_.setStandardOutputFile(out_);
         process_.setStandardErrorFile(out_, QIODevice::Append);
         process_.setWorkingDirectory(cwd.isEmpty() ? stageFolder() : cwd);
-        process_.start("timeout", {"180", "wine",
-                                   program.isEmpty() ? stageFolder() + "/quillet.exe" : program});
+        process_.start("timeout", QStringList{"180", "wine",
+                                              program.isEmpty() ? stageFolder() + "/quillet.exe"
+                                                                : program} +
+                                      args);
         process_.waitForStarted(10000);
     }
     ~WineWindow() {

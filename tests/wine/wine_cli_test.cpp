@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "LinkedDevice.h"
@@ -38,13 +40,18 @@ class Cli : public ::testing::Test {
                 const QString& port = "COM5") {
         ASSERT_TRUE(device_.start(image)) << device_.read().toStdString();
         const Ran r = cli(QStringList{"--port", port, "--baud", QString::number(baud), "--file",
-                                      WinePrefix::windowsPath(image)} +
+                                      typed(image)} +
                           more);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(r.exit, 0) << r.out.toStdString();
         EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(), "Finished.") << r.out.toStdString();
         EXPECT_TRUE(device_.sawWholeUpload(segments)) << device_.read().toStdString();
         device_.stop();
+    }
+
+    // A path as a Windows user types it: backslashes.
+    static QString typed(const QString& linuxPath) {
+        return WinePrefix::windowsPath(linuxPath).replace('/', '\\');
     }
 
     static QString sha256(const QString& path) {
@@ -64,6 +71,9 @@ TEST_F(Cli, ApplicationUploadAt921600AndItsRecord) {
     const QString record = readText(report);
     EXPECT_TRUE(record.contains("\"result\":\"finished\"")) << record.toStdString();
     EXPECT_TRUE(record.contains("\"image_sha256\":\"" + sha256(app_) + "\"")) << record.toStdString();
+    // One path, as the user wrote it: its backslashes escaped once, by JSON.
+    const QJsonObject fields = QJsonDocument::fromJson(record.section('\n', 0, 0).toUtf8()).object();
+    EXPECT_EQ(fields.value("image").toString(), typed(app_)) << record.toStdString();
 }
 
 TEST_F(Cli, BootUploadAt4000000) {
@@ -100,6 +110,24 @@ TEST_F(Cli, MissingPortEndsWithError100) {
                       60000);
     EXPECT_NE(r.exit, 0);
     EXPECT_TRUE(r.out.split('\n').contains("Error:100")) << r.out.toStdString();
+
+    // Standard output and standard error to two files, from cmd: each gets its own.
+    const QString batch = prefix_.work() + "/two-files.bat";
+    {
+        QFile f(batch);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("@\"" + typed(winProgram("cli/quillet-cli.exe")) + "\" --port COM99 --file \"" +
+                 typed(app_) + "\" > out.txt 2> err.txt\r\n")
+                    .toUtf8());
+    }
+    const Ran two = prefix_.wine({"cmd", "/c", typed(batch)}, 60000, prefix_.work());
+    EXPECT_NE(two.exit, 0) << two.out.toStdString();
+    const QString out = readText(prefix_.work() + "/out.txt");
+    const QString err = readText(prefix_.work() + "/err.txt");
+    EXPECT_TRUE(out.split('\n').contains("Error:100")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Error 100:")) << out.toStdString();
+    EXPECT_TRUE(err.contains("Error 100: ")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Error:100")) << err.toStdString();
 }
 
 TEST_F(Cli, MissingImageRefusedBeforeThePortIsOpened) {
@@ -146,7 +174,7 @@ TEST_F(Cli, HelpSpeaksWindows) {
     EXPECT_EQ(r.exit, 0);
     QStringList unwanted;
     for (const QString& line : r.out.split('\n'))
-        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|/tmp|/dev/|\\$)")))
+        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|XDG_DATA_HOME|postgresql:|/tmp|/dev/|\\$)")))
             unwanted << line;
     EXPECT_TRUE(unwanted.isEmpty()) << "lines out of place:\n" << unwanted.join('\n').toStdString();
     EXPECT_TRUE(r.out.contains("quillet-cli --port COM3"));

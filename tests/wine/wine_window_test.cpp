@@ -17,9 +17,11 @@
 //   CyrillicFolder  two uploads in a row of an image in a Cyrillic folder: the
 //       name typed into the first dialog, the second dialog only confirmed
 //       with Enter (it offers the last file in its folder); "Save log..."
-//       twice: the second save dialog proposes the folder of the first;
+//       twice: the second save dialog proposes the folder of the first; a
+//       missing file in that folder given on the command line: the log names
+//       it as given (UTF-8, backslashes), the saved log explains Error:40;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
-//       when closed;
+//       when closed, its stored place kept;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
 //   PositionAt150Percent  at 150 % display scaling, moved and closed: "Left"
 //       and "Top" are the frame's outer corner in physical pixels; the next
@@ -354,8 +356,35 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           "H: the second save dialog starts in the folder of the first",
           (dialog ? "" : "no menu or no save dialog\n") + h.output());
     check(!h.ended() && !h.crashed(), "H: the window still runs after the saves", h.output());
+
     closeWindow(*main);
     check(h.waitForEnd(30000), "H: closed", h.output());
+
+    // A name in the Cyrillic folder that is not there, given on the command
+    // line as Explorer would (the system's dialog refuses a missing file): the
+    // log names it as given, with backslashes (not '/', not read as Latin-1),
+    // and the saved log has the line and what Error:40 means, with the file
+    // and a next step.
+    const QString gone = "C:\\users\\" + userName() + "\\Documents\\" + kNamed + "\\gone.cry";
+    ASSERT_TRUE(device().start(file)) << "simulator for H2";
+    WineWindow h2(prefix(), "H2", {}, {}, {}, {gone});
+    const auto second = waitForWindow(kWindowCaption, 90000);
+    ASSERT_TRUE(second && h2.waitForState("port=COM5 ", 10000))
+        << "H2: the window did not start\n" << tail(h2.output()).toStdString();
+    clickUpload(*second);
+    h2.waitForState(" uploads=1 ", 120000);
+    check(h2.stateMatches(" uploads=1 error=40$"), "H2: the missing file ends with Error:40",
+          h2.output());
+    device().stop();
+    const bool saved = saveLogAs(*second, kNamed + "\\third-log.txt");
+    waitFor([&] { return readText(folder + "/third-log.txt").contains("Error:40"); }, 10000);
+    const QString third = readText(folder + "/third-log.txt");
+    check(third.contains("Cannot open " + gone + ": No such file or directory\nError:40\n"),
+          "H2: the log names " + gone + " as given", (saved ? "" : "no save dialog\n") + third);
+    check(third.contains("File: " + gone) && third.contains("choose it again"),
+          "H2: the saved explanation names the file and a next step", third);
+    closeWindow(*second);
+    check(h2.waitForEnd(30000), "H2: closed", h2.output());
 }
 
 TEST_F(Window, StoredMinimized) {
@@ -363,6 +392,11 @@ TEST_F(Window, StoredMinimized) {
                     .reg({"add", machineSettingsKey(), "/v", "Minimized", "/t", "REG_DWORD", "/d",
                           "1", "/f"})
                     .ok());
+    for (const auto& [name, value] : {std::pair{"Left", "200"}, std::pair{"Top", "150"}})
+        ASSERT_TRUE(prefix()
+                        .reg({"add", machineSettingsKey(), "/v", name, "/t", "REG_DWORD", "/d",
+                              value, "/f"})
+                        .ok());
     // A minimised window is closed by the program itself, after a while.
     WineWindow d(prefix(), "D", {"QUILLET_QUIT_AFTER_MS=15000"});
     check(d.waitForState(" minimized=1 ", 90000), "D: the window reports itself minimised",
@@ -379,6 +413,9 @@ TEST_F(Window, StoredMinimized) {
     const QStringList stored = prefix().values(machineSettingsKey());
     check(stored.contains("Minimized REG_DWORD 0x1"),
           "D: closed while minimised by the settings, it stays so: Minimized REG_DWORD 0x1",
+          stored.join('\n'));
+    check(stored.contains(dwordLine("Left", 200)) && stored.contains(dwordLine("Top", 150)),
+          "D: the stored place stays (not the system's place of the minimised window)",
           stored.join('\n'));
 }
 
