@@ -43,11 +43,11 @@ readme() {  # readme WITH_WINDOW(0/1) OUT
         echo "-----------"
         echo "Every failed upload ends with the log line Error:N."
         echo
-        # The README's table, as plain text.
-        awk '/^## / {on = ($0 == "## Error codes")} on' README.md | sed -n '/^| [0-9]/p' |
+        # The user guide's table, as plain text.
+        awk '/^## / {on = ($0 == "## Error codes")} on' docs/user-guide.md | sed -n '/^| [0-9]/p' |
             sed -E 's/^\| ([^|]*) \| (.*) \|$/  \1\t\2/; s/`//g; s/–/-/g' | expand -t 13
         echo
-        awk '/^## / {on = ($0 == "## Error codes")} on' README.md |
+        awk '/^## / {on = ($0 == "## Error codes")} on' docs/user-guide.md |
             sed -n '/^Codes 40 to 45/,/^$/p' | sed 's/`//g'
         if [ "$1" = 1 ]; then
             echo
