@@ -148,6 +148,11 @@ TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
     env.insert("XDG_RUNTIME_DIR", weston.runtimeDir());
     env.remove("DISPLAY");
     env.insert("QUILLET_QUIT_AFTER_MS", "1000");
+    // Buffers in shared memory, as on this GPU-less machine anyway: else a
+    // plugin of Qt's Wayland client, unloaded before the sanitizer build
+    // looks for leaks, leaves objects of the Wayland client library whose
+    // stacks no suppression can name any more.
+    env.insert("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "none");
     // The Wayland client library keeps a few objects to the end of the
     // process (the sanitizer build would report them as leaks).
     const QString suppressions = files.filePath("lsan.supp");
