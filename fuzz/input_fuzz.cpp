@@ -123,8 +123,12 @@ bool csvRow(const std::string& text, size_t& at, std::vector<std::string>& field
 
 // What the CSV shows of a text field: a leading =, +, - or @ gets a quote
 // mark before it, so that a spreadsheet keeps it as text.
+// A text as a CSV cell holds it: one that starts like a formula kept as text,
+// its controls written out (as a terminal would show them).
 std::string csvText(const std::string& v) {
-    return !v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@') ? "'" + v : v;
+    const bool formula = !v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' ||
+                                        v[0] == '@' || v[0] == '\t' || v[0] == '\r');
+    return records::oneLine(formula ? "'" + v : v, /*keepBackslashes=*/true);
 }
 
 void record(const uint8_t* data, size_t size) {
@@ -149,7 +153,7 @@ void record(const uint8_t* data, size_t size) {
     board.port = texts[0];
     board.board = 1;
     board.result = "finished";
-    board.serialNumber = 305419896;
+    board.facts.serialNumber = 305419896;
     board.facts.connected = true;
     board.facts.bootVersion = texts[1];
     board.facts.oldApplication = texts[2];
@@ -210,7 +214,7 @@ void record(const uint8_t* data, size_t size) {
             const auto it = back.fields.find(header[c]);
             const std::string want = it == back.fields.end() || it->is_null() ? ""
                                      : it->is_string() ? csvText(it->get<std::string>())
-                                                       : it->dump();
+                                                       : records::oneLine(it->dump(), true);
             if (row[c] != want) violated("CSV field " + header[c] + " is not the record's");
         }
     }
