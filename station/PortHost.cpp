@@ -97,6 +97,7 @@ void PortHost::learned(const protocol::UploadResult& soFar) {
         if (dropErrorLine_ && dropErrorLine_()) silent_ = true;
     }
     report();
+    outlet_.facts(port_, board());
 }
 
 void PortHost::setGaugeMax(int max) {

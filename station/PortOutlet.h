@@ -22,8 +22,19 @@ class PortOutlet {
                          std::chrono::system_clock::time_point at) = 0;
     // The port's upload moved on.
     virtual void progress(size_t port, const PortProgress& state) = 0;
+    // What the engine learned of the port's board so far (its serial number,
+    // versions), each time the upload moves to a new phase.
+    virtual void facts(size_t port, const records::BoardFacts& facts) {
+        (void)port;
+        (void)facts;
+    }
     // A message about the port ("port ttyUSB0 is gone; ...").
     virtual void note(size_t port, const std::string& text) = 0;
+    // The port went away or cannot be opened now (`away`), or is back.
+    virtual void portAway(size_t port, bool away) {
+        (void)port;
+        (void)away;
+    }
     // A message about the run (a record that could not be kept).
     virtual void message(const std::string& text) = 0;
     // An upload ended with `result`: what it means, for the user.

@@ -141,7 +141,10 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
         // Waiting in vain for the next board is no upload: nothing is logged.
         if (r.error == protocol::kNoReadyMarker) {
             host_.end(false);
-            if (away) outlet_.note(index_, "port " + port_ + " is back.");
+            if (away) {
+                outlet_.note(index_, "port " + port_ + " is back.");
+                outlet_.portAway(index_, false);
+            }
             said_ = serial::OpenFailure::None;
             settleTries_ = 0;
             return PortState::WaitingForBoard;
@@ -158,11 +161,14 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
                                  : "port " + port_ + " cannot be opened now (" + r.openFailureText +
                                        "); trying again.");
             if (said_ == serial::OpenFailure::None || gone) said_ = r.openFailure;
+            outlet_.portAway(index_, true);
             return gone ? PortState::PortGone : PortState::PortBusy;
         }
     }
-    if (away && r.error != protocol::kPortOpenFailed)
+    if (away && r.error != protocol::kPortOpenFailed) {
         outlet_.note(index_, "port " + port_ + " is back.");
+        outlet_.portAway(index_, false);
+    }
     said_ = serial::OpenFailure::None;
     if (r.error != protocol::kPortOpenFailed) opened_ = true;
     // The board's record is committed before its outcome line is shown.

@@ -17,6 +17,7 @@
 #include "cli/run/ConsoleOutlet.h"
 #include "station/PortRunner.h"
 #include "station/RunControl.h"
+#include "station/StationView.h"
 #include "sim/Image.h"
 #include "support/BoardLine.h"
 
@@ -67,12 +68,21 @@ std::string readAll(std::FILE* f) {
 // The ports of one run, each on its own line and thread, sharing the console
 // and the run control as in quillet-cli.
 struct Line {
-    Line(std::vector<std::vector<BoardLine::Step>> scripts, int repeatCount, int count = 0)
+    // `viewed`: the ports' outlet is a StationView over the console's.
+    Line(std::vector<std::vector<BoardLine::Step>> scripts, int repeatCount, int count = 0,
+         bool viewed = false)
         : control(count) {
         std::vector<std::string> names;
         for (size_t i = 0; i < scripts.size(); ++i) names.push_back("ttyQ" + std::to_string(i));
         console = std::make_unique<Console>(names, log, report, false, out, err);
         outlet = std::make_unique<ConsoleOutlet>(*console, names);
+        PortOutlet* portOutlet = outlet.get();
+        if (viewed) {
+            std::vector<std::string> slots;
+            for (size_t i = 0; i < names.size(); ++i) slots.push_back("Slot " + std::to_string(i + 1));
+            view = std::make_unique<StationView>(slots, outlet.get(), 3);
+            portOutlet = view.get();
+        }
         RunSettings settings;
         settings.baud = 921600;
         settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
@@ -82,7 +92,8 @@ struct Line {
         for (size_t i = 0; i < scripts.size(); ++i) {
             auto& port = ports.emplace_back(std::make_unique<BoardLine>(scripts[i]));
             runners.push_back(std::make_unique<PortRunner>(
-                *outlet, i, names[i], settings, control, [&port] { return port->end(); }, *port));
+                *portOutlet, i, names[i], settings, control, [&port] { return port->end(); },
+                *port));
         }
         for (auto& r : runners) threads.emplace_back([&r] { r->run(); });
     }
@@ -114,6 +125,7 @@ struct Line {
     std::FILE* err = std::tmpfile();
     std::unique_ptr<Console> console;
     std::unique_ptr<ConsoleOutlet> outlet;
+    std::unique_ptr<StationView> view;
     std::vector<std::unique_ptr<BoardLine>> ports;
     std::vector<std::unique_ptr<PortRunner>> runners;
     std::vector<std::thread> threads;
@@ -177,6 +189,60 @@ TEST(CliRunner, APortThatLeavesIsWaitedForAndTakesTheNextBoardWhenItReturns) {
                   "quillet-cli: " + std::string(c.said) + "\nquillet-cli: port ttyQ0 is back.\n")
             << err;
     }
+}
+
+// What a station window or page shows of the same run: each slot's last
+// board, the port that went away, the totals and the last boards.
+TEST(StationViewTest, SlotsAndTotalsFollowTheBoardsOfEveryPort) {
+    BoardLine::Step faulty = board(202);
+    faulty.board.segmentStatus = {3};  // the device refuses the segment
+    Line line({{board(101), board(102), kGone, board(103)}, {board(201), faulty}}, 3, 0, true);
+    ASSERT_TRUE(waitFor([&] { return line.runners[0]->state() == PortState::PortGone; }));
+    ASSERT_TRUE(waitFor([&] {
+        return line.view->snapshot(false).slots[0].phase == SlotView::Phase::PortGone;
+    }));
+    line.control.portsChanged();
+    ASSERT_TRUE(waitFor([&] { return line.rows(0).size() == 3 && line.rows(1).size() == 2; }));
+    line.control.requestStop(StopReason::Signal);
+    line.join();
+
+    const StationSnapshot s = line.view->snapshot();
+    ASSERT_EQ(s.slots.size(), 2u);
+    const SlotView& one = s.slots[0];
+    const SlotView& two = s.slots[1];
+    EXPECT_EQ(one.name, "Slot 1");
+    EXPECT_EQ(one.port, "ttyQ0");
+    EXPECT_EQ(one.phase, SlotView::Phase::Finished);
+    EXPECT_EQ(one.serialNumber, 103u);
+    EXPECT_EQ(one.newApplication, "New Application");
+    EXPECT_EQ(one.boards, 3);
+    EXPECT_EQ(one.note, "port ttyQ0 is back.");
+    EXPECT_EQ(two.phase, SlotView::Phase::Failed);
+    EXPECT_EQ(two.serialNumber, 202u);
+    EXPECT_EQ(two.result, "failed");
+    EXPECT_NE(two.code, 0);
+    EXPECT_EQ(two.passed, 1);
+    EXPECT_EQ(two.failed, 1);
+
+    EXPECT_EQ(s.totals.passed, 4);
+    EXPECT_EQ(s.totals.failed, 1);
+    EXPECT_EQ(s.totals.failedByCode, (std::map<uint16_t, int>{{two.code, 1}}));
+    ASSERT_TRUE(s.totals.yield);
+    EXPECT_DOUBLE_EQ(*s.totals.yield, 0.8);
+    EXPECT_TRUE(s.totals.medianCycleSeconds);
+    // The last three boards, oldest first; each board's record as committed.
+    ASSERT_EQ(s.recent.size(), 3u);
+    EXPECT_EQ(s.recent.back().record.result,
+              s.recent.back().slot == 1 ? "failed" : "finished");
+    for (const auto& b : s.recent) EXPECT_TRUE(b.record.facts.serialNumber);
+
+    line.view->restartTotals();
+    const StationSnapshot again = line.view->snapshot();
+    EXPECT_EQ(again.totals.passed + again.totals.failed, 0);
+    EXPECT_FALSE(again.totals.yield);
+    EXPECT_TRUE(again.recent.empty());
+    EXPECT_EQ(again.slots[1].phase, SlotView::Phase::Failed);
+    EXPECT_GT(again.version, s.version);
 }
 
 TEST(CliRunner, TheBoardCountEndsEveryPortAndLeavesFurtherBoardsAlone) {
