@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Many fixtures on one station: for each count N, N simulated devices at
 # 921600 baud with a 128 KiB image (each powered on again after every board) and one quillet-cli
-# with N ports, until N boards are done, no database. Measures the program's
+# with N ports, until N boards are done, records in the default database
+# (in the scratch folder). Measures the program's
 # CPU time per finished board (user + system, from /usr/bin/time), its peak
 # resident memory per port, the boards finished and the Error:31 count, and
 # says how loaded the machine was. CPU time per board is the figure to

@@ -31,6 +31,11 @@ struct PortFacts {
 // The system's ports with what is known of each, in the order of listPorts().
 std::vector<PortFacts> listPortFacts();
 
+// The location of the port that listPortFacts() lists under exactly `name`;
+// "" when it lists none or the port has no location. Looks at that one port
+// only, where the system allows it: a station asks before every board.
+std::string portLocation(const std::string& name);
+
 // The port that `given` (a --port value) addresses among `ports`:
 //   "usb:LOCATION"   the port at that location ("usb:1-1.4.2", also the
 //                    interface's full name "usb:1-1.4.2:1.0");

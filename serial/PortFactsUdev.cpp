@@ -3,6 +3,7 @@
 #include <libudev.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -128,6 +129,31 @@ std::vector<PortFacts> listPortFacts() {
         ports.push_back(std::move(f));
     }
     return ports;
+}
+
+std::string portLocation(const std::string& name) {
+    // Listed names are /dev's without "/dev/": "/dev/ttyUSB0" is not among them.
+    if (name.empty() || name.front() == '/') return {};
+    std::string sysname = name;
+    std::replace(sysname.begin(), sysname.end(), '/', '!');  // as sysfs spells it
+    Owned<udev> u(udev_new());
+    if (!u) return {};
+    Owned<udev_device> tty(
+        udev_device_new_from_subsystem_sysname(u.get(), "tty", sysname.c_str()));
+    if (!tty) {
+        // No tty of that name. A port-folder name is never listed with a
+        // location; a /dev node that a rule named otherwise may be.
+        struct stat st {};
+        if (::lstat(("/dev/" + name).c_str(), &st) != 0) return {};
+        for (const PortFacts& p : listPortFacts())
+            if (p.name == name) return p.location;
+        return {};
+    }
+    // The same tests as the list's (hardwarePorts()).
+    if (!udev_device_get_parent(tty.get()) || portName(tty.get()) != name ||
+        !hasRealUart(text(udev_device_get_syspath(tty.get()))) || isActiveConsole("/sys", sysname))
+        return {};
+    return factsOf(tty.get(), name).location;
 }
 
 std::vector<std::string> listPorts() {

@@ -112,6 +112,12 @@ std::vector<PortFacts> listPortFacts() {
     return ports;
 }
 
+std::string portLocation(const std::string& name) {
+    for (const PortFacts& p : listPortFacts())
+        if (p.name == name) return p.location;
+    return {};
+}
+
 std::vector<std::string> listPorts() {
     std::vector<std::string> ports;
     HKEY key = nullptr;

@@ -183,6 +183,13 @@ PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult
 }
 
 bool PortRunner::findPort(protocol::UploadResult& missing) {
+    // A port given by its name is that name: only its own location is
+    // looked up, not the whole list (which costs more with every port).
+    if (!serial::isPortAddress(port_)) {
+        name_ = port_;
+        location_ = serial::portLocation(name_);
+        return true;
+    }
     const auto ports = serial::listPortFacts();
     const serial::PortMatch match = serial::resolvePort(port_, ports);
     if (match.name.empty()) {

@@ -121,7 +121,13 @@ TEST_F(Udev, AdaptersAreListedWithTheirSocketsAndSerialNumbers) {
         EXPECT_EQ(p.serial, e.serial);
         EXPECT_EQ(p.interfaceNumber, e.interface);
         EXPECT_EQ(p.driver, e.driver);
+        // A station looks up the one port it was given by name, not the list.
+        EXPECT_EQ(serial::portLocation(e.name), e.location);
     }
+    // Ports the list leaves out have no location either: the console's
+    // UART, a placeholder, a virtual terminal, a name /dev does not have.
+    for (const char* name : {"ttyS0", "ttyS1", "tty0", "console", "ttyUSB9", "", "../ttyUSB0"})
+        EXPECT_EQ(serial::portLocation(name), "") << name;
 
     Cli table({"--list-ports"});
     ASSERT_EQ(table.wait(), 0) << table.err();
@@ -227,8 +233,13 @@ TEST_F(Udev, UploadThroughAMockedAdapterIsByteExact) {
     ASSERT_GT(devsim, 0);
     ASSERT_TRUE(waitUntil([&] { return contains(test::readText(devsimOut.path()), "/dev/pts/"); }));
 
-    Cli upload({"--port", "ttyUSB0", "--file", image.path(), "--no-db"});
+    test::TempFile report({}, ".jsonl");
+    Cli upload({"--port", "ttyUSB0", "--file", image.path(), "--report", report.path(), "--no-db"});
     EXPECT_EQ(upload.wait(), 0) << upload.err();
+    // Given by its name, the port's record still says where it is plugged.
+    const auto records = test::linesOf(test::readText(report.path()));
+    EXPECT_EQ(records.size(), 1u);
+    if (!records.empty()) EXPECT_EQ(nlohmann::json::parse(records[0])["location"], "1-1.4.2");
     EXPECT_TRUE(waitUntil([&] { return contains(test::readText(devsimOut.path()), "upload 1:"); }));
     ::kill(devsim, SIGTERM);
     ::waitpid(devsim, nullptr, 0);
