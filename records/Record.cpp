@@ -5,17 +5,59 @@
 
 namespace quillet::records {
 
-std::string Record::text(const char* name) const {
-    const auto it = fields.find(name);
-    if (it == fields.end() || it->is_null()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
+namespace {
+
+Json orNull(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
 }
 
-long long Record::number(const char* name, long long none) const {
-    const auto it = fields.find(name);
-    if (it == fields.end() || !it->is_number_integer()) return none;
-    return it->get<long long>();
+// A text field: missing and null are none.
+std::optional<std::string> optionalText(const Json& j, const char* name) {
+    const auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string text(const Json& j, const char* name) {
+    return optionalText(j, name).value_or("");
+}
+
+template <typename T>
+T number(const Json& j, const char* name) {
+    const auto it = j.find(name);
+    if (it == j.end() || it->is_null()) return T{};
+    return it->get<T>();
+}
+
+}  // namespace
+
+Json Record::json() const {
+    Json j;
+    j["id"] = id;
+    j["port"] = port;
+    if (location) j["location"] = *location;
+    j["board"] = board;
+    j["start"] = start;
+    j["end"] = end;
+    j["seconds"] = seconds;
+    j["result"] = result;
+    j["code"] = code;
+    j["serial"] = serial ? Json(*serial) : Json(nullptr);
+    j["boot_version"] = orNull(bootVersion);
+    j["old_application"] = orNull(oldApplication);
+    j["new_application"] = orNull(newApplication);
+    if (bootImage) {
+        j["updater_version"] = orNull(updaterVersion);
+        j["new_boot_version"] = orNull(newBootVersion);
+    }
+    j["image"] = image;
+    j["image_size"] = imageSize;
+    j["image_sha256"] = imageSha256;
+    j["program"] = program;
+    j["station"] = station;
+    j["operator"] = orNull(operatorName);
+    if (!duplicateSerial.empty()) j["duplicate_serial"] = duplicateSerial;
+    return j;
 }
 
 std::string newRecordId() {
@@ -37,27 +79,54 @@ std::string newRecordId() {
     return text;
 }
 
-Record makeRecord(const Json& report, const std::string& station, const std::string& operatorName) {
+Record recordFromJson(const Json& j) {
     Record r;
+    r.id = text(j, "id");
+    r.port = text(j, "port");
+    r.location = optionalText(j, "location");
+    r.board = number<long long>(j, "board");
+    r.start = text(j, "start");
+    r.end = text(j, "end");
+    r.seconds = number<double>(j, "seconds");
+    r.result = text(j, "result");
+    r.code = number<long long>(j, "code");
+    if (const auto it = j.find("serial"); it != j.end() && !it->is_null())
+        r.serial = it->get<long long>();
+    r.bootVersion = optionalText(j, "boot_version");
+    r.oldApplication = optionalText(j, "old_application");
+    r.newApplication = optionalText(j, "new_application");
+    r.bootImage = j.contains("updater_version") || j.contains("new_boot_version");
+    r.updaterVersion = optionalText(j, "updater_version");
+    r.newBootVersion = optionalText(j, "new_boot_version");
+    r.image = text(j, "image");
+    r.imageSize = number<long long>(j, "image_size");
+    r.imageSha256 = text(j, "image_sha256");
+    r.program = text(j, "program");
+    r.station = text(j, "station");
+    r.operatorName = optionalText(j, "operator");
+    if (const auto it = j.find("duplicate_serial"); it != j.end() && !it->is_null())
+        r.duplicateSerial = it->get<std::vector<std::string>>();
+    return r;
+}
+
+Record makeRecord(const Json& report, const std::string& station, const std::string& operatorName) {
+    Record r = recordFromJson(report);
     r.id = newRecordId();
-    r.fields = Json::object();
-    r.fields["id"] = r.id;
-    for (const auto& [key, value] : report.items())
-        if (key != "id") r.fields[key] = value;
-    r.fields["station"] = station;
-    r.fields["operator"] = operatorName.empty() ? Json(nullptr) : Json(operatorName);
+    r.station = station;
+    r.operatorName = operatorName.empty() ? std::nullopt : std::optional(operatorName);
     return r;
 }
 
 Record recordFromText(const std::string& json) {
-    Record r;
-    r.fields = Json::parse(json);
-    r.id = r.text("id");
-    return r;
+    return recordFromJson(Json::parse(json));
 }
 
 std::string recordText(const Record& record) {
-    return record.fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return record.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string recordsAre(size_t n) {
+    return std::to_string(n) + (n == 1 ? " record is" : " records are");
 }
 
 }  // namespace quillet::records

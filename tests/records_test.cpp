@@ -112,7 +112,7 @@ TEST(RecordStore, AFirstVersionFileIsMigratedWithItsRecords) {
     EXPECT_EQ(store.schemaVersion(), SqliteStore::kSchemaVersion);
     const auto found = store.find({});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].fields, old.fields);
+    EXPECT_EQ(found[0].json(), old.json());
     store.add(sampleRecord(7), /*forServer=*/true);
     EXPECT_EQ(store.waitingCount(), 1u);
     EXPECT_EQ(store.find({}).size(), 2u);
@@ -322,11 +322,11 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     const auto all = store.find({});
     ASSERT_EQ(all.size(), 3u);
     const Json reported = Json::parse(readText(report.path()));
-    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].fields[key], value) << key;
-    EXPECT_EQ(all[0].fields["station"], hostName());
-    EXPECT_TRUE(all[0].fields["operator"].is_null());
-    EXPECT_EQ(all[1].fields["station"], "line-2");
-    EXPECT_EQ(all[1].fields["operator"], "Ann Smith");
+    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].json()[key], value) << key;
+    EXPECT_EQ(all[0].json()["station"], hostName());
+    EXPECT_TRUE(all[0].json()["operator"].is_null());
+    EXPECT_EQ(all[1].json()["station"], "line-2");
+    EXPECT_EQ(all[1].json()["operator"], "Ann Smith");
     std::set<std::string> ids;
     for (const auto& r : all) ids.insert(r.id);
     EXPECT_EQ(ids.size(), 3u);
@@ -335,7 +335,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     ASSERT_EQ(json.wait(), 0) << json.err();
     const auto lines = linesOf(json.out());
     ASSERT_EQ(lines.size(), 3u) << json.out();
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Json::parse(lines[i]), all[i].fields);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Json::parse(lines[i]), all[i].json());
 
     Cli table({"--history", "--serial", "7"});
     ASSERT_EQ(table.wait(), 0) << table.err();
@@ -361,7 +361,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     EXPECT_TRUE(contains(formula.out(), ",\"'=SUM(1,2) \"\"x\"\"\",")) << formula.out();
 
     // Since the second board ended: the last two.
-    Cli since({"--history", "--format", "json", "--since", all[1].text("end")});
+    Cli since({"--history", "--format", "json", "--since", all[1].end});
     ASSERT_EQ(since.wait(), 0) << since.err();
     ASSERT_EQ(linesOf(since.out()).size(), 2u) << since.out();
     EXPECT_EQ(Json::parse(linesOf(since.out())[0])["id"], all[1].id);
@@ -422,10 +422,10 @@ TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
     }
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].text("result"), "failed");
-    EXPECT_EQ(all[0].number("code"), 2304 + 3);
-    EXPECT_EQ(all[1].text("result"), "cut");
-    EXPECT_EQ(all[1].number("serial"), 305419896);
+    EXPECT_EQ(all[0].result, "failed");
+    EXPECT_EQ(all[0].code, 2304 + 3);
+    EXPECT_EQ(all[1].result, "cut");
+    EXPECT_EQ(all[1].serial.value_or(-1), 305419896);
 }
 
 // The record is committed before "Finished." is shown: a station killed the
@@ -445,7 +445,7 @@ TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
         f.serial = serial;
         const auto found = store.find(f);
         ASSERT_EQ(found.size(), 1u) << serial;
-        EXPECT_EQ(found[0].text("result"), "finished");
+        EXPECT_EQ(found[0].result, "finished");
     }
 }
 
@@ -467,7 +467,7 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     ASSERT_EQ(all.size(), 4u);
     std::map<std::string, std::vector<Json>> flags;
     for (const auto& r : all)
-        flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
+        flags[r.port].push_back(r.json().value("duplicate_serial", Json()));
     ASSERT_EQ(flags["slotB"].size(), 1u);
     EXPECT_EQ(flags["slotB"][0], Json::array({"slotA"}));
     ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
@@ -509,8 +509,8 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
     f.serial = 41;
     const auto records = store.find(f);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].text("result"), "skipped");
-    EXPECT_EQ(records[1].number("code"), 3003);  // never taken for "finished"
+    EXPECT_EQ(records[1].result, "skipped");
+    EXPECT_EQ(records[1].code, 3003);  // never taken for "finished"
     // Another image is programmed whatever was done before.
     const Bytes other = sim::makeAppImage(6000, 6);
     test::TempFile otherFile(other);
@@ -792,12 +792,12 @@ bool inert(const std::string& text) {
 // like a formula, or with a tab, stays text in a spreadsheet.
 TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
     Record r = sampleRecord(5);
-    r.fields["station"] = "st\x1B[2J\xE2\x80\xAE" "evil";
-    r.fields["operator"] = "\tcmd|calc";
-    r.fields["port"] = "p\nq\r\x07";
-    r.fields["image"] = "=HYPERLINK(\"x\")";
-    r.fields["old_application"] = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
-    r.fields["program"] = "-1+1";
+    r.station = "st\x1B[2J\xE2\x80\xAE" "evil";
+    r.operatorName = "\tcmd|calc";
+    r.port = "p\nq\r\x07";
+    r.image = "=HYPERLINK(\"x\")";
+    r.oldApplication = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
+    r.program = "-1+1";
     for (const char* format : {"table", "json", "csv"}) {
         SCOPED_TRACE(format);
         const std::string text = formatHistory({r, sampleRecord(6)}, *historyFormat(format));
@@ -807,7 +807,7 @@ TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
         EXPECT_EQ(linesOf(text).size(), lines.at(format)) << text;
     }
     const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
-    EXPECT_EQ(Json::parse(json.at(0)), r.fields);
+    EXPECT_EQ(Json::parse(json.at(0)), r.json());
     const std::string table = formatHistory({r}, HistoryFormat::Table);
     EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
     EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;
