@@ -44,6 +44,10 @@ struct BoardLog::Impl {
     std::unique_ptr<records::ServerLookup> lookup;
     std::mutex messageMutex;
     Message message;
+    // What the start found to say of boards a killed program left under way:
+    // said through the messages the front end sets (its console never waits
+    // for a stalled terminal), or before the first record.
+    std::vector<std::string> heldNotes;
     std::atomic<bool> failed{false};
     const std::string mark = underWayMark();
 
@@ -85,6 +89,14 @@ struct BoardLog::Impl {
             m = message;
         }
         if (m) m(text);
+    }
+    void sayHeld() {
+        std::vector<std::string> notes;
+        {
+            std::lock_guard lock(messageMutex);
+            notes.swap(heldNotes);
+        }
+        for (const auto& n : notes) say(n);
     }
 
     // Queued with `lock` held; waits for its transaction.
@@ -186,7 +198,8 @@ void BoardLog::Impl::sayInterrupted() {
         if (space == std::string::npos || by.substr(0, space) != host) continue;
         const long long pid = std::atoll(by.c_str() + space + 1);
         if (pid == records::processId() || records::processRuns(pid)) continue;
-        say("board " + std::to_string(r.board) + " on " + r.port +
+        heldNotes.push_back(
+            "board " + std::to_string(r.board) + " on " + r.port +
             (r.serial ? " (serial " + std::to_string(*r.serial) + ")" : std::string()) +
             " was under way when the program (process " + std::to_string(pid) +
             ") stopped without ending: it is recorded as interrupted.");
@@ -256,12 +269,16 @@ std::string BoardLog::whereKept(const std::string& url) {
 }
 
 void BoardLog::setMessages(Message message) {
-    std::lock_guard lock(impl_->messageMutex);
-    impl_->message = std::move(message);
+    {
+        std::lock_guard lock(impl_->messageMutex);
+        impl_->message = std::move(message);
+    }
+    impl_->sayHeld();
 }
 
 std::optional<std::string> BoardLog::underWay(records::BoardRecord& board,
                                               const records::ImageInfo& image) {
+    impl_->sayHeld();
     const BoardLogConfig& c = impl_->config;
     records::BoardRecord now = board;
     now.result = records::kResultInterrupted;
@@ -283,6 +300,7 @@ std::optional<std::string> BoardLog::underWay(records::BoardRecord& board,
 
 std::optional<std::string> BoardLog::commit(records::BoardRecord& board,
                                             const records::ImageInfo& image) {
+    impl_->sayHeld();
     const BoardLogConfig& c = impl_->config;
     Impl::Job job;
     std::unique_lock lock(impl_->queueMutex);

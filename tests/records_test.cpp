@@ -450,8 +450,10 @@ TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
 }
 
 // Two slots that report one serial number in one run (a cloned serial, a
-// mis-wired fixture) are both flagged, on stderr and in their records; the
-// same board again on one slot is no duplicate.
+// mis-wired fixture) are both flagged, on stderr, in their records and in the
+// --report line of the later; the same board again on one slot is no
+// duplicate. With --once a clone is never taken for a board already done:
+// every board of that serial is programmed, in this run and later ones.
 TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     auto a = device(99, /*powerOnAgain=*/true);
     auto b = device(99);
@@ -459,10 +461,15 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     a->publish("slotA");
     b->publish("slotB");
     c->publish("slotC");
+    test::TempFile report({}, ".jsonl");
     Cli cli({"--port", "slotA", "--port", "slotB", "--port", "slotC", "--file", file_.path(),
-             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60"});
+             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60", "--once",
+             "--report", report.path()});
     ASSERT_EQ(cli.wait(), 0) << cli.err();
     EXPECT_TRUE(contains(cli.err(), "a cloned serial number or a mis-wired fixture")) << cli.err();
+    EXPECT_FALSE(contains(cli.out(), "Already done")) << cli.out();
+    EXPECT_EQ(a->uploadsCompleted(), 2);
+    EXPECT_EQ(b->uploadsCompleted(), 1);
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 4u);
     std::map<std::string, std::vector<Json>> flags;
@@ -473,6 +480,97 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
     for (const auto& f : flags["slotA"]) EXPECT_EQ(f, Json::array({"slotB"}));
     EXPECT_TRUE(flags["slotC"].at(0).is_null());
+    int flaggedLines = 0;
+    for (const auto& line : linesOf(readText(report.path())))
+        flaggedLines += Json::parse(line).contains("duplicate_serial");
+    EXPECT_GE(flaggedLines, 2);  // the later of the pair, and slot A's second board
+    // A serial with a flagged record is programmed again, said on stderr.
+    std::string err;
+    EXPECT_EQ(board(99, {"--once"}, &err), 0);
+    EXPECT_EQ(SqliteStore(defaultFile()).find({}).back().result, "finished");
+}
+
+// A station killed in the middle of a board leaves its record as
+// "interrupted" (written once the board was identified, before anything was
+// written to it), and the next start says so.
+TEST_F(CliRecords, AStationKilledMidBoardLeavesItInterrupted) {
+    const Bytes slow = sim::makeAppImage(60000, 7);
+    test::TempFile slowFile(slow);
+    sim::Scenario s;
+    s.image = slow;
+    s.powerOnDelayMs = 200;
+    s.readyCount = 1;
+    s.baud = 115200;
+    s.serial = {21, 0, 0, 0};
+    sim::PtySimulator d(s);
+    d.start();
+    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
+    ASSERT_TRUE(d.waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && r.uploads[0].requests.size() > 4;
+        },
+        30s))
+        << cli.err();
+    cli.signal(SIGKILL);
+    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+    {
+        const auto all = SqliteStore(defaultFile()).find({});
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].result, "interrupted");
+        EXPECT_EQ(all[0].code, 3004);
+        EXPECT_EQ(all[0].serial.value_or(-1), 21);
+    }
+    std::string err;
+    ASSERT_EQ(board(22, {}, &err), 0);
+    EXPECT_TRUE(contains(err, "board 1 on ")) << err;
+    EXPECT_TRUE(contains(err, "(serial 21) was under way when the program (process")) << err;
+    // Said once: the next start has nothing to say.
+    ASSERT_EQ(board(23, {}, &err), 0);
+    EXPECT_FALSE(contains(err, "was under way")) << err;
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].result, "interrupted");
+}
+
+// A station file another program keeps locked past the time a write waits
+// stops the line like a full disk (status 4), the record not kept shown whole
+// on standard error.
+TEST_F(CliRecords, AFileLockedTooLongStopsTheLineAndShowsTheRecord) {
+    const Bytes slow = sim::makeAppImage(60000, 8);
+    test::TempFile slowFile(slow);
+    sim::Scenario s;
+    s.image = slow;
+    s.powerOnDelayMs = 200;
+    s.readyCount = 1;
+    s.baud = 115200;
+    s.serial = {31, 0, 0, 0};
+    sim::PtySimulator d(s);
+    d.start();
+    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
+    // Locked once the board is written down as under way.
+    ASSERT_TRUE(d.waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && r.uploads[0].requests.size() > 2;
+        },
+        30s))
+        << cli.err();
+    ASSERT_EQ(SqliteStore(defaultFile()).find({}).size(), 1u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(defaultFile().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sql(db, "BEGIN IMMEDIATE");
+    const int status = cli.wait(90s);
+    sql(db, "ROLLBACK");
+    sqlite3_close(db);
+    EXPECT_EQ(status, 4) << cli.err();
+    EXPECT_EQ(d.uploadsCompleted(), 1);
+    EXPECT_TRUE(contains(cli.err(), "cannot record the board")) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "the record not kept: {\"port\":")) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "\"result\":\"finished\",\"code\":0,\"serial\":31,"))
+        << cli.err();
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].result, "interrupted");
 }
 
 // --once: a board whose serial already has a finished record for this image
