@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,7 +100,7 @@ bool measure(const std::string& store, const std::string& url, int boards, Figur
 // `ports` threads end a board at the same moment, `rounds` times: what each
 // waits for its record.
 bool together(const std::string& store, const std::string& url, int ports, int rounds,
-              Figure& f) {
+              Figure& f, bool oneAtATime = false) {
     quillet::station::BoardLogConfig config;
     config.url = url;
     config.station = "bench";
@@ -110,6 +112,11 @@ bool together(const std::string& store, const std::string& url, int ports, int r
         std::fprintf(stderr, "%s: %s\n", store.c_str(), error.c_str());
         return false;
     }
+    // As a board log that commits each record in a transaction of its own,
+    // one at a time, on the port's thread would.
+    std::unique_ptr<quillet::records::SqliteStore> alone;
+    std::mutex aloneMutex;
+    if (oneAtATime) alone = std::make_unique<quillet::records::SqliteStore>(url + ".alone");
     std::vector<std::vector<double>> waits(static_cast<size_t>(ports));
     std::barrier start(ports);
     std::vector<std::thread> threads;
@@ -119,7 +126,13 @@ bool together(const std::string& store, const std::string& url, int ports, int r
                 quillet::records::BoardRecord board = boardRecord(r * ports + p);
                 start.arrive_and_wait();
                 const auto t0 = Clock::now();
-                db->commit(board, kImage);
+                if (alone) {
+                    std::lock_guard lock(aloneMutex);
+                    alone->add(quillet::records::boardRecordOf(board, kImage, "quillet-cli",
+                                                               "bench", ""));
+                } else {
+                    db->commit(board, kImage);
+                }
                 waits[static_cast<size_t>(p)].push_back(
                     std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
@@ -190,6 +203,9 @@ int main(int argc, char** argv) {
     if (together("sqlite, 64 ports ending together", dir + "/together.sqlite", kPorts,
                  std::max(5, boards / kPorts), f))
         figures.push_back(f);
+    if (together("sqlite, 64 together, one at a time", dir + "/alone.sqlite", kPorts,
+                 std::max(5, boards / kPorts), f, /*oneAtATime=*/true))
+        figures.push_back(f);
     {
         quillet::test::PostgresServer pg;
         if (!pg.ready()) {
@@ -226,5 +242,5 @@ int main(int argc, char** argv) {
     }
     out += "  ]\n}\n";
     std::ofstream(json) << out;
-    return figures.size() == 3 ? 0 : 1;
+    return figures.size() == 4 ? 0 : 1;
 }

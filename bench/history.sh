@@ -23,9 +23,9 @@ run() {
     local what=$1
     shift
     local out
-    out=$( { /usr/bin/time -f '%e %M' "$cli" --history --db "$file" "$@" >/dev/null; } 2>&1 | tail -1)
-    read -r secs kb <<<"$out"
-    printf '%-24s %8s s %8s MB\n' "$what" "$secs" "$((kb / 1024))"
+    out=$( { /usr/bin/time -f '%e %M %U %S' "$cli" --history --db "$file" "$@" >/dev/null; } 2>&1 | tail -1)
+    read -r secs kb user sys <<<"$out"
+    printf '%-12s %7s s  (cpu %5s + %5s s)  %5s MB\n' "$what" "$secs" "$user" "$sys" "$((kb / 1024))"
 }
 run "table" --format table
 run "csv" --format csv

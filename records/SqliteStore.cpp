@@ -315,61 +315,82 @@ void SqliteStore::migrate() {
     }
 }
 
-void SqliteStore::apply(const Change& c) {
-    using Kind = Change::Kind;
+namespace {
+
+const char* const kFlagSql =
+    "UPDATE records SET duplicate_serial = CASE WHEN duplicate_serial IS NULL"
+    " THEN ?1 ELSE duplicate_serial || char(10) || ?1 END"
+    " WHERE id = ?2 AND (duplicate_serial IS NULL OR"
+    " instr(char(10) || duplicate_serial || char(10), char(10) || ?1 || char(10)) = 0)";
+
+const std::string& addSql() {
+    static const std::string sql = std::string("INSERT INTO records (") + kRecordColumnList +
+                                   ", under_way) VALUES (" + placeholders(kRecordColumns + 1) +
+                                   ") ON CONFLICT(id) DO NOTHING";
+    return sql;
+}
+
+const std::string& putSql() {
+    static const std::string sql = [] {
+        std::string text = std::string("INSERT INTO records (") + kRecordColumnList +
+                           ", under_way) VALUES (" + placeholders(kRecordColumns + 1) +
+                           ") ON CONFLICT(id) DO UPDATE SET under_way = excluded.under_way";
+        const std::string columns = kRecordColumnList;
+        for (size_t at = 0; at < columns.size();) {
+            size_t next = columns.find(',', at);
+            if (next == std::string::npos) next = columns.size();
+            std::string name = columns.substr(at, next - at);
+            name.erase(0, name.find_first_not_of(' '));
+            if (name != "id") text += ", " + name + " = excluded." + name;
+            at = next + 1;
+        }
+        return text;
+    }();
+    return sql;
+}
+
+// The statements of a batch, each prepared once for all of its changes.
+struct Writes {
+    explicit Writes(sqlite3* db)
+        : add(db, addSql().c_str()),
+          put(db, putSql().c_str()),
+          flag(db, kFlagSql),
+          outbox(db, "INSERT OR IGNORE INTO outbox (seq) SELECT seq FROM records WHERE id = ?") {}
+    Statement add, put, flag, outbox;
+};
+
+void apply(sqlite3* db_, Writes& w, const SqliteStore::Change& c) {
+    using Kind = SqliteStore::Change::Kind;
     const Record& r = c.record;
-    bool changed = false;
+    Statement& s = c.kind == Kind::Flag ? w.flag : c.kind == Kind::Add ? w.add : w.put;
     if (c.kind == Kind::Flag) {
         // Unless the record names the port already.
-        Statement s(db_,
-                    "UPDATE records SET duplicate_serial = CASE WHEN duplicate_serial IS NULL"
-                    " THEN ?1 ELSE duplicate_serial || char(10) || ?1 END"
-                    " WHERE id = ?2 AND (duplicate_serial IS NULL OR"
-                    " instr(char(10) || duplicate_serial || char(10), char(10) || ?1 || char(10)) = 0)");
         s.bind(1, c.port);
         s.bind(2, r.id);
-        s.step();
-        changed = sqlite3_changes(db_) == 1;
     } else {
-        static const std::string add = std::string("INSERT INTO records (") + kRecordColumnList +
-                                       ", under_way) VALUES (" + placeholders(kRecordColumns + 1) +
-                                       ") ON CONFLICT(id) DO NOTHING";
-        static const std::string put = [] {
-            std::string sql = std::string("INSERT INTO records (") + kRecordColumnList +
-                              ", under_way) VALUES (" + placeholders(kRecordColumns + 1) +
-                              ") ON CONFLICT(id) DO UPDATE SET under_way = excluded.under_way";
-            const std::string columns = kRecordColumnList;
-            for (size_t at = 0; at < columns.size();) {
-                size_t next = columns.find(',', at);
-                if (next == std::string::npos) next = columns.size();
-                std::string name = columns.substr(at, next - at);
-                name.erase(0, name.find_first_not_of(' '));
-                if (name != "id") sql += ", " + name + " = excluded." + name;
-                at = next + 1;
-            }
-            return sql;
-        }();
-        Statement s(db_, (c.kind == Kind::Add ? add : put).c_str());
         bindRecord(s, 1, r);
         if (c.underWay.empty())
             s.bindNull(kRecordColumns + 1);
         else
             s.bind(kRecordColumns + 1, c.underWay);
-        s.step();
-        changed = sqlite3_changes(db_) == 1;
     }
-    if (c.forServer && changed) {
-        Statement o(db_, "INSERT OR IGNORE INTO outbox (seq) SELECT seq FROM records WHERE id = ?");
-        o.bind(1, r.id);
-        o.step();
+    s.step();
+    s.reset();
+    if (c.forServer && sqlite3_changes(db_) == 1) {
+        w.outbox.bind(1, r.id);
+        w.outbox.step();
+        w.outbox.reset();
     }
 }
+
+}  // namespace
 
 void SqliteStore::commit(const std::vector<Change>& changes) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     try {
-        for (const auto& c : changes) apply(c);
+        Writes w(db_);
+        for (const auto& c : changes) apply(db_, w, c);
         exec("COMMIT");
     } catch (const StoreError& e) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

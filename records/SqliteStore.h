@@ -77,7 +77,6 @@ class SqliteStore : public RecordStore {
   private:
     void exec(const char* sql);
     void migrate();
-    void apply(const Change& change);
 
     std::string path_;
     sqlite3* db_ = nullptr;

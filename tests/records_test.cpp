@@ -906,6 +906,22 @@ TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
     }
     const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
     EXPECT_EQ(Json::parse(json.at(0)), r.json());
+    // The record's JSON line, written field by field, is the library's own.
+    Record boot = sampleRecord(7);
+    boot.bootImage = true;
+    boot.newBootVersion = "QBL 3.0 \"b\"\\";
+    boot.duplicateSerial = {"slotA", "slot\x01B"};
+    boot.location = "1-1.4";
+    Record bad = sampleRecord(8);
+    bad.oldApplication = "\xFF\xC3(";  // not UTF-8: the library's replacement
+    for (const double seconds : {0.0, 1.0, 0.468, 12345.5, 1e-7, 3e16}) {
+        for (Record* each : {&r, &boot, &bad}) {
+            each->seconds = seconds;
+            EXPECT_EQ(recordText(*each), each->json().dump(-1, ' ', false,
+                                                            Json::error_handler_t::replace))
+                << seconds;
+        }
+    }
     const std::string table = formatHistory({r}, HistoryFormat::Table);
     EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
     EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;
