@@ -704,20 +704,33 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
         EXPECT_TRUE(contains(sync.err(), "1 record is waiting")) << sync.err();
     }
     ASSERT_TRUE(pg.start());
+    // --once as the server answers again: board 24, done while it was down
+    // (its record still waiting here), is left alone, never programmed twice.
+    {
+        auto d = device(24);
+        Cli once({"--port", d->slavePath(), "--file", file_.path(), "--baud", "921600", "--once",
+                  "--station", "fleet-1"});
+        EXPECT_EQ(once.wait(), 0) << once.err();
+        EXPECT_TRUE(contains(once.out(), "Already done: board 24")) << once.out();
+        EXPECT_EQ(d->uploadsCompleted(), 0);
+    }
     Cli sync({"--sync"});
     EXPECT_EQ(sync.wait(), 0) << sync.err();
-    EXPECT_TRUE(contains(sync.err(), "1 sent to")) << sync.err();
-    EXPECT_EQ(count(), "4/4");
+    EXPECT_TRUE(contains(sync.err(), "0 records are waiting")) << sync.err();
+    EXPECT_EQ(count(), "5/5");
+    EXPECT_EQ(pg.query("SELECT string_agg(result, ',' ORDER BY seq) FROM quillet_records"
+                       " WHERE serial = 24"),
+              "finished,skipped");
 
     // Every record is also at the station; the server's history shows them.
-    EXPECT_EQ(SqliteStore(defaultFile()).find({}).size(), 4u);
+    EXPECT_EQ(SqliteStore(defaultFile()).find({}).size(), 5u);
     Cli history({"--history", "--format", "json"});
     ASSERT_EQ(history.wait(), 0) << history.err();
     std::vector<long long> serials;
     for (const auto& line : linesOf(history.out()))
         if (Json::parse(line)["station"] == "fleet-1")
             serials.push_back(Json::parse(line)["serial"].get<long long>());
-    EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24}));
+    EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24, 24}));
 
     // --once asks the server: a new station that never saw board 21 leaves it alone.
     ::setenv("XDG_DATA_HOME", (dir_ / "other-station").c_str(), 1);
