@@ -447,8 +447,8 @@ bool SqliteStore::hasFinished(long long serial, const std::string& imageSha256) 
 
 std::optional<Record> SqliteStore::byId(const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement s(db_, (std::string("SELECT ") + kRecordColumnList + " FROM records WHERE id = ?")
-                         .c_str());
+    Statement s(
+        db_, (std::string("SELECT ") + kRecordColumnList + " FROM records WHERE id = ?").c_str());
     s.bind(1, id);
     if (!s.step()) return std::nullopt;
     return readRecord(s, 0);

@@ -288,8 +288,7 @@ std::optional<std::string> BoardLog::underWay(records::BoardRecord& board,
     Impl::Job job;
     Change change;
     change.kind = Change::Kind::Put;
-    change.record =
-        records::boardRecordOf(now, image, c.program, c.station, c.operatorName);
+    change.record = records::boardRecordOf(now, image, c.program, c.station, c.operatorName);
     change.underWay = impl_->mark;
     board.id = change.record.id;
     job.changes.push_back(std::move(change));
