@@ -25,7 +25,8 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench -j$(JOBS)
 	build-bench/bench/quillet-bench --json bench/results.json
-	build-bench/bench/quillet-records-bench --json bench/records.json
+	build-bench/bench/quillet-records-bench --json bench/records.json --dir build-bench
+	bench/history.sh build-bench
 	bench/line64.sh build-bench
 	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench

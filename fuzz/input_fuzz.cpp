@@ -182,7 +182,8 @@ void record(const uint8_t* data, size_t size) {
     } catch (const std::exception& e) {
         violated(std::string("the stored record does not parse: ") + e.what());
     }
-    for (const auto& [key, value] : back.fields.items())
+    const records::Json backJson = back.json();
+    for (const auto& [key, value] : backJson.items())
         if (value.is_string() && !validUtf8(value.get<std::string>()))
             violated("field " + key + " read back is not UTF-8");
 
@@ -193,7 +194,7 @@ void record(const uint8_t* data, size_t size) {
         const size_t end = json.find('\n', at);
         if (end == std::string::npos) violated("a JSON history without its last line end");
         try {
-            if (records::Json::parse(json.substr(at, end - at)) != back.fields)
+            if (records::Json::parse(json.substr(at, end - at)) != backJson)
                 violated("a JSON history line is not its record");
         } catch (const std::exception& e) {
             violated(std::string("a JSON history line does not parse: ") + e.what());
@@ -211,8 +212,8 @@ void record(const uint8_t* data, size_t size) {
         if (!csvRow(csv, at, row)) violated("a CSV row that is not well-formed");
         if (row.size() != header.size()) violated("a CSV row of the wrong number of fields");
         for (size_t c = 0; c < header.size(); ++c) {
-            const auto it = back.fields.find(header[c]);
-            const std::string want = it == back.fields.end() || it->is_null() ? ""
+            const auto it = backJson.find(header[c]);
+            const std::string want = it == backJson.end() || it->is_null() ? ""
                                      : it->is_string() ? csvText(it->get<std::string>())
                                                        : records::oneLine(it->dump(), true);
             if (row[c] != want) violated("CSV field " + header[c] + " is not the record's");

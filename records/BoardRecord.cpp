@@ -73,7 +73,43 @@ nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& i
     j["image_size"] = image.size;
     j["image_sha256"] = image.sha256;
     j["program"] = program;
+    if (!board.duplicateSerial.empty()) j["duplicate_serial"] = board.duplicateSerial;
     return j;
+}
+
+Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std::string& program,
+                     const std::string& station, const std::string& operatorName) {
+    const BoardFacts& s = board.facts;
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? std::optional(oneLine(*value)) : std::nullopt;
+    };
+    Record r;
+    r.id = board.id.empty() ? newRecordId() : board.id;
+    r.port = oneLine(board.port);
+    if (!board.location.empty()) r.location = oneLine(board.location);
+    r.board = board.board;
+    r.start = utcTimestamp(s.connected ? s.connectedAt : s.startedAt);
+    r.end = utcTimestamp(board.endedAt);
+    r.seconds = std::round(board.seconds * 1000) / 1000;
+    r.result = board.result;
+    r.code = board.code;
+    if (s.serialNumber) r.serial = *s.serialNumber;
+    r.bootVersion = text(s.bootVersion);
+    r.oldApplication = text(s.oldApplication);
+    r.newApplication = text(s.newApplication);
+    r.bootImage = image.boot;
+    if (image.boot) {
+        r.updaterVersion = text(s.updaterVersion);
+        r.newBootVersion = text(s.newBootVersion);
+    }
+    r.image = oneLine(image.path, kWindowsPaths);
+    r.imageSize = static_cast<long long>(image.size);
+    r.imageSha256 = image.sha256;
+    r.program = program;
+    r.station = station;
+    if (!operatorName.empty()) r.operatorName = operatorName;
+    r.duplicateSerial = board.duplicateSerial;
+    return r;
 }
 
 std::string reportLine(const BoardRecord& board, const ImageInfo& image,

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol/ImageFile.h"
 #include "protocol/UploadResult.h"
+#include "records/Record.h"
 
 namespace quillet::records {
 
@@ -21,6 +23,10 @@ namespace quillet::records {
 constexpr uint16_t kCodeCancelled = 3001;  // ended without an error and without "Finished."
 constexpr uint16_t kCodeCut = 3002;        // cut by a second interrupt
 constexpr uint16_t kCodeSkipped = 3003;    // already done for this image (--once): left alone
+// A board under way: its record says so until its end replaces it, and a
+// station killed meanwhile leaves it so.
+constexpr uint16_t kCodeInterrupted = 3004;
+constexpr const char* kResultInterrupted = "interrupted";
 
 // The facts of the current (or last) upload's board: the engine's, and when
 // the board was there.
@@ -55,6 +61,11 @@ struct BoardRecord {
     BoardFacts facts;  // the serial number among them
     std::chrono::system_clock::time_point endedAt{};
     double seconds = 0;  // from "Device connected." to the end
+    // Given by the board log: the record's id (its "under way" record is
+    // replaced by its last), and the other ports of the run that reported
+    // the same serial number.
+    std::string id;
+    std::vector<std::string> duplicateSerial;
 };
 
 // The record's object, fields in --report order; `program` names the program
@@ -62,6 +73,10 @@ struct BoardRecord {
 // texts (oneLine()), as in the log.
 nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& image,
                                     const std::string& program);
+// The record the board log keeps: the same fields, with the board's id (a new
+// one when it has none), the station and the operator ("" for none).
+Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std::string& program,
+                     const std::string& station, const std::string& operatorName);
 // The same as one line of JSON, without the line end.
 std::string reportLine(const BoardRecord& board, const ImageInfo& image,
                        const std::string& program);

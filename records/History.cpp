@@ -1,6 +1,8 @@
 #include "records/History.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cstdio>
 
 #include "records/OneLine.h"
@@ -43,20 +45,63 @@ std::string shown(const std::string& text) {
     return oneLine(text, /*keepBackslashes=*/true);
 }
 
-std::string csvField(const Record& r, const char* name) {
-    const auto it = r.fields.find(name);
-    std::string v;
-    if (it != r.fields.end() && !it->is_null()) {
-        if (it->is_string()) {
-            v = it->get<std::string>();
-            // A text starting like a formula is kept as text by a spreadsheet.
-            if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' ||
-                               v[0] == '\t' || v[0] == '\r'))
-                v.insert(v.begin(), '\'');
-        } else {
-            v = it->dump();
-        }
-    }
+// A number as the record's JSON has it: 0.468, 1.0 (a fraction always shown).
+std::string decimal(double x) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, x);
+    if (ec != std::errc()) return "";
+    std::string s(text, end);
+    if (s.find_first_of(".eE") == std::string::npos && s != "inf" && s != "-inf" && s != "nan")
+        s += ".0";
+    return s;
+}
+
+std::string text(const std::optional<std::string>& value) {
+    return value.value_or("");
+}
+
+std::string number(const std::optional<long long>& value) {
+    return value ? std::to_string(*value) : std::string();
+}
+
+// The record's fields by the CSV's column, in kCsvColumns' order; `isText`
+// says which of them are texts (numbers are never taken for formulas).
+void csvValues(const Record& r, std::string (&v)[std::size(kCsvColumns)],
+               bool (&isText)[std::size(kCsvColumns)]) {
+    size_t i = 0;
+    const auto put = [&](std::string value, bool textValue) {
+        v[i] = std::move(value);
+        isText[i++] = textValue;
+    };
+    put(r.id, true);
+    put(r.station, true);
+    put(text(r.operatorName), true);
+    put(r.port, true);
+    put(std::to_string(r.board), false);
+    put(r.start, true);
+    put(r.end, true);
+    put(decimal(r.seconds), false);
+    put(r.result, true);
+    put(std::to_string(r.code), false);
+    put(number(r.serial), false);
+    put(text(r.bootVersion), true);
+    put(text(r.oldApplication), true);
+    put(text(r.newApplication), true);
+    put(text(r.updaterVersion), true);
+    put(text(r.newBootVersion), true);
+    put(r.image, true);
+    put(std::to_string(r.imageSize), false);
+    put(r.imageSha256, true);
+    put(r.program, true);
+    put(r.duplicateSerial.empty() ? std::string() : Json(r.duplicateSerial).dump(), false);
+}
+
+std::string csvField(std::string v, bool isText) {
+    // A text starting like a formula is kept as text by a spreadsheet.
+    if (isText && !v.empty() &&
+        (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@' || v[0] == '\t' ||
+         v[0] == '\r'))
+        v.insert(v.begin(), '\'');
     v = shown(v);
     if (v.find_first_of(",\"") == std::string::npos) return v;
     std::string quoted = "\"";
@@ -109,14 +154,13 @@ std::string shortTime(const std::string& stamp) {
 
 std::vector<std::string> tableRow(const Record& r) {
     char seconds[32] = "";
-    if (const auto it = r.fields.find("seconds"); it != r.fields.end() && it->is_number())
-        std::snprintf(seconds, sizeof seconds, "%.3f", it->get<double>());
-    std::vector<std::string> row = {shortTime(r.text("end")), r.text("station"),
-                                    r.text("operator"),       r.text("port"),
-                                    r.text("board"),          r.text("serial"),
-                                    r.text("result"),         r.text("code"),
-                                    seconds,                  r.text("image"),
-                                    r.text("image_sha256").substr(0, 12)};
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    std::vector<std::string> row = {shortTime(r.end),        r.station,
+                                    text(r.operatorName),    r.port,
+                                    std::to_string(r.board), number(r.serial),
+                                    r.result,                std::to_string(r.code),
+                                    seconds,                 r.image,
+                                    r.imageSha256.substr(0, 12)};
     for (auto& cell : row) cell = shown(cell);
     return row;
 }
@@ -165,9 +209,12 @@ void HistoryWriter::add(const Record& r) {
             out_(inertJson(recordText(r)) + "\n");
             return;
         case HistoryFormat::Csv: {
+            std::string values[std::size(kCsvColumns)];
+            bool isText[std::size(kCsvColumns)];
+            csvValues(r, values, isText);
             std::string row;
-            for (const char* c : kCsvColumns)
-                row += (c == kCsvColumns[0] ? "" : ",") + csvField(r, c);
+            for (size_t c = 0; c < std::size(kCsvColumns); ++c)
+                row += (c == 0 ? "" : ",") + csvField(std::move(values[c]), isText[c]);
             out_(row + "\r\n");
             return;
         }

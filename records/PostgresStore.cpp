@@ -60,10 +60,17 @@ struct Param {
     bool null = true;
 };
 
-Param textParam(const Record& r, const char* name) {
-    const auto it = r.fields.find(name);
-    if (it == r.fields.end() || it->is_null()) return {};
-    return {it->is_string() ? it->get<std::string>() : it->dump(), false};
+Param param(const std::string& text) {
+    return {text, false};
+}
+Param param(long long n) {
+    return {std::to_string(n), false};
+}
+Param param(const std::optional<std::string>& text) {
+    return text ? param(*text) : Param{};
+}
+Param param(const std::optional<long long>& n) {
+    return n ? param(*n) : Param{};
 }
 
 }  // namespace
@@ -223,12 +230,10 @@ void PostgresStore::addAll(const std::vector<Record>& records) {
 }
 
 void PostgresStore::insert(Call& call, const Record& rec) {
-    const char* names[] = {"station", "operator", "port", "board",  "start",
-                           "end",     "result",   "code", "serial", "image_sha256"};
-    Param params[12];
-    params[0] = {rec.id, false};
-    for (size_t i = 0; i < std::size(names); ++i) params[i + 1] = textParam(rec, names[i]);
-    params[11] = {recordText(rec), false};
+    const Param params[12] = {param(rec.id),     param(rec.station), param(rec.operatorName),
+                              param(rec.port),   param(rec.board),   param(rec.start),
+                              param(rec.end),    param(rec.result),  param(rec.code),
+                              param(rec.serial), param(rec.imageSha256), param(recordText(rec))};
     const char* values[12];
     for (int i = 0; i < 12; ++i) values[i] = params[i].null ? nullptr : params[i].value.c_str();
     call.sent(PQsendQueryParams(conn_,
@@ -252,7 +257,10 @@ bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256
     const char* values[] = {serialText.c_str(), imageSha256.c_str()};
     call.sent(PQsendQueryParams(conn_,
                                 "SELECT 1 FROM quillet_records WHERE serial = $1::bigint AND"
-                                " image_sha256 = $2 AND result = 'finished' LIMIT 1",
+                                " image_sha256 = $2 AND result = 'finished' AND NOT EXISTS"
+                                // A clone's record says nothing of this board.
+                                " (SELECT 1 FROM quillet_records WHERE serial = $1::bigint AND"
+                                " record->'duplicate_serial' IS NOT NULL) LIMIT 1",
                                 2, nullptr, values, nullptr, nullptr, 0));
     bool found = false;
     while (Result r = call.next()) {
@@ -261,6 +269,19 @@ bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256
         found = found || PQntuples(r.get()) > 0;
     }
     return found;
+}
+
+void PostgresStore::forEach(const HistoryFilter& filter,
+                            const std::function<void(const Record&)>& row) {
+    forEachText(filter, [&](const std::string& text) {
+        Record record;
+        try {
+            record = recordFromText(text);
+        } catch (const nlohmann::json::exception& e) {
+            throw StoreError(where() + ": a stored record does not parse: " + e.what());
+        }
+        row(record);
+    });
 }
 
 void PostgresStore::forEachText(const HistoryFilter& f,

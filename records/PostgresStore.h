@@ -34,6 +34,9 @@ class PostgresStore : public RecordStore {
 
     void add(const Record& record) override;
     void addAll(const std::vector<Record>& records) override;
+    // Each record parsed from the json column the server keeps.
+    void forEach(const HistoryFilter& filter,
+                 const std::function<void(const Record&)>& row) override;
     void forEachText(const HistoryFilter& filter,
                      const std::function<void(const std::string&)>& row) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;

@@ -42,10 +42,13 @@ class RecordStore {
     virtual bool hasFinished(long long serial, const std::string& imageSha256) = 0;
     // The records the filter lets through, oldest first, each handed to `row`
     // as it is read (never all of them at once). Throws StoreError.
-    void forEach(const HistoryFilter& filter, const std::function<void(const Record&)>& row);
-    // The same as the stored JSON texts (one line each), unparsed.
+    virtual void forEach(const HistoryFilter& filter,
+                         const std::function<void(const Record&)>& row) = 0;
+    // The same as JSON texts (one line each): as the store has them, or made.
     virtual void forEachText(const HistoryFilter& filter,
-                             const std::function<void(const std::string&)>& row) = 0;
+                             const std::function<void(const std::string&)>& row) {
+        forEach(filter, [&row](const Record& r) { row(recordText(r)); });
+    }
     // The same, gathered (for a few).
     std::vector<Record> find(const HistoryFilter& filter) {
         std::vector<Record> out;
@@ -58,19 +61,6 @@ class RecordStore {
     // Where the records are, for messages ("records.sqlite", "server host:5432").
     virtual std::string where() const = 0;
 };
-
-inline void RecordStore::forEach(const HistoryFilter& filter,
-                                 const std::function<void(const Record&)>& row) {
-    forEachText(filter, [&](const std::string& text) {
-        Record record;
-        try {
-            record = recordFromText(text);
-        } catch (const nlohmann::json::exception& e) {
-            throw StoreError(where() + ": a stored record does not parse: " + e.what());
-        }
-        row(record);
-    });
-}
 
 // --since's text as a UTC time stamp: "2026-12-13", "2026-12-13T04:00",
 // "2026-12-13 04:00:15", an optional fraction and "Z". Nothing when it is none of these.

@@ -1,7 +1,7 @@
-// The station's own database: one SQLite file, written ahead (WAL), one
-// transaction per record, safe for every port thread of a run and for other
-// programs on the same file. Records meant for a server also wait in its
-// outbox until the server has them.
+// The station's own database: one SQLite file, written ahead (WAL), safe for
+// every thread of a run and for other programs on the same file. A record is
+// kept column by column. Records meant for a server also wait in its outbox
+// until the server has them.
 #pragma once
 
 #include <mutex>
@@ -25,19 +25,46 @@ class SqliteStore : public RecordStore {
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     // The version of the tables this program writes.
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
+
+    // One change of a batch committed together.
+    struct Change {
+        enum class Kind {
+            Add,   // the record, unless one with its id is there (that one is kept)
+            Put,   // the record, in place of the one with its id if there is one
+            Flag,  // the record of `record.id` gets `port` among its duplicate_serial
+        };
+        Kind kind = Kind::Add;
+        Record record;
+        bool forServer = false;  // what changed (waits) in the outbox, to be sent anew
+        std::string port;        // Flag
+        // Put: the record of a board still under way, by this program ("host pid");
+        // "" for a board's last record.
+        std::string underWay;
+    };
+    // All of them in one transaction: all kept, or (thrown StoreError) none.
+    void commit(const std::vector<Change>& changes);
 
     void add(const Record& record) override { add(record, false); }
     // `forServer`: the record also waits in the outbox, in the same transaction.
     void add(const Record& record, bool forServer);
-    void forEachText(const HistoryFilter& filter,
-                     const std::function<void(const std::string&)>& row) override;
+    void addAll(const std::vector<Record>& records) override;
+    void forEach(const HistoryFilter& filter,
+                 const std::function<void(const Record&)>& row) override;
+    // True when this serial has a finished record for the image and no record
+    // of it is flagged as a serial other ports reported too (a clone's record
+    // says nothing of this board).
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::optional<Record> byId(const std::string& id);
-    // Puts a changed record in place of the one with its id (which must be
-    // there); `forServer`: it waits in the outbox again, to be sent anew.
+    // Puts a changed record in place of the one with its id; `forServer`: it
+    // waits in the outbox again, to be sent anew.
     void replace(const Record& record, bool forServer);
     std::string where() const override { return path_; }
+
+    // Records of boards that were under way in a program that is gone: each
+    // with its "host pid". Their marks are taken away by ended().
+    std::vector<std::pair<Record, std::string>> underWay();
+    void ended(const std::vector<std::string>& ids, bool forServer);
 
     // The outbox: records waiting for the server, oldest first.
     std::vector<Record> waiting(int limit);

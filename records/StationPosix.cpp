@@ -1,7 +1,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 
 #include "records/Station.h"
@@ -12,6 +14,15 @@ std::string hostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return "";
     return name;
+}
+
+long long processId() {
+    return ::getpid();
+}
+
+bool processRuns(long long pid) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::string defaultDatabasePath(std::string& error) {

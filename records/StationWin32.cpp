@@ -13,6 +13,19 @@ std::string hostName() {
     return std::string(name, size);
 }
 
+long long processId() {
+    return static_cast<long long>(GetCurrentProcessId());
+}
+
+bool processRuns(long long pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFLL) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
 std::string defaultDatabasePath(std::string& error) {
     std::string base;
     if (const char* local = std::getenv("LOCALAPPDATA"); local && local[0]) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "records/MaskedUrl.h"
@@ -18,33 +21,63 @@
 namespace quillet::station {
 
 using records::Record;
+using records::SqliteStore;
 using records::StoreError;
+using Change = SqliteStore::Change;
 
 namespace {
 
-std::string recordsText(size_t n) {
-    return std::to_string(n) + (n == 1 ? " record is" : " records are");
+// What marks a record of a board under way in this program: "host pid".
+std::string underWayMark() {
+    return records::hostName() + " " + std::to_string(records::processId());
 }
 
 }  // namespace
 
 struct BoardLog::Impl {
     BoardLogConfig config;
-    std::unique_ptr<records::SqliteStore> local;
+    std::unique_ptr<SqliteStore> local;   // read: history, --once, the outbox
+    std::unique_ptr<SqliteStore> writer;  // the committing thread's own connection
     std::unique_ptr<records::RecordStore> server;
     std::unique_ptr<records::Outbox> outbox;  // after the stores it uses: ends first
     // `once`'s questions to the server, on a connection of their own.
     std::unique_ptr<records::ServerLookup> lookup;
     std::mutex messageMutex;
     Message message;
+    // What the start found to say of boards a killed program left under way:
+    // said through the messages the front end sets (its console never waits
+    // for a stalled terminal), or before the first record.
+    std::vector<std::string> heldNotes;
     std::atomic<bool> failed{false};
-    // One commit at a time (the station's file takes one anyway): an earlier
-    // record is in the file before a later one looks for it. Guards `seen`:
-    // the records of this run by serial number, the port and id of each.
-    std::mutex commitMutex;
+    const std::string mark = underWayMark();
+
+    // The records of this run by serial number, the port and id of each.
+    // Guarded by `queueMutex`: a record is queued in the order it was
+    // flagged, so the flags of earlier records follow them into the file.
     std::map<uint32_t, std::vector<std::pair<std::string, std::string>>> seen;
+    // The boards under way now by serial number: the port of each.
+    std::multimap<uint32_t, std::string> engaged;
+
+    // Work for the committing thread: each job's changes in one transaction
+    // with those of every other job queued by then.
+    struct Job {
+        std::vector<Change> changes;
+        bool done = false;
+        std::optional<std::string> error;
+    };
+    std::mutex queueMutex;
+    std::condition_variable queued, committed;
+    std::deque<Job*> queue;
+    bool stopping = false;
+    std::thread committer;
 
     ~Impl() {
+        {
+            std::lock_guard lock(queueMutex);
+            stopping = true;
+        }
+        queued.notify_all();
+        if (committer.joinable()) committer.join();
         if (lookup) lookup->finish();
         if (outbox) outbox->finish();
     }
@@ -57,20 +90,75 @@ struct BoardLog::Impl {
         }
         if (m) m(text);
     }
-    void add(const Record& r) {
-        if (outbox)
-            outbox->add(r);
-        else
-            local->add(r);
+    void sayHeld() {
+        std::vector<std::string> notes;
+        {
+            std::lock_guard lock(messageMutex);
+            notes.swap(heldNotes);
+        }
+        for (const auto& n : notes) say(n);
     }
+
+    // Queued with `lock` held; waits for its transaction.
+    std::optional<std::string> submit(Job& job, std::unique_lock<std::mutex>& lock) {
+        queue.push_back(&job);
+        queued.notify_one();
+        committed.wait(lock, [&job] { return job.done; });
+        if (job.error) failed = true;
+        return job.error;
+    }
+
+    void commitLoop();
     // The ports of this run that reported `serial` before `port` did, said
     // when there are any.
     std::vector<std::string> otherPorts(uint32_t serial, const std::string& port);
-    // Records the committed record `r` of `port` as seen, and lets the
-    // earlier records of `serial` from `others` learn of it.
-    void flagDuplicates(uint32_t serial, const std::string& port,
-                        const std::vector<std::string>& others, Record& r);
+    // Notes the record `id` of `port` as seen; the earlier records of
+    // `serial` from other ports learn of it (changes added to `job`).
+    void flagEarlier(uint32_t serial, const std::string& port, const std::string& id, Job& job);
+    // Says the boards that a program now gone left under way, and lets them go
+    // to the server as they are.
+    void sayInterrupted();
 };
+
+void BoardLog::Impl::commitLoop() {
+    std::unique_lock lock(queueMutex);
+    for (;;) {
+        queued.wait(lock, [this] { return !queue.empty() || stopping; });
+        if (queue.empty()) return;
+        // Every record queued by now goes in one transaction: one sync to
+        // the disk for the boards that ended together.
+        std::deque<Job*> batch;
+        batch.swap(queue);
+        lock.unlock();
+        std::vector<Change> changes;
+        bool forServer = false;
+        for (const Job* job : batch)
+            for (const Change& c : job->changes) {
+                changes.push_back(c);
+                forServer = forServer || c.forServer;
+            }
+        std::optional<std::string> error;
+        try {
+            writer->commit(changes);
+        } catch (const StoreError& e) {
+            error = e.what();
+        }
+        if (!error && forServer && outbox) outbox->sendSoon();
+        lock.lock();
+        // A file that could not take them (locked past the time a write
+        // waits, full) takes none of those queued meanwhile either: the
+        // line stops, and no port waits for a second try.
+        if (error) {
+            for (Job* job : queue) batch.push_back(job);
+            queue.clear();
+        }
+        for (Job* job : batch) {
+            job->error = error;
+            job->done = true;
+        }
+        committed.notify_all();
+    }
+}
 
 std::vector<std::string> BoardLog::Impl::otherPorts(uint32_t serial, const std::string& port) {
     std::vector<std::string> others;
@@ -85,28 +173,39 @@ std::vector<std::string> BoardLog::Impl::otherPorts(uint32_t serial, const std::
     return others;
 }
 
-// The record as it is to be committed: flagged, with the records of this run
-// from other ports that have its serial number flagged too.
-void BoardLog::Impl::flagDuplicates(uint32_t serial, const std::string& port,
-                                    const std::vector<std::string>& others, Record& r) {
+void BoardLog::Impl::flagEarlier(uint32_t serial, const std::string& port, const std::string& id,
+                                 Job& job) {
     auto& slots = seen[serial];
-    slots.emplace_back(port, r.id);
-    if (others.empty()) return;
-    r.fields["duplicate_serial"] = others;
-    // The earlier records learn of this one too.
-    for (const auto& [p, id] : slots) {
+    for (const auto& [p, earlier] : slots) {
         if (p == port) continue;
-        auto earlier = local->byId(id);
-        if (!earlier) continue;
-        std::vector<std::string> flagged;
-        if (const auto it = earlier->fields.find("duplicate_serial");
-            it != earlier->fields.end() && it->is_array())
-            flagged = it->get<std::vector<std::string>>();
-        if (std::find(flagged.begin(), flagged.end(), port) != flagged.end()) continue;
-        flagged.push_back(port);
-        earlier->fields["duplicate_serial"] = flagged;
-        local->replace(*earlier, outbox != nullptr);
+        Change flag;
+        flag.kind = Change::Kind::Flag;
+        flag.record.id = earlier;
+        flag.port = port;
+        flag.forServer = outbox != nullptr;
+        job.changes.push_back(std::move(flag));
     }
+    slots.emplace_back(port, id);
+}
+
+void BoardLog::Impl::sayInterrupted() {
+    const std::string host = records::hostName();
+    std::vector<std::string> ids;
+    for (const auto& [r, by] : local->underWay()) {
+        // A board under way in a program that still runs (another station
+        // on the same file, another run here) is that program's.
+        const size_t space = by.rfind(' ');
+        if (space == std::string::npos || by.substr(0, space) != host) continue;
+        const long long pid = std::atoll(by.c_str() + space + 1);
+        if (pid == records::processId() || records::processRuns(pid)) continue;
+        heldNotes.push_back(
+            "board " + std::to_string(r.board) + " on " + r.port +
+            (r.serial ? " (serial " + std::to_string(*r.serial) + ")" : std::string()) +
+            " was under way when the program (process " + std::to_string(pid) +
+            ") stopped without ending: it is recorded as interrupted.");
+        ids.push_back(r.id);
+    }
+    if (!ids.empty()) local->ended(ids, outbox != nullptr);
 }
 
 BoardLog::BoardLog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -122,6 +221,12 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::stri
     const bool server = records::isServerUrl(config.url);
     impl->local = records::openStationFile(server ? "" : config.url, error);
     if (!impl->local) return nullptr;
+    try {
+        impl->writer = std::make_unique<SqliteStore>(impl->local->where());
+    } catch (const StoreError& e) {
+        error = e.what();
+        return nullptr;
+    }
     if (server) {
         impl->server = records::openServer(config.url, error);
         if (!impl->server) return nullptr;
@@ -134,17 +239,25 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::stri
         }
         try {
             impl->outbox = std::make_unique<records::Outbox>(*impl->local, *impl->server, say);
-            // Records from before go at once; a server that refuses says why.
-            if (const size_t n = impl->local->waitingCount(); n > 0) {
-                impl->say(recordsText(n) + " waiting for the server " + impl->server->where() +
-                          "; sending them.");
-                impl->outbox->sendSoon();
-            }
         } catch (const StoreError& e) {
             error = e.what();
             return nullptr;
         }
     }
+    try {
+        impl->sayInterrupted();
+        // Records from before go at once; a server that refuses says why.
+        if (impl->outbox)
+            if (const size_t n = impl->local->waitingCount(); n > 0) {
+                impl->say(records::recordsAre(n) + " waiting for the server " +
+                          impl->server->where() + "; sending them.");
+                impl->outbox->sendSoon();
+            }
+    } catch (const StoreError& e) {
+        error = e.what();
+        return nullptr;
+    }
+    impl->committer = std::thread([raw = impl.get()] { raw->commitLoop(); });
     return std::unique_ptr<BoardLog>(new BoardLog(std::move(impl)));
 }
 
@@ -156,41 +269,92 @@ std::string BoardLog::whereKept(const std::string& url) {
 }
 
 void BoardLog::setMessages(Message message) {
-    std::lock_guard lock(impl_->messageMutex);
-    impl_->message = std::move(message);
+    {
+        std::lock_guard lock(impl_->messageMutex);
+        impl_->message = std::move(message);
+    }
+    impl_->sayHeld();
 }
 
-std::optional<std::string> BoardLog::commit(const records::BoardRecord& board,
+std::optional<std::string> BoardLog::underWay(records::BoardRecord& board,
+                                              const records::ImageInfo& image) {
+    impl_->sayHeld();
+    const BoardLogConfig& c = impl_->config;
+    records::BoardRecord now = board;
+    now.result = records::kResultInterrupted;
+    now.code = records::kCodeInterrupted;
+    now.endedAt = std::chrono::system_clock::now();
+    now.seconds = board.facts.secondsConnected();
+    Impl::Job job;
+    Change change;
+    change.kind = Change::Kind::Put;
+    change.record = records::boardRecordOf(now, image, c.program, c.station, c.operatorName);
+    change.underWay = impl_->mark;
+    board.id = change.record.id;
+    job.changes.push_back(std::move(change));
+    std::unique_lock lock(impl_->queueMutex);
+    if (board.facts.serialNumber) impl_->engaged.emplace(*board.facts.serialNumber, board.port);
+    return impl_->submit(job, lock);
+}
+
+std::optional<std::string> BoardLog::commit(records::BoardRecord& board,
                                             const records::ImageInfo& image) {
-    try {
-        const BoardLogConfig& c = impl_->config;
-        std::lock_guard lock(impl_->commitMutex);
-        // A serial number that other ports of this run reported is said first.
-        const bool flag = c.flagDuplicates && board.facts.serialNumber.has_value();
-        const uint32_t serial = flag ? *board.facts.serialNumber : 0;
-        const std::string port = board.port;
-        const std::vector<std::string> others =
-            flag ? impl_->otherPorts(serial, port) : std::vector<std::string>{};
-        Record record = records::makeRecord(records::reportObject(board, image, c.program),
-                                            c.station, c.operatorName);
-        if (flag) impl_->flagDuplicates(serial, port, others, record);
-        impl_->add(record);
-        return std::nullopt;
-    } catch (const StoreError& e) {
-        impl_->failed = true;
-        return std::string(e.what());
-    } catch (const nlohmann::json::exception& e) {
-        impl_->failed = true;
-        return std::string(e.what());
+    impl_->sayHeld();
+    const BoardLogConfig& c = impl_->config;
+    Impl::Job job;
+    std::unique_lock lock(impl_->queueMutex);
+    if (board.facts.serialNumber) {
+        const auto [from, to] = impl_->engaged.equal_range(*board.facts.serialNumber);
+        for (auto it = from; it != to; ++it)
+            if (it->second == board.port) {
+                impl_->engaged.erase(it);
+                break;
+            }
     }
+    // A serial number that other ports of this run reported is said first.
+    const bool flag = c.flagDuplicates && board.facts.serialNumber.has_value();
+    const uint32_t serial = flag ? *board.facts.serialNumber : 0;
+    if (flag) board.duplicateSerial = impl_->otherPorts(serial, board.port);
+    Change change;
+    change.kind = Change::Kind::Put;  // in place of its record under way, if any
+    change.record = records::boardRecordOf(board, image, c.program, c.station, c.operatorName);
+    change.forServer = impl_->outbox != nullptr;
+    board.id = change.record.id;
+    job.changes.push_back(std::move(change));
+    if (flag) impl_->flagEarlier(serial, board.port, board.id, job);
+    return impl_->submit(job, lock);
 }
 
 bool BoardLog::failed() const {
     return impl_->failed;
 }
 
-bool BoardLog::alreadyDone(uint32_t serial, const std::string& imageSha256) {
+const std::string& BoardLog::program() const {
+    return impl_->config.program;
+}
+
+bool BoardLog::alreadyDone(uint32_t serial, const std::string& imageSha256,
+                           const std::string& port) {
     if (!impl_->config.once) return false;
+    {
+        // A serial that other ports of this run reported too, or that a
+        // board on another port has at this moment, is a clone's: never
+        // taken for a board already done.
+        std::lock_guard lock(impl_->queueMutex);
+        std::vector<std::string> ports;
+        if (const auto it = impl_->seen.find(serial); it != impl_->seen.end())
+            for (const auto& s : it->second) ports.push_back(s.first);
+        const auto [from, to] = impl_->engaged.equal_range(serial);
+        for (auto it = from; it != to; ++it) ports.push_back(it->second);
+        if (!port.empty()) ports.push_back(port);
+        std::sort(ports.begin(), ports.end());
+        if (std::unique(ports.begin(), ports.end()) - ports.begin() > 1) {
+            impl_->say("--once: serial " + std::to_string(serial) +
+                       " is reported by more than one port: a cloned serial number is never "
+                       "taken for a board already done; this board is programmed.");
+            return false;
+        }
+    }
     // The station's own records first: they hold every board done here,
     // sent or still waiting for the server.
     try {
@@ -212,7 +376,8 @@ void BoardLog::finish(const std::function<bool()>& stopAsked) {
                           stopAsked);
     try {
         if (const size_t n = impl_->local->waitingCount(); n > 0)
-            impl_->say(recordsText(n) + " waiting for the server " + impl_->server->where() +
+            impl_->say(records::recordsAre(n) + " waiting for the server " +
+                       impl_->server->where() +
                        "; they are sent after the next board, or with quillet-cli --sync.");
     } catch (const StoreError& e) {
         impl_->say(e.what());

@@ -4,6 +4,14 @@
 // each board's record as the engine's facts made it, flags a serial number
 // that two ports report in one run, answers whether a board is already done
 // for an image, and sends the records that wait for the server.
+//
+// Records are committed by a thread of the log's own, on a connection of its
+// own: the records of boards that end together share one transaction (one
+// sync to the disk), and a port whose board ends waits only for its own
+// record to be durable, never for another port's turn. A board is written
+// down as "interrupted" once it is identified, before anything is written to
+// it, and that record is replaced by its last: a station killed meanwhile
+// leaves it so, and the next start says so.
 #pragma once
 
 #include <cstdint>
@@ -47,16 +55,35 @@ class BoardLog {
     static std::string whereKept(const std::string& url);
 
     void setMessages(Message message);
-    // Commits one board's record. Nothing when it is kept, else why not (one
-    // line), and failed() is true from then on. Safe from every port's
-    // thread; it may wait for the database.
-    std::optional<std::string> commit(const records::BoardRecord& board,
+    // Commits one board's record, durably, before it returns. Nothing when it
+    // is kept, else why not (one line), and failed() is true from then on.
+    // Safe from every port's thread; it waits for the database at most as
+    // long as a write waits for a lock. `board` gets its id and the ports
+    // that reported its serial number before it in this run.
+    std::optional<std::string> commit(records::BoardRecord& board,
                                       const records::ImageInfo& image);
+    std::optional<std::string> commit(const records::BoardRecord& board,
+                                      const records::ImageInfo& image) {
+        records::BoardRecord copy = board;
+        return commit(copy, image);
+    }
+    // The record of a board now under way (identified, nothing written to it
+    // yet), committed the same way as "interrupted": what a station killed
+    // before the board's end leaves. Gives `board` its id: its commit()
+    // replaces this record.
+    std::optional<std::string> underWay(records::BoardRecord& board,
+                                        const records::ImageInfo& image);
     bool failed() const;
+    // The records' maker, as configured.
+    const std::string& program() const;
     // With `once`: true when the board of this serial number already has a
     // finished record for this image (on the server when there is one and it
     // answers, else at the station).
-    bool alreadyDone(uint32_t serial, const std::string& imageSha256);
+    // A serial number that other ports reported in this run, or that a board
+    // under way on another port (`port`: the one asking) has now, or that
+    // has a record flagged so, is a clone's: never already done.
+    bool alreadyDone(uint32_t serial, const std::string& imageSha256,
+                     const std::string& port = "");
     // The end of a run: the last try to send (a few seconds at most; at once
     // given up when `stopAsked` says so), and how many records still wait.
     void finish(const std::function<bool()>& stopAsked = {});

@@ -3,7 +3,9 @@
 
 namespace quillet::station {
 
-struct BoardLog::Impl {};
+struct BoardLog::Impl {
+    std::string program;
+};
 
 BoardLog::BoardLog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BoardLog::~BoardLog() = default;
@@ -12,14 +14,19 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig&, std::string&, Me
     return std::unique_ptr<BoardLog>(new BoardLog(std::make_unique<Impl>()));
 }
 void BoardLog::setMessages(Message) {}
-std::optional<std::string> BoardLog::commit(const records::BoardRecord&,
-                                            const records::ImageInfo&) {
+std::optional<std::string> BoardLog::commit(records::BoardRecord&, const records::ImageInfo&) {
+    return std::nullopt;
+}
+std::optional<std::string> BoardLog::underWay(records::BoardRecord&, const records::ImageInfo&) {
     return std::nullopt;
 }
 bool BoardLog::failed() const {
     return false;
 }
-bool BoardLog::alreadyDone(uint32_t, const std::string&) {
+const std::string& BoardLog::program() const {
+    return impl_->program;
+}
+bool BoardLog::alreadyDone(uint32_t, const std::string&, const std::string&) {
     return false;
 }
 std::string BoardLog::whereKept(const std::string&) {

@@ -1,6 +1,7 @@
 #include "station/PortRunner.h"
 
 #include <chrono>
+#include <utility>
 
 #include "protocol/Upload.h"
 #include "serial/PortFacts.h"
@@ -86,7 +87,11 @@ PortRunner::PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSe
     host_.setBootGate(&control_.bootGate());
     if (settings_.boardLog)
         host_.setSkipCheck([this](uint32_t serial) {
-            return settings_.boardLog->alreadyDone(serial, settings_.image.sha256);
+            if (settings_.boardLog->alreadyDone(serial, settings_.image.sha256,
+                                                name_.empty() ? port_ : name_))
+                return true;
+            writeUnderWay();
+            return false;
         });
 }
 
@@ -228,11 +233,32 @@ BoardRecord PortRunner::recordOf(const BoardState& board, const Ending& ending) 
     return rec;
 }
 
-bool PortRunner::commit(const BoardRecord& record) const {
+bool PortRunner::commit(BoardRecord& record) const {
     if (!settings_.boardLog) return true;
     const auto why = settings_.boardLog->commit(record, settings_.image);
-    if (why) outlet_.message("cannot record the board: " + *why);
+    if (why) {
+        // Without a --report file the record would exist nowhere else.
+        outlet_.message("cannot record the board: " + *why);
+        outlet_.message("the record not kept: " +
+                        records::reportLine(record, settings_.image, settings_.boardLog->program()));
+    }
     return !why;
+}
+
+void PortRunner::writeUnderWay() {
+    BoardRecord record = recordOf(host_.board(), {records::kResultInterrupted,
+                                                  records::kCodeInterrupted});
+    record.board = boards_ + 1;
+    const auto why = settings_.boardLog->underWay(record, settings_.image);
+    {
+        std::lock_guard lock(mutex_);
+        boardId_ = record.id;
+    }
+    if (why) {
+        // The board goes on (its last record is tried again); the line stops after it.
+        outlet_.message("cannot record the board under way: " + *why);
+        control_.requestStop(StopReason::WriteFailed);
+    }
 }
 
 void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
@@ -254,7 +280,11 @@ void PortRunner::finishBoard(const protocol::UploadResult& r, bool engaged) {
     // Records are about boards that answered: not a port that did not open,
     // not a wait in vain.
     if (engaged) {
-        const BoardRecord record = recordOf(board, {outcomeName(row.outcome), row.code});
+        BoardRecord record = recordOf(board, {outcomeName(row.outcome), row.code});
+        {
+            std::lock_guard lock(mutex_);
+            record.id = std::exchange(boardId_, {});
+        }
         // A board whose record cannot be kept stops the line, as a record
         // the report file cannot take does.
         if (!commit(record)) control_.requestStop(StopReason::WriteFailed);
@@ -274,6 +304,10 @@ std::optional<PortRunner::Cut> PortRunner::cut() const {
     c.row.serialNumber = board.serialNumber;
     c.record = recordOf(board, cutEnding());
     c.record.board = boards_ + 1;
+    {
+        std::lock_guard lock(mutex_);
+        c.record.id = boardId_;
+    }
     commit(c.record);
     c.where = whereCut(board);
     return c;

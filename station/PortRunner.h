@@ -90,8 +90,12 @@ class PortRunner {
     // Logs the end of a board's upload: row, record, explanation.
     void finishBoard(const protocol::UploadResult& r, bool engaged);
     BoardRecord recordOf(const BoardState& board, const Ending& ending) const;
-    // Commits a board's record to the board log, if there is one.
-    bool commit(const BoardRecord& record) const;
+    // Commits a board's record to the board log, if there is one (the record
+    // learns its id and duplicate flags); a record not kept is shown whole.
+    bool commit(BoardRecord& record) const;
+    // The board, identified and about to be written to, is written down as
+    // under way first.
+    void writeUnderWay();
     // Waits for the port to come back after it vanished (the system's ports
     // changed after `seen`), or a while for a port that is there but could
     // not be opened. Returns early on a stop.
@@ -118,8 +122,9 @@ class PortRunner {
     // is taken at first and then gone is said to be gone.
     serial::OpenFailure said_ = serial::OpenFailure::None;
     int settleTries_ = 0;
-    mutable std::mutex mutex_;  // guards rows_
+    mutable std::mutex mutex_;  // guards rows_ and boardId_
     std::vector<UploadRow> rows_;
+    std::string boardId_;  // the record under way of the board engaged, if any
 };
 
 }  // namespace quillet::station

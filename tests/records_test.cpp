@@ -112,7 +112,7 @@ TEST(RecordStore, AFirstVersionFileIsMigratedWithItsRecords) {
     EXPECT_EQ(store.schemaVersion(), SqliteStore::kSchemaVersion);
     const auto found = store.find({});
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].fields, old.fields);
+    EXPECT_EQ(found[0].json(), old.json());
     store.add(sampleRecord(7), /*forServer=*/true);
     EXPECT_EQ(store.waitingCount(), 1u);
     EXPECT_EQ(store.find({}).size(), 2u);
@@ -322,11 +322,11 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     const auto all = store.find({});
     ASSERT_EQ(all.size(), 3u);
     const Json reported = Json::parse(readText(report.path()));
-    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].fields[key], value) << key;
-    EXPECT_EQ(all[0].fields["station"], hostName());
-    EXPECT_TRUE(all[0].fields["operator"].is_null());
-    EXPECT_EQ(all[1].fields["station"], "line-2");
-    EXPECT_EQ(all[1].fields["operator"], "Ann Smith");
+    for (const auto& [key, value] : reported.items()) EXPECT_EQ(all[0].json()[key], value) << key;
+    EXPECT_EQ(all[0].json()["station"], hostName());
+    EXPECT_TRUE(all[0].json()["operator"].is_null());
+    EXPECT_EQ(all[1].json()["station"], "line-2");
+    EXPECT_EQ(all[1].json()["operator"], "Ann Smith");
     std::set<std::string> ids;
     for (const auto& r : all) ids.insert(r.id);
     EXPECT_EQ(ids.size(), 3u);
@@ -335,7 +335,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     ASSERT_EQ(json.wait(), 0) << json.err();
     const auto lines = linesOf(json.out());
     ASSERT_EQ(lines.size(), 3u) << json.out();
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Json::parse(lines[i]), all[i].fields);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Json::parse(lines[i]), all[i].json());
 
     Cli table({"--history", "--serial", "7"});
     ASSERT_EQ(table.wait(), 0) << table.err();
@@ -361,7 +361,7 @@ TEST_F(CliRecords, TheDefaultFileKeepsEveryBoardAndHistoryShowsThem) {
     EXPECT_TRUE(contains(formula.out(), ",\"'=SUM(1,2) \"\"x\"\"\",")) << formula.out();
 
     // Since the second board ended: the last two.
-    Cli since({"--history", "--format", "json", "--since", all[1].text("end")});
+    Cli since({"--history", "--format", "json", "--since", all[1].end});
     ASSERT_EQ(since.wait(), 0) << since.err();
     ASSERT_EQ(linesOf(since.out()).size(), 2u) << since.out();
     EXPECT_EQ(Json::parse(linesOf(since.out())[0])["id"], all[1].id);
@@ -422,10 +422,10 @@ TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
     }
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].text("result"), "failed");
-    EXPECT_EQ(all[0].number("code"), 2304 + 3);
-    EXPECT_EQ(all[1].text("result"), "cut");
-    EXPECT_EQ(all[1].number("serial"), 305419896);
+    EXPECT_EQ(all[0].result, "failed");
+    EXPECT_EQ(all[0].code, 2304 + 3);
+    EXPECT_EQ(all[1].result, "cut");
+    EXPECT_EQ(all[1].serial.value_or(-1), 305419896);
 }
 
 // The record is committed before "Finished." is shown: a station killed the
@@ -445,13 +445,15 @@ TEST_F(CliRecords, AStationKilledRightAfterFinishedKeepsTheRecord) {
         f.serial = serial;
         const auto found = store.find(f);
         ASSERT_EQ(found.size(), 1u) << serial;
-        EXPECT_EQ(found[0].text("result"), "finished");
+        EXPECT_EQ(found[0].result, "finished");
     }
 }
 
 // Two slots that report one serial number in one run (a cloned serial, a
-// mis-wired fixture) are both flagged, on stderr and in their records; the
-// same board again on one slot is no duplicate.
+// mis-wired fixture) are both flagged, on stderr, in their records and in the
+// --report line of the later; the same board again on one slot is no
+// duplicate. With --once a clone is never taken for a board already done:
+// every board of that serial is programmed, in this run and later ones.
 TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     auto a = device(99, /*powerOnAgain=*/true);
     auto b = device(99);
@@ -459,20 +461,116 @@ TEST_F(CliRecords, ASerialTwoSlotsReportIsFlaggedInBoth) {
     a->publish("slotA");
     b->publish("slotB");
     c->publish("slotC");
+    test::TempFile report({}, ".jsonl");
     Cli cli({"--port", "slotA", "--port", "slotB", "--port", "slotC", "--file", file_.path(),
-             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60"});
+             "--baud", "921600", "--repeat", "--count", "4", "--timeout", "60", "--once",
+             "--report", report.path()});
     ASSERT_EQ(cli.wait(), 0) << cli.err();
     EXPECT_TRUE(contains(cli.err(), "a cloned serial number or a mis-wired fixture")) << cli.err();
+    EXPECT_FALSE(contains(cli.out(), "Already done")) << cli.out();
+    EXPECT_EQ(a->uploadsCompleted(), 2);
+    EXPECT_EQ(b->uploadsCompleted(), 1);
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 4u);
     std::map<std::string, std::vector<Json>> flags;
     for (const auto& r : all)
-        flags[r.text("port")].push_back(r.fields.value("duplicate_serial", Json()));
+        flags[r.port].push_back(r.json().value("duplicate_serial", Json()));
     ASSERT_EQ(flags["slotB"].size(), 1u);
     EXPECT_EQ(flags["slotB"][0], Json::array({"slotA"}));
     ASSERT_EQ(flags["slotA"].size(), 2u);  // the same board twice on slot A
     for (const auto& f : flags["slotA"]) EXPECT_EQ(f, Json::array({"slotB"}));
     EXPECT_TRUE(flags["slotC"].at(0).is_null());
+    int flaggedLines = 0;
+    for (const auto& line : linesOf(readText(report.path())))
+        flaggedLines += Json::parse(line).contains("duplicate_serial");
+    EXPECT_GE(flaggedLines, 2);  // the later of the pair, and slot A's second board
+    // A serial with a flagged record is programmed again, said on stderr.
+    std::string err;
+    EXPECT_EQ(board(99, {"--once"}, &err), 0);
+    EXPECT_EQ(SqliteStore(defaultFile()).find({}).back().result, "finished");
+}
+
+// A station killed in the middle of a board leaves its record as
+// "interrupted" (written once the board was identified, before anything was
+// written to it), and the next start says so.
+TEST_F(CliRecords, AStationKilledMidBoardLeavesItInterrupted) {
+    const Bytes slow = sim::makeAppImage(60000, 7);
+    test::TempFile slowFile(slow);
+    sim::Scenario s;
+    s.image = slow;
+    s.powerOnDelayMs = 200;
+    s.readyCount = 1;
+    s.baud = 115200;
+    s.serial = {21, 0, 0, 0};
+    sim::PtySimulator d(s);
+    d.start();
+    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
+    ASSERT_TRUE(d.waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && r.uploads[0].requests.size() > 4;
+        },
+        30s))
+        << cli.err();
+    cli.signal(SIGKILL);
+    EXPECT_EQ(cli.wait(), 128 + SIGKILL);
+    {
+        const auto all = SqliteStore(defaultFile()).find({});
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].result, "interrupted");
+        EXPECT_EQ(all[0].code, 3004);
+        EXPECT_EQ(all[0].serial.value_or(-1), 21);
+    }
+    std::string err;
+    ASSERT_EQ(board(22, {}, &err), 0);
+    EXPECT_TRUE(contains(err, "board 1 on ")) << err;
+    EXPECT_TRUE(contains(err, "(serial 21) was under way when the program (process")) << err;
+    // Said once: the next start has nothing to say.
+    ASSERT_EQ(board(23, {}, &err), 0);
+    EXPECT_FALSE(contains(err, "was under way")) << err;
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].result, "interrupted");
+}
+
+// A station file another program keeps locked past the time a write waits
+// stops the line like a full disk (status 4), the record not kept shown whole
+// on standard error.
+TEST_F(CliRecords, AFileLockedTooLongStopsTheLineAndShowsTheRecord) {
+    const Bytes slow = sim::makeAppImage(60000, 8);
+    test::TempFile slowFile(slow);
+    sim::Scenario s;
+    s.image = slow;
+    s.powerOnDelayMs = 200;
+    s.readyCount = 1;
+    s.baud = 115200;
+    s.serial = {31, 0, 0, 0};
+    sim::PtySimulator d(s);
+    d.start();
+    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
+    // Locked once the board is written down as under way.
+    ASSERT_TRUE(d.waitFor(
+        [](const sim::Record& r) {
+            return !r.uploads.empty() && r.uploads[0].requests.size() > 2;
+        },
+        30s))
+        << cli.err();
+    ASSERT_EQ(SqliteStore(defaultFile()).find({}).size(), 1u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(defaultFile().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    sql(db, "BEGIN IMMEDIATE");
+    const int status = cli.wait(90s);
+    sql(db, "ROLLBACK");
+    sqlite3_close(db);
+    EXPECT_EQ(status, 4) << cli.err();
+    EXPECT_EQ(d.uploadsCompleted(), 1);
+    EXPECT_TRUE(contains(cli.err(), "cannot record the board")) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "the record not kept: {\"port\":")) << cli.err();
+    EXPECT_TRUE(contains(cli.err(), "\"result\":\"finished\",\"code\":0,\"serial\":31,"))
+        << cli.err();
+    const auto all = SqliteStore(defaultFile()).find({});
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].result, "interrupted");
 }
 
 // --once: a board whose serial already has a finished record for this image
@@ -509,8 +607,8 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
     f.serial = 41;
     const auto records = store.find(f);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].text("result"), "skipped");
-    EXPECT_EQ(records[1].number("code"), 3003);  // never taken for "finished"
+    EXPECT_EQ(records[1].result, "skipped");
+    EXPECT_EQ(records[1].code, 3003);  // never taken for "finished"
     // Another image is programmed whatever was done before.
     const Bytes other = sim::makeAppImage(6000, 6);
     test::TempFile otherFile(other);
@@ -606,20 +704,33 @@ TEST_F(CliRecords, RecordsReachTheServerOnceEachAcrossAnOutage) {
         EXPECT_TRUE(contains(sync.err(), "1 record is waiting")) << sync.err();
     }
     ASSERT_TRUE(pg.start());
+    // --once as the server answers again: board 24, done while it was down
+    // (its record still waiting here), is left alone, never programmed twice.
+    {
+        auto d = device(24);
+        Cli once({"--port", d->slavePath(), "--file", file_.path(), "--baud", "921600", "--once",
+                  "--station", "fleet-1"});
+        EXPECT_EQ(once.wait(), 0) << once.err();
+        EXPECT_TRUE(contains(once.out(), "Already done: board 24")) << once.out();
+        EXPECT_EQ(d->uploadsCompleted(), 0);
+    }
     Cli sync({"--sync"});
     EXPECT_EQ(sync.wait(), 0) << sync.err();
-    EXPECT_TRUE(contains(sync.err(), "1 sent to")) << sync.err();
-    EXPECT_EQ(count(), "4/4");
+    EXPECT_TRUE(contains(sync.err(), "0 records are waiting")) << sync.err();
+    EXPECT_EQ(count(), "5/5");
+    EXPECT_EQ(pg.query("SELECT string_agg(result, ',' ORDER BY seq) FROM quillet_records"
+                       " WHERE serial = 24"),
+              "finished,skipped");
 
     // Every record is also at the station; the server's history shows them.
-    EXPECT_EQ(SqliteStore(defaultFile()).find({}).size(), 4u);
+    EXPECT_EQ(SqliteStore(defaultFile()).find({}).size(), 5u);
     Cli history({"--history", "--format", "json"});
     ASSERT_EQ(history.wait(), 0) << history.err();
     std::vector<long long> serials;
     for (const auto& line : linesOf(history.out()))
         if (Json::parse(line)["station"] == "fleet-1")
             serials.push_back(Json::parse(line)["serial"].get<long long>());
-    EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24}));
+    EXPECT_EQ(serials, (std::vector<long long>{21, 22, 23, 24, 24}));
 
     // --once asks the server: a new station that never saw board 21 leaves it alone.
     ::setenv("XDG_DATA_HOME", (dir_ / "other-station").c_str(), 1);
@@ -792,12 +903,12 @@ bool inert(const std::string& text) {
 // like a formula, or with a tab, stays text in a spreadsheet.
 TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
     Record r = sampleRecord(5);
-    r.fields["station"] = "st\x1B[2J\xE2\x80\xAE" "evil";
-    r.fields["operator"] = "\tcmd|calc";
-    r.fields["port"] = "p\nq\r\x07";
-    r.fields["image"] = "=HYPERLINK(\"x\")";
-    r.fields["old_application"] = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
-    r.fields["program"] = "-1+1";
+    r.station = "st\x1B[2J\xE2\x80\xAE" "evil";
+    r.operatorName = "\tcmd|calc";
+    r.port = "p\nq\r\x07";
+    r.image = "=HYPERLINK(\"x\")";
+    r.oldApplication = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
+    r.program = "-1+1";
     for (const char* format : {"table", "json", "csv"}) {
         SCOPED_TRACE(format);
         const std::string text = formatHistory({r, sampleRecord(6)}, *historyFormat(format));
@@ -807,7 +918,23 @@ TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
         EXPECT_EQ(linesOf(text).size(), lines.at(format)) << text;
     }
     const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
-    EXPECT_EQ(Json::parse(json.at(0)), r.fields);
+    EXPECT_EQ(Json::parse(json.at(0)), r.json());
+    // The record's JSON line, written field by field, is the library's own.
+    Record boot = sampleRecord(7);
+    boot.bootImage = true;
+    boot.newBootVersion = "QBL 3.0 \"b\"\\";
+    boot.duplicateSerial = {"slotA", "slot\x01B"};
+    boot.location = "1-1.4";
+    Record bad = sampleRecord(8);
+    bad.oldApplication = "\xFF\xC3(";  // not UTF-8: the library's replacement
+    for (const double seconds : {0.0, 1.0, 0.468, 12345.5, 1e-7, 3e16}) {
+        for (Record* each : {&r, &boot, &bad}) {
+            each->seconds = seconds;
+            EXPECT_EQ(recordText(*each), each->json().dump(-1, ' ', false,
+                                                            Json::error_handler_t::replace))
+                << seconds;
+        }
+    }
     const std::string table = formatHistory({r}, HistoryFormat::Table);
     EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
     EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;

@@ -144,8 +144,8 @@ TEST(UdevWindow, FollowsAdaptersAndKeepsTheChoiceByItsSocket) {
         records::SqliteStore(data.filePath(QStringLiteral("quillet/records.sqlite")).toStdString())
             .find({});
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].fields["port"], "ttyUSB7");
-    EXPECT_EQ(all[0].fields["location"], "1-1.4.2");
+    EXPECT_EQ(all[0].json()["port"], "ttyUSB7");
+    EXPECT_EQ(all[0].json()["location"], "1-1.4.2");
 }
 
 }  // namespace

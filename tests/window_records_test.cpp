@@ -161,13 +161,13 @@ TEST_F(WindowRecords, FinishedUploadIsInTheStationFileAndInTheHistory) {
     records::SqliteStore store(defaultFile());
     const std::vector<records::Record> all = store.find({});
     ASSERT_EQ(all.size(), 2u);
-    const records::Json& r = all[0].fields;
+    const records::Json r = all[0].json();
     EXPECT_EQ(r["result"], "finished");
     EXPECT_EQ(r["code"], 0);
     EXPECT_EQ(r["serial"], 305419896);
     EXPECT_EQ(r["port"], "ttyREC0");
     EXPECT_EQ(r["board"], 1);
-    EXPECT_EQ(all[1].fields["board"], 2);
+    EXPECT_EQ(all[1].json()["board"], 2);
     EXPECT_EQ(r["boot_version"], "QBL 2.4.1");
     EXPECT_EQ(r["old_application"], "Demo Application");
     EXPECT_EQ(r["new_application"], "New Application");
@@ -208,8 +208,9 @@ TEST_F(WindowRecords, CommandLineAndWindowRecordTheSameBoardAlike) {
     records::SqliteStore store(defaultFile());
     const std::vector<records::Record> all = store.find({});
     ASSERT_EQ(all.size(), 2u);
-    const records::Json* window = &all[0].fields;
-    const records::Json* line = &all[1].fields;
+    const records::Json first = all[0].json(), second = all[1].json();
+    const records::Json* window = &first;
+    const records::Json* line = &second;
     if ((*window)["program"] != "quillet 0.0.1.2") std::swap(window, line);
     EXPECT_EQ((*window)["program"], "quillet 0.0.1.2");
     EXPECT_EQ((*line)["program"], "quillet-cli 0.0.1.2");
@@ -247,10 +248,10 @@ TEST_F(WindowRecords, CancelledBoardIsRecordedAndNoBoardIsNot) {
     records::SqliteStore store(named.toStdString());
     const std::vector<records::Record> all = store.find({});
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].fields["result"], "cancelled");
-    EXPECT_EQ(all[0].fields["code"], 3001);
-    EXPECT_EQ(all[0].fields["serial"], 305419896);
-    EXPECT_EQ(all[0].fields["image"], "");
+    EXPECT_EQ(all[0].json()["result"], "cancelled");
+    EXPECT_EQ(all[0].json()["code"], 3001);
+    EXPECT_EQ(all[0].json()["serial"], 305419896);
+    EXPECT_EQ(all[0].json()["image"], "");
 }
 
 // A record that cannot be committed is said in the log, after the upload's own
@@ -296,8 +297,8 @@ TEST_F(WindowRecords, ServerGetsTheRecordThroughTheStationOutbox) {
         return !there.empty();
     }));
     ASSERT_EQ(there.size(), 1u);
-    EXPECT_EQ(there[0].fields["serial"], 305419896);
-    EXPECT_EQ(there[0].fields["image_sha256"], sha256(image));
+    EXPECT_EQ(there[0].json()["serial"], 305419896);
+    EXPECT_EQ(there[0].json()["image_sha256"], sha256(image));
     records::SqliteStore local(defaultFile());
     ASSERT_EQ(local.find({}).size(), 1u);
     EXPECT_EQ(local.find({})[0].id, there[0].id);

@@ -18,10 +18,6 @@ using records::StoreError;
 
 namespace {
 
-std::string recordsText(size_t n) {
-    return std::to_string(n) + (n == 1 ? " record is" : " records are");
-}
-
 using records::isServerUrl;
 using records::openServer;
 
@@ -77,7 +73,7 @@ int runRecordsCommand(const DatabaseOptions& options) {
             }
             const size_t left = local->waitingCount();
             std::fprintf(stderr, "quillet-cli: %zu sent to %s; %s waiting.\n", sent,
-                         remote->where().c_str(), recordsText(left).c_str());
+                         remote->where().c_str(), records::recordsAre(left).c_str());
             if (!why.empty()) return fail("cannot send records: " + why, 1);
             return 0;
         }
@@ -92,14 +88,20 @@ int runRecordsCommand(const DatabaseOptions& options) {
                                               throw OutputFailed{};
                                       });
         try {
-            store.forEachText(filter, [&](const std::string& text) {
-                try {
-                    writer.addText(text);
-                } catch (const nlohmann::json::exception& e) {
-                    throw StoreError(store.where() + ": a stored record does not parse: " +
-                                     e.what());
-                }
-            });
+            if (*records::historyFormat(options.format) == records::HistoryFormat::Json) {
+                // JSON as the store has it (a server's json column) or as made
+                // from the columns.
+                store.forEachText(filter, [&](const std::string& text) {
+                    try {
+                        writer.addText(text);
+                    } catch (const nlohmann::json::exception& e) {
+                        throw StoreError(store.where() + ": a stored record does not parse: " +
+                                         e.what());
+                    }
+                });
+            } else {
+                store.forEach(filter, [&writer](const records::Record& r) { writer.add(r); });
+            }
             writer.end();
         } catch (const OutputFailed&) {
             return 1;
