@@ -316,7 +316,7 @@ void TForm1::layOut() {
 
 void TForm1::FormCreate() {
     monitor_ = std::make_unique<PortMonitor>(
-        this, [this] { WMRegChange(); }, ports_.watched);
+        this, [this] { WMRegChange(); }, ports_.watched, ports_.handedOver);
     monitor_->start();
     // Also where the window outlives the event loop.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -35,6 +35,9 @@ struct PortSource {
     std::function<std::vector<serial::PortFacts>()> facts = [] { return serial::listPortFacts(); };
     std::function<std::vector<std::string>()> list;  // when set: names alone, instead
     std::vector<std::string> watched;  // empty: the system's folders
+    // When set: told on the monitor's thread as each change is handed over
+    // to the window (before the window has handled it).
+    std::function<void()> handedOver;
 };
 
 // Chooses how the window scales; before the application object is made.

@@ -1,6 +1,12 @@
-#include "serial/Win32Channel.h"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
-#include <optional>
+#include "serial/SystemChannel.h"
 
 namespace quillet::serial {
 
@@ -25,6 +31,10 @@ OpenFailure classify(DWORD err) {
     }
 }
 
+OpenResult failed(const char* step, DWORD err) {
+    return OpenResult::failed(classify(err), std::string(step) + ": " + systemMessage(err));
+}
+
 bool applyTimeouts(HANDLE h, DWORD interval, DWORD readConstant) {
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = interval;
@@ -37,7 +47,7 @@ bool applyTimeouts(HANDLE h, DWORD interval, DWORD readConstant) {
 
 }  // namespace
 
-std::string systemMessage(DWORD err) {
+std::string systemMessage(unsigned long err) {
     char* text = nullptr;
     const DWORD n = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -49,111 +59,102 @@ std::string systemMessage(DWORD err) {
     return out;
 }
 
-// This platform's half of the channel.
-struct SystemChannel::Platform {
-    ~Platform() { closecom(); }
-    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits);
-    bool comtimeouts(uint32_t readConstantMs);
-    int get(uint8_t* buf, int count);
-    uint32_t writeOnce(const uint8_t* data, uint32_t n);
-    bool closecom();
-    void clearRts();
-    void setDtr();
-    void purge();
-    PortHandle port() const { return handle_; }
-
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    bool fail(const char* step, DWORD err);
-
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-    // The port's settings and timeouts as they were before it was opened
-    // here: put back when it is closed, as on POSIX.
-    std::optional<DCB> savedState_;
-    std::optional<COMMTIMEOUTS> savedTimeouts_;
-    OpenFailure openFailure_ = OpenFailure::None;
-    std::string openFailureText_;
+// The port's settings and timeouts as they were before it was opened here:
+// put back when it is closed, as on POSIX.
+struct SystemChannel::Saved {
+    DCB state{};
+    bool haveTimeouts = false;
+    COMMTIMEOUTS timeouts{};
 };
 
-#include "serial/SystemChannelCalls.inc"
+SystemChannel::SystemChannel() = default;
 
-bool SystemChannel::Platform::fail(const char* step, DWORD err) {
-    openFailure_ = classify(err);
-    openFailureText_ = std::string(step) + ": " + systemMessage(err);
-    return false;
+SystemChannel::~SystemChannel() {
+    closecom();
 }
 
-bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                                        uint8_t dataBits, uint8_t stopBits) {
-    closecom();
-    openFailure_ = OpenFailure::None;
-    openFailureText_.clear();
+bool SystemChannel::isOpen() const {
+    return port_ != INVALID_HANDLE_VALUE && port_ != nullptr;
+}
 
-    handle_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr);
-    if (!isOpen()) return fail("Error: CreateFile", GetLastError());
+OpenResult SystemChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                    uint8_t dataBits, uint8_t stopBits) {
+    closecom();
+    port_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                        nullptr);
+    if (!isOpen()) return failed("Error: CreateFile", GetLastError());
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_, &dcb)) return fail("Error: GetCommState", GetLastError());
-    savedState_ = dcb;
-    if (COMMTIMEOUTS before{}; GetCommTimeouts(handle_, &before)) savedTimeouts_ = before;
+    if (!GetCommState(port_, &dcb)) return failed("Error: GetCommState", GetLastError());
+    saved_ = std::make_unique<Saved>();
+    saved_->state = dcb;
+    saved_->haveTimeouts = GetCommTimeouts(port_, &saved_->timeouts) != 0;
     dcb.XonLim = 1024;
     dcb.XoffLim = 1024;
     dcb.BaudRate = baud;
     dcb.Parity = parity;
     dcb.ByteSize = dataBits;
     dcb.StopBits = stopBits;
-    if (!SetCommState(handle_, &dcb)) return fail("Error: SetCommState", GetLastError());
+    if (!SetCommState(port_, &dcb)) return failed("Error: SetCommState", GetLastError());
 
-    if (!SetupComm(handle_, 4096, 4096)) return fail("Error: SetupComm", GetLastError());
-    if (!applyTimeouts(handle_, kOpenReadIntervalMs, kOpenReadConstantMs))
-        return fail("Error: SetCommTimeouts", GetLastError());
-    if (!SetCommMask(handle_, EV_TXEMPTY)) return fail("Error: SetCommMask", GetLastError());
-    return true;
+    if (!SetupComm(port_, 4096, 4096)) return failed("Error: SetupComm", GetLastError());
+    if (!applyTimeouts(port_, kOpenReadIntervalMs, kOpenReadConstantMs))
+        return failed("Error: SetCommTimeouts", GetLastError());
+    if (!SetCommMask(port_, EV_TXEMPTY)) return failed("Error: SetCommMask", GetLastError());
+    return {};
 }
 
-bool SystemChannel::Platform::comtimeouts(uint32_t readConstantMs) {
-    return isOpen() && applyTimeouts(handle_, kReadIntervalMs, readConstantMs);
+bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
+    return isOpen() && applyTimeouts(port_, kReadIntervalMs, readConstantMs);
 }
 
-int SystemChannel::Platform::get(uint8_t* buf, int count) {
+int SystemChannel::get(uint8_t* buf, int count) {
     if (!isOpen() || count <= 0) return 0;
     DWORD got = 0;
-    ReadFile(handle_, buf, static_cast<DWORD>(count), &got, nullptr);
+    ReadFile(port_, buf, static_cast<DWORD>(count), &got, nullptr);
     return static_cast<int>(got);
 }
 
-uint32_t SystemChannel::Platform::writeOnce(const uint8_t* data, uint32_t n) {
+uint32_t SystemChannel::writeOnce(const uint8_t* data, uint32_t n) {
     if (!isOpen() || n == 0) return 0;
     DWORD written = 0;
-    WriteFile(handle_, data, n, &written, nullptr);
+    WriteFile(port_, data, n, &written, nullptr);
     return written;
 }
 
-bool SystemChannel::Platform::closecom() {
+void SystemChannel::restoreSettings() {
+    if (!saved_) return;
+    if (saved_->haveTimeouts) SetCommTimeouts(port_, &saved_->timeouts);
+    SetCommState(port_, &saved_->state);
+    saved_.reset();
+}
+
+bool SystemChannel::closecom() {
     if (isOpen()) {
-        if (savedTimeouts_) SetCommTimeouts(handle_, &*savedTimeouts_);
-        if (savedState_) SetCommState(handle_, &*savedState_);
-        CloseHandle(handle_);
+        restoreSettings();
+        CloseHandle(port_);
     }
-    handle_ = INVALID_HANDLE_VALUE;
-    savedState_.reset();
-    savedTimeouts_.reset();
+    port_ = kInvalidPort;
+    saved_.reset();
     return true;
 }
 
 // Line control fails harmlessly on ports without modem lines; nobody looks.
-void SystemChannel::Platform::clearRts() {
-    if (isOpen()) EscapeCommFunction(handle_, CLRRTS);
+void SystemChannel::clearRts() {
+    if (isOpen()) EscapeCommFunction(port_, CLRRTS);
 }
 
-void SystemChannel::Platform::setDtr() {
-    if (isOpen()) EscapeCommFunction(handle_, SETDTR);
+void SystemChannel::setDtr() {
+    if (isOpen()) EscapeCommFunction(port_, SETDTR);
 }
 
-void SystemChannel::Platform::purge() {
-    if (isOpen()) PurgeComm(handle_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+void SystemChannel::purge() {
+    if (isOpen()) PurgeComm(port_, PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+std::unique_ptr<Channel> makeChannel() {
+    return std::make_unique<SystemChannel>();
 }
 
 }  // namespace quillet::serial
