@@ -1,11 +1,11 @@
 // The system's serial channel, declared once for every platform; CMake picks
-// the file that implements it: serial/PosixChannel.cpp (termios, termios2 on
-// Linux for any speed, exclusive access, poll() realising the read timeout
-// model) or serial/Win32Channel.cpp (the Win32 communications calls, blocking
-// reads and writes without overlapped I/O, whose COMMTIMEOUTS realise it).
-// Both put back the port's own settings when it is closed. What the platforms
-// must do alike is Channel's contract; tests/support/ChannelContract.h checks
-// its timeouts on both.
+// the file that implements it: serial/SystemChannelPosix.cpp (termios,
+// termios2 on Linux for any speed, exclusive access, poll() realising the read
+// timeout model) or serial/SystemChannelWin32.cpp (the Win32 communications
+// calls, blocking reads and writes without overlapped I/O, whose COMMTIMEOUTS
+// realise it). Both put back the port's own settings when it is closed. What
+// the platforms must do alike is Channel's contract;
+// tests/support/ChannelContract.h checks its timeouts on both.
 #pragma once
 
 #include <cstdint>
