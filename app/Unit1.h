@@ -67,7 +67,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // upload or until its close button is pressed.
     QFrame* ErrorNote;
     QFileDialog* OpenDialog1;
-    TGauge* Gauge1;
+    Gauge* Gauge1;
     QComboBox* SviCOMovi;
     QComboBox* cbBaud;
     QPushButton* Button2;
@@ -119,7 +119,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // is minimised; called before every upload and at closing.
     void UpisiReg();
     // The set of ports may have changed: rebuilds the list, keeping the choice.
-    void WMRegChange();
+    void portsChanged();
     // Selects the entry that is `text` (whole, letter case ignored, first
     // match), else the first entry, else nothing.
     void selectPort(const QString& text);

@@ -501,14 +501,14 @@ TEST(GaugeTest, PercentageAndClamping) {
         {0, 5, 0, 0},   {8192, 8191, 8191, 99}, {2000000000, 1999999999, 1999999999, 99},
     };
     for (const GaugeCase& c : cases) {
-        TGauge gauge;
+        Gauge gauge;
         gauge.setMaxValue(c.max);
         gauge.setProgress(c.position);
         EXPECT_EQ(gauge.progress(), c.expectedPosition) << c.max << " " << c.position;
         EXPECT_EQ(gauge.percentDone(), c.expectedPercent) << c.max << " " << c.position;
     }
 
-    TGauge gauge;
+    Gauge gauge;
     gauge.setProgress(80);
     gauge.setMaxValue(50);  // below the position: the position follows
     EXPECT_EQ(gauge.progress(), 50);
@@ -517,7 +517,7 @@ TEST(GaugeTest, PercentageAndClamping) {
 
 TEST(GaugeTest, RepaintsOnlyWhenTheWholePercentageChanges) {
     application();
-    TGauge gauge;
+    Gauge gauge;
     PaintCounter counter;
     gauge.installEventFilter(&counter);
     gauge.setMaxValue(1000);
