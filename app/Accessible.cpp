@@ -12,7 +12,7 @@ namespace {
 
 class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
-    explicit GaugeAccessible(TGauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+    explicit GaugeAccessible(Gauge* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ValueInterface)
@@ -31,13 +31,13 @@ class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterfa
     QVariant minimumStepSize() const override { return 1; }
 
   private:
-    TGauge* gauge() const { return static_cast<TGauge*>(widget()); }
+    Gauge* gauge() const { return static_cast<Gauge*>(widget()); }
 };
 
 QAccessibleInterface* makeAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
-    if (className == QLatin1String("quillet::app::TGauge"))
-        return new GaugeAccessible(static_cast<TGauge*>(object));
+    if (className == QLatin1String("quillet::app::Gauge"))
+        return new GaugeAccessible(static_cast<Gauge*>(object));
     // A plain widget as a window reads as a "filler"; a window is a frame.
     if (className == QLatin1String("quillet::app::TForm1"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
@@ -54,7 +54,7 @@ void installAccessibility() {
     (void)installed;
 }
 
-void announceGaugeValue(TGauge& gauge) {
+void announceGaugeValue(Gauge& gauge) {
     if (!QAccessible::isActive()) return;
     QAccessibleValueChangeEvent event(&gauge, gauge.percentDone());
     QAccessible::updateAccessibility(&event);

@@ -6,12 +6,12 @@
 
 namespace quillet::app {
 
-class TGauge;
+class Gauge;
 
 // Once, before windows show; later calls do nothing.
 void installAccessibility();
 
 // Tells assistive technology that the gauge's percentage changed.
-void announceGaugeValue(TGauge& gauge);
+void announceGaugeValue(Gauge& gauge);
 
 }  // namespace quillet::app

@@ -7,7 +7,7 @@
 
 namespace quillet::app {
 
-TElidedComboBox::TElidedComboBox(QWidget* parent) : QComboBox(parent) {
+ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     // The entry's own tooltip where it has one (a port that is absent), else its whole text.
     const auto showTip = [this] {
@@ -18,7 +18,7 @@ TElidedComboBox::TElidedComboBox(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::currentTextChanged, this, showTip);
 }
 
-void TElidedComboBox::showPopup() {
+void ElidedComboBox::showPopup() {
     // The open list may be wider than the box, so whole names can be read.
     QAbstractItemView* list = view();
     const int wanted = list->sizeHintForColumn(0) + 2 * list->frameWidth() + 8;
@@ -26,7 +26,7 @@ void TElidedComboBox::showPopup() {
     QComboBox::showPopup();
 }
 
-void TElidedComboBox::paintEvent(QPaintEvent*) {
+void ElidedComboBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
@@ -41,13 +41,13 @@ void TElidedComboBox::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-QString TElidedComboBox::shownText() const {
+QString ElidedComboBox::shownText() const {
     QStyleOptionComboBox option;
     initStyleOption(&option);
     return elided(option);
 }
 
-QString TElidedComboBox::elided(const QStyleOptionComboBox& option) const {
+QString ElidedComboBox::elided(const QStyleOptionComboBox& option) const {
     const QRect textArea =
         style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, textArea.width() - 2);

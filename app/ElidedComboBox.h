@@ -9,10 +9,10 @@
 
 namespace quillet::app {
 
-class TElidedComboBox : public QComboBox {
+class ElidedComboBox : public QComboBox {
     Q_OBJECT
   public:
-    explicit TElidedComboBox(QWidget* parent = nullptr);
+    explicit ElidedComboBox(QWidget* parent = nullptr);
 
     void showPopup() override;
     // The selected entry as the closed list shows it: whole, or elided.

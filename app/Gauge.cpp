@@ -8,43 +8,43 @@
 
 namespace quillet::app {
 
-TGauge::TGauge(QWidget* parent) : QWidget(parent) {
+Gauge::Gauge(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
     installAccessibility();
 }
 
-int TGauge::percentDone() const {
+int Gauge::percentDone() const {
     if (max_ == min_) return 0;
     return static_cast<int>((int64_t{pos_} - min_) * 100 / (int64_t{max_} - min_));
 }
 
-void TGauge::setMinValue(int value) {
+void Gauge::setMinValue(int value) {
     const int before = percentDone();
     min_ = std::min(value, max_);
     pos_ = std::max(pos_, min_);
     changedFrom(before);
 }
 
-void TGauge::setMaxValue(int value) {
+void Gauge::setMaxValue(int value) {
     const int before = percentDone();
     max_ = std::max(value, min_);
     pos_ = std::min(pos_, max_);
     changedFrom(before);
 }
 
-void TGauge::setProgress(int value) {
+void Gauge::setProgress(int value) {
     const int before = percentDone();
     pos_ = std::clamp(value, min_, max_);
     changedFrom(before);
 }
 
-void TGauge::changedFrom(int before) {
+void Gauge::changedFrom(int before) {
     if (percentDone() == before) return;
     update();
     announceGaugeValue(*this);
 }
 
-QSize TGauge::sizeHint() const {
+QSize Gauge::sizeHint() const {
     return {364, 25};
 }
 
@@ -52,7 +52,7 @@ QSize TGauge::sizeHint() const {
 // say) a widget may begin half-way into a pixel, and a 1-px line drawn at
 // its edge would fall on the pixel the widget does not own, and vanish.
 // The rows and columns it owns are those between its rounded edges.
-void TGauge::paintEvent(QPaintEvent*) {
+void Gauge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const qreal ratio = devicePixelRatioF();
     const QPointF origin = QPointF(mapTo(window(), QPoint(0, 0)));

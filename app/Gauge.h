@@ -14,10 +14,10 @@
 
 namespace quillet::app {
 
-class TGauge : public QWidget {
+class Gauge : public QWidget {
     Q_OBJECT
   public:
-    explicit TGauge(QWidget* parent = nullptr);
+    explicit Gauge(QWidget* parent = nullptr);
 
     void setMinValue(int value);
     void setMaxValue(int value);

@@ -14,6 +14,7 @@ namespace quillet::app {
 struct PortMonitor::Shared {
     QObject* context = nullptr;
     std::function<void()> onChange;
+    std::function<void()> handedOver;
     std::mutex mutex;
     std::condition_variable handled;
     uint64_t posted = 0;  // changes handed over
@@ -28,6 +29,7 @@ struct PortMonitor::Shared {
         lock.unlock();
         const bool queued = QMetaObject::invokeMethod(
             self->context, [self, ticket] { self->handle(ticket); }, Qt::QueuedConnection);
+        if (queued && self->handedOver) self->handedOver();
         lock.lock();
         if (!queued) return;
         self->handled.wait(lock, [&] { return self->done >= ticket || self->stopping; });
@@ -54,10 +56,11 @@ struct PortMonitor::Shared {
 };
 
 PortMonitor::PortMonitor(QObject* context, std::function<void()> onChange,
-                         std::vector<std::string> folders)
+                         std::vector<std::string> folders, std::function<void()> handedOver)
     : shared_(std::make_shared<Shared>()) {
     shared_->context = context;
     shared_->onChange = std::move(onChange);
+    shared_->handedOver = std::move(handedOver);
     // The monitor's handler keeps the shared state alive for as long as the
     // monitor's thread may run.
     monitor_ = std::make_unique<serial::TRegMonitorThread>(

@@ -21,9 +21,11 @@ class PortMonitor {
   public:
     // `onChange` runs on `context`'s thread, once per change the monitor
     // reports; `context` must outlive stop(). `folders`: what to watch;
-    // empty for the system's own.
+    // empty for the system's own. `handedOver`, when given, is told on the
+    // monitor's thread each time a change has been handed over, before the
+    // wait for its handling.
     PortMonitor(QObject* context, std::function<void()> onChange,
-                std::vector<std::string> folders = {});
+                std::vector<std::string> folders = {}, std::function<void()> handedOver = {});
     ~PortMonitor();  // stop()
     PortMonitor(const PortMonitor&) = delete;
     PortMonitor& operator=(const PortMonitor&) = delete;

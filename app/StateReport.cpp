@@ -46,7 +46,7 @@ void startStateReport(TForm1& form) {
             line += QStringLiteral(" native=%1,%2").arg(r.left).arg(r.top);
 #endif
         // Whether the chosen port's name shows whole in the closed list.
-        if (const auto* list = qobject_cast<const TElidedComboBox*>(form.SviCOMovi))
+        if (const auto* list = qobject_cast<const ElidedComboBox*>(form.SviCOMovi))
             line += QStringLiteral(" whole=%1")
                         .arg(list->shownText() == form.SviCOMovi->currentText() ? 1 : 0);
         line += QStringLiteral(" uploads=%1 error=%2").arg(ended->first).arg(ended->second);

@@ -131,9 +131,9 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
       Memo1(new QPlainTextEdit(this)),
       ErrorNote(new QFrame(Memo1)),
       OpenDialog1(new QFileDialog(this)),
-      Gauge1(new TGauge(this)),
-      SviCOMovi(new TElidedComboBox(this)),
-      cbBaud(new TElidedComboBox(this)),
+      Gauge1(new Gauge(this)),
+      SviCOMovi(new ElidedComboBox(this)),
+      cbBaud(new ElidedComboBox(this)),
       Button2(new QPushButton(QStringLiteral("Upload SW"), this)),
       ports_(std::move(ports)),
       worker_(std::make_unique<UploadWorker>(this, *this)) {
@@ -316,7 +316,7 @@ void TForm1::layOut() {
 
 void TForm1::FormCreate() {
     monitor_ = std::make_unique<PortMonitor>(
-        this, [this] { WMRegChange(); }, ports_.watched);
+        this, [this] { portsChanged(); }, ports_.watched, ports_.handedOver);
     monitor_->start();
     // Also where the window outlives the event loop.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -330,7 +330,7 @@ void TForm1::FormCreate() {
 // that is gone stays chosen, shown as absent, until it is back or the user
 // picks another: an adapter re-plugged must not turn the next upload to
 // another device.
-void TForm1::WMRegChange() {
+void TForm1::portsChanged() {
     const QString chosen = chosenPortKey(*SviCOMovi);
     refreshCOM();
     keepChosenPort(*SviCOMovi, chosen);

@@ -35,6 +35,9 @@ struct PortSource {
     std::function<std::vector<serial::PortFacts>()> facts = [] { return serial::listPortFacts(); };
     std::function<std::vector<std::string>()> list;  // when set: names alone, instead
     std::vector<std::string> watched;  // empty: the system's folders
+    // When set: told on the monitor's thread as each change is handed over
+    // to the window (before the window has handled it).
+    std::function<void()> handedOver;
 };
 
 // Chooses how the window scales; before the application object is made.
@@ -64,7 +67,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // upload or until its close button is pressed.
     QFrame* ErrorNote;
     QFileDialog* OpenDialog1;
-    TGauge* Gauge1;
+    Gauge* Gauge1;
     QComboBox* SviCOMovi;
     QComboBox* cbBaud;
     QPushButton* Button2;
@@ -116,7 +119,7 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // is minimised; called before every upload and at closing.
     void UpisiReg();
     // The set of ports may have changed: rebuilds the list, keeping the choice.
-    void WMRegChange();
+    void portsChanged();
     // Selects the entry that is `text` (whole, letter case ignored, first
     // match), else the first entry, else nothing.
     void selectPort(const QString& text);

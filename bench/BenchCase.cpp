@@ -9,7 +9,7 @@
 
 #include "bench/BenchHost.h"
 #include "protocol/Upload.h"
-#include "serial/PosixChannel.h"
+#include "serial/SystemChannel.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 
@@ -88,7 +88,7 @@ CaseResult runCase(const BenchCase& c) {
     // The upload runs on a thread of its own so that RUSAGE_THREAD counts it
     // alone: the simulator has its thread, this one only waits.
     std::thread uploader([&] {
-        serial::PosixChannel port;
+        serial::SystemChannel port;
         protocol::Upload engine(port, host);
         upload = engine.run({device.slavePath(), c.baud, {}});
     });
@@ -102,7 +102,7 @@ CaseResult runCase(const BenchCase& c) {
         result.failure = "device saw no final restart";
         return result;
     }
-    const sim::Record record = device.record();
+    const sim::HostSeen record = device.record();
     device.stop();
     const sim::UploadSeen& seen = record.uploads.front();
     result.failure = checkReceived(seen, c.image);

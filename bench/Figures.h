@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "sim/Record.h"
+#include "sim/HostSeen.h"
 
 namespace quillet::bench {
 

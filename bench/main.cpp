@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/BenchCase.h"
-#include "bench/Report.h"
+#include "bench/Results.h"
 #include "sim/Image.h"
 
 namespace quillet::bench {

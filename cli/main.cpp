@@ -12,7 +12,7 @@
 #include "cli/outputs/Console.h"
 #include "cli/outputs/PortTable.h"
 #include "cli/outputs/RecordsCommand.h"
-#include "cli/outputs/Report.h"
+#include "cli/outputs/ReportLine.h"
 #include "cli/outputs/Summary.h"
 #include "cli/outputs/Terminal.h"
 #include "cli/run/Run.h"

@@ -25,9 +25,10 @@ void ScriptedChannel::reset(const uint8_t* script, size_t size) {
     interval_ = serial::kOpenReadIntervalMs;
 }
 
-bool ScriptedChannel::createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) {
+serial::OpenResult ScriptedChannel::createcom(const std::string&, uint32_t, uint8_t, uint8_t,
+                                              uint8_t) {
     open_ = true;
-    return true;
+    return {};
 }
 
 bool ScriptedChannel::comtimeouts(uint32_t readConstantMs) {

@@ -41,7 +41,7 @@ class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
     // and asked where the image ends; none: nobody watches.
     WireCheck* watcher = nullptr;
 
-    bool createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) override;
+    serial::OpenResult createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) override;
     bool comtimeouts(uint32_t readConstantMs) override;
     int get(uint8_t* buf, int count) override;
     bool closecom() override;

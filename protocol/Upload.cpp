@@ -127,9 +127,11 @@ std::string Upload::nameText(const uint8_t* p, int n) {
 Upload::Next Upload::connectAndIdentify(const UploadLine& line) {
     slowLine_ = line.baud == kSlowLineBaud;
     port_.setChunk(slowLine_ ? serial::kSlowLineChunk : serial::kWriteChunk);
-    if (!port_.createcom(line.device, line.baud, serial::kNoParity, 8, serial::kOneStopBit)) {
-        result_.openFailure = port_.openFailure();
-        result_.openFailureText = port_.openFailureText();
+    if (serial::OpenResult opened =
+            port_.createcom(line.device, line.baud, serial::kNoParity, 8, serial::kOneStopBit);
+        !opened) {
+        result_.openFailure = opened.failure;
+        result_.openFailureText = std::move(opened.text);
         if (result_.openFailure == serial::OpenFailure::NoSuchPort && !line.whenMissing.empty())
             host_.poruka(line.whenMissing);
         return fail(kPortOpenFailed);

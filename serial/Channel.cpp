@@ -1,5 +1,7 @@
 #include "serial/Channel.h"
 
+#include "serial/SystemChannel.h"
+
 namespace quillet::serial {
 
 bool Channel::send(const uint8_t* data, uint32_t len) {
@@ -11,6 +13,11 @@ bool Channel::send(const uint8_t* data, uint32_t len) {
         sent += n;
     }
     return total == len;
+}
+
+bool speedTaken(uint32_t asked, uint32_t reported) {
+    const uint64_t diff = asked > reported ? asked - reported : reported - asked;
+    return diff * 50 <= asked;
 }
 
 }  // namespace quillet::serial

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace quillet::serial {
 
@@ -33,15 +34,26 @@ constexpr uint32_t kWriteChunk = 2048;
 // Why createcom() failed, as far as the system told.
 enum class OpenFailure { None, NoSuchPort, InUse, NoPermission, Other };
 
+// What createcom() gives back: true when the port opened; else why not, and
+// the system's own words for it (the step that failed first).
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    std::string text;
+
+    explicit operator bool() const { return failure == OpenFailure::None; }
+    static OpenResult failed(OpenFailure why, std::string text) { return {why, std::move(text)}; }
+};
+
 class Channel {
   public:
     virtual ~Channel() = default;
 
     // Opens `path` exclusively and sets speed, parity, data bits, stop bits,
-    // queues and the open-time timeouts. False on any failure; a port opened
-    // before a later step failed stays open until closecom().
-    virtual bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                           uint8_t stopBits) = 0;
+    // queues and the open-time timeouts. False on any failure, with its
+    // reason; a port opened before a later step failed stays open until
+    // closecom().
+    virtual OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) = 0;
     // Read interval 1500 ms, read constant `readConstantMs`, write bound 100 ms/byte + 1000 ms.
     virtual bool comtimeouts(uint32_t readConstantMs) = 0;
     // One blocking read of up to `count` bytes under the timeouts in force.
@@ -63,18 +75,9 @@ class Channel {
     void setChunk(uint32_t chunk) { chunk_ = chunk ? chunk : 1; }
     uint32_t chunk() const { return chunk_; }
 
-    OpenFailure openFailure() const { return openFailure_; }
-    // The system's own words for the failure of the last createcom().
-    const std::string& openFailureText() const { return openFailureText_; }
-
     // One blocking system write of one chunk, bounded by the write timeouts;
     // returns the count written.
     virtual uint32_t writeOnce(const uint8_t* data, uint32_t n) = 0;
-
-  protected:
-
-    OpenFailure openFailure_ = OpenFailure::None;
-    std::string openFailureText_;
 
   private:
     uint32_t chunk_ = kWriteChunk;

@@ -27,6 +27,7 @@ class TRegMonitorThread {
     TRegMonitorThread(const TRegMonitorThread&) = delete;
     TRegMonitorThread& operator=(const TRegMonitorThread&) = delete;
 
+    // Returns once the watch is armed: every change made after it is reported.
     void Start();
     // Wakes the thread and joins it; the handler is not called afterwards.
     void Stop();

@@ -31,6 +31,8 @@ constexpr DWORD kFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES 
 static_assert(kFilter == 15);
 // How often a missed signal is looked for.
 constexpr DWORD kCheckMs = 1000;
+// How long Start() waits for the first watch to be armed.
+constexpr DWORD kArmLimitMs = 5000;
 
 bool arm(HKEY key, HANDLE event) {
     return RegNotifyChangeKeyValue(key, TRUE, kFilter, event, TRUE) == ERROR_SUCCESS;
@@ -67,6 +69,7 @@ HKEY openKey(const char* path) {
 struct TRegMonitorThread::Impl {
     Handler onChange;
     HANDLE stopEvent = nullptr;
+    HANDLE armedEvent = nullptr;  // set once the first watch is armed (or never will be)
     std::atomic<bool> stopping{false};
     std::thread thread;
 
@@ -93,6 +96,7 @@ struct TRegMonitorThread::Impl {
             if (RegNotifyChangeKeyValue(parent, FALSE, REG_NOTIFY_CHANGE_NAME, change, TRUE) !=
                 ERROR_SUCCESS)
                 break;
+            SetEvent(armedEvent);
             if ((key = openKey(kSerialKey))) break;
             if (wait(change) == Wake::Stop) break;
         }
@@ -107,6 +111,7 @@ struct TRegMonitorThread::Impl {
         ResetEvent(change);
         KeyStamp seen = KeyStamp::of(key);
         if (!arm(key, change)) return false;
+        SetEvent(armedEvent);
         if (changed) onChange();
         for (;;) {
             const Wake wake = wait(change);
@@ -128,6 +133,10 @@ struct TRegMonitorThread::Impl {
 
     // Any failure ends the thread silently: the list is then not refreshed by itself.
     void run() {
+        struct Armed {  // or never will be: Start() waits no longer
+            HANDLE event;
+            ~Armed() { SetEvent(event); }
+        } sayArmed{armedEvent};
         HANDLE change = CreateEventA(nullptr, TRUE, FALSE, kEventName);
         if (!change) return;
         bool appeared = false;  // SERIALCOMM had to be waited for
@@ -155,13 +164,18 @@ TRegMonitorThread::TRegMonitorThread(Handler onChange, std::vector<std::string> 
 TRegMonitorThread::~TRegMonitorThread() {
     Stop();
     if (impl_->stopEvent) CloseHandle(impl_->stopEvent);
+    if (impl_->armedEvent) CloseHandle(impl_->armedEvent);
 }
 
 void TRegMonitorThread::Start() {
     if (impl_->thread.joinable() || impl_->stopping) return;
     impl_->stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!impl_->stopEvent) return;
+    impl_->armedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!impl_->stopEvent || !impl_->armedEvent) return;
     impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    // Every change made after Start() returns is seen; a registry that keeps
+    // the thread from arming is not waited for long.
+    WaitForSingleObject(impl_->armedEvent, kArmLimitMs);
 }
 
 void TRegMonitorThread::Stop() {

@@ -13,8 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "sim/HostSeen.h"
 #include "sim/Image.h"
-#include "sim/Record.h"
 #include "sim/RequestPlan.h"
 #include "sim/Scenario.h"
 
@@ -71,7 +71,7 @@ class Bootloader {
     bool hungUp() const { return hungUpAt_.has_value(); }
     double hungUpAtMs() const { return hungUpAt_.value_or(0); }
 
-    const Record& record() const { return record_; }
+    const HostSeen& record() const { return record_; }
     const Scenario& scenario() const { return scenario_; }
 
   private:
@@ -122,7 +122,7 @@ class Bootloader {
     ImageLayout layout_;
     double byteMs_ = 0;  // line time of one byte; 0 without pacing
     std::mt19937 rng_;
-    Record record_;
+    HostSeen record_;
 
     std::deque<OutByte> out_;
     double lastOutMs_ = 0;  // the last queued byte is on the line

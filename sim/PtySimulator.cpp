@@ -147,7 +147,7 @@ void PtySimulator::hangUp() {
     closeFd(slave_);
 }
 
-Record PtySimulator::record() const {
+HostSeen PtySimulator::record() const {
     std::lock_guard lock(mutex_);
     return device_.record();
 }
@@ -181,14 +181,14 @@ size_t PtySimulator::powerOns() const {
     return device_.record().uploads.size();
 }
 
-bool PtySimulator::waitFor(const std::function<bool(const Record&)>& done,
+bool PtySimulator::waitFor(const std::function<bool(const HostSeen&)>& done,
                            std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return done(device_.record()); });
 }
 
 bool PtySimulator::waitForUploads(int count, std::chrono::milliseconds timeout) {
-    return waitFor([count](const Record& r) { return r.uploadsCompleted() >= count; }, timeout);
+    return waitFor([count](const HostSeen& r) { return r.uploadsCompleted() >= count; }, timeout);
 }
 
 void PtySimulator::run() {

@@ -43,7 +43,7 @@ class PtySimulator {
     // Stops and joins the thread, removes the published link. Idempotent.
     void stop();
 
-    Record record() const;
+    HostSeen record() const;
     // One power-on's upload (index from 0; powerOns() of them), without
     // copying the whole record: the bytes received add up board after board.
     UploadSeen upload(size_t index) const;
@@ -59,7 +59,8 @@ class PtySimulator {
     // Power-ons so far (each starts an upload record).
     size_t powerOns() const;
     // True as soon as `done` holds for the record, false after `timeout`.
-    bool waitFor(const std::function<bool(const Record&)>& done, std::chrono::milliseconds timeout);
+    bool waitFor(const std::function<bool(const HostSeen&)>& done,
+                 std::chrono::milliseconds timeout);
     bool waitForUploads(int count, std::chrono::milliseconds timeout);
 
   private:

@@ -7,14 +7,6 @@ void StoppableChannel::reset() {
     cancelled_ = false;
 }
 
-bool StoppableChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                                 uint8_t dataBits, uint8_t stopBits) {
-    const bool ok = inner_->createcom(path, baud, parity, dataBits, stopBits);
-    openFailure_ = inner_->openFailure();
-    openFailureText_ = inner_->openFailureText();
-    return ok;
-}
-
 int StoppableChannel::get(uint8_t* buf, int count) {
     if (!engaged_ && (cancelled_ || stop_.load())) {
         cancelled_ = true;

@@ -28,8 +28,10 @@ class StoppableChannel : public serial::Channel {
     // A read of this upload was refused because of the stop request.
     bool waitCancelled() const { return cancelled_; }
 
-    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits) override;
+    serial::OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) override {
+        return inner_->createcom(path, baud, parity, dataBits, stopBits);
+    }
     bool comtimeouts(uint32_t readConstantMs) override {
         return inner_->comtimeouts(readConstantMs);
     }

@@ -17,6 +17,7 @@
 
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "support/LeakSuppressions.h"
 #include "support/SanitizerReport.h"
 #include "support/Weston.h"
 
@@ -156,11 +157,7 @@ TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
     // The Wayland client library keeps a few objects to the end of the
     // process (the sanitizer build would report them as leaks).
     const QString suppressions = files.filePath("lsan.supp");
-    {
-        QFile file(suppressions);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("leak:libwayland-client.so\n");
-    }
+    ASSERT_TRUE(test::writeLeakSuppressions(suppressions.toStdString()));
     const QString lsan = env.value("LSAN_OPTIONS");
     env.insert("LSAN_OPTIONS",
                (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
@@ -215,7 +212,7 @@ TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
     });
     start();
     ASSERT_TRUE(sim->waitFor(
-        [](const sim::Record& r) {
+        [](const sim::HostSeen& r) {
             return !r.uploads.empty() && !r.uploads.back().requests.empty();
         },
         std::chrono::seconds(60)));
@@ -231,7 +228,7 @@ TEST_P(QuitSignal, ClosesLikeTheWindowAfterTheUpload) {
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("upload ended: Finished.")) << out.toStdString();
     ASSERT_TRUE(sim->waitForUploads(1, std::chrono::seconds(5)));
-    const sim::Record record = sim->record();
+    const sim::HostSeen record = sim->record();
     const sim::ImageLayout layout = sim::splitImage(image);
     const sim::UploadSeen& seen = record.uploads.front();
     ASSERT_EQ(seen.segments.size(), layout.segments.size());

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "serial/PosixChannel.h"
+#include "serial/SystemChannel.h"
 #include "support/ChannelContract.h"
 #include "support/FakeChannel.h"
 #include "support/Pty.h"
@@ -31,20 +31,20 @@ class PtyChannel : public ::testing::Test {
         ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
     }
     test::Pty pty;
-    PosixChannel port;
+    SystemChannel port;
 };
 
 // The timeout contract that every platform's channel keeps, on a pseudo-terminal.
 struct PtyPair {
     std::string skipReason() const { return pty.path.empty() ? "no pseudo-terminal" : ""; }
-    bool open() { return port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit); }
+    OpenResult open() { return port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit); }
     Channel& channel() { return port; }
     void write(const Bytes& bytes) { pty.write(bytes); }
     Bytes receive(size_t count) { return pty.receive(count); }
     void settle() { ASSERT_TRUE(pty.arrived(3)); }
 
     test::Pty pty;
-    PosixChannel port;
+    SystemChannel port;
 };
 
 // A thread that a busy machine runs only after its read's time is up still
@@ -60,9 +60,9 @@ TEST_F(PtyChannel, BytesThatCameInTimeAreReadByALateThread) {
 }
 
 TEST_F(PtyChannel, SecondOpenOfAnOpenPortFails) {
-    PosixChannel other;
-    EXPECT_FALSE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
-    EXPECT_EQ(other.openFailure(), OpenFailure::InUse);
+    SystemChannel other;
+    EXPECT_EQ(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit).failure,
+              OpenFailure::InUse);
     port.closecom();
     EXPECT_TRUE(other.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
 }
@@ -120,10 +120,10 @@ TEST_F(PtyChannel, ProgramThatOpensThePortBetweenOpensIsRefusedNamingIt) {
     for (int round = 0; round < 2; ++round) {
         OtherProgram holder(pty, "60");
         ASSERT_TRUE(holder.holds(pty.path));
-        EXPECT_FALSE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
-        EXPECT_EQ(port.openFailure(), OpenFailure::InUse);
-        EXPECT_EQ(port.openFailureText(),
-                  pty.path.substr(5) + " is in use by sleep (PID " + std::to_string(holder.pid) + ")");
+        const OpenResult opened = port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit);
+        EXPECT_EQ(opened.failure, OpenFailure::InUse);
+        EXPECT_EQ(opened.text, pty.path.substr(5) + " is in use by sleep (PID " +
+                                   std::to_string(holder.pid) + ")");
         holder.end();
         ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
         port.closecom();
@@ -147,8 +147,8 @@ TEST(Channel, PortsOpenedAtOnceGetTheirOwnAnswers) {
     OtherProgram holder(*ptys[3], "60");
     ASSERT_TRUE(holder.holds(ptys[3]->path));
     for (int round = 0; round < 3; ++round) {
-        std::vector<PosixChannel> ports(kPorts);
-        std::vector<int> opened(kPorts);
+        std::vector<SystemChannel> ports(kPorts);
+        std::vector<OpenResult> opened(kPorts);
         std::vector<std::thread> threads;
         for (int i = 0; i < kPorts; ++i)
             threads.emplace_back([&, i] {
@@ -157,10 +157,10 @@ TEST(Channel, PortsOpenedAtOnceGetTheirOwnAnswers) {
         for (auto& t : threads) t.join();
         for (int i = 0; i < kPorts; ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(opened[i], i != 3);
+            EXPECT_EQ(static_cast<bool>(opened[i]), i != 3) << opened[i].text;
         }
-        EXPECT_EQ(ports[3].openFailureText(), ptys[3]->path.substr(5) + " is in use by sleep (PID " +
-                                                  std::to_string(holder.pid) + ")");
+        EXPECT_EQ(opened[3].text, ptys[3]->path.substr(5) + " is in use by sleep (PID " +
+                                      std::to_string(holder.pid) + ")");
     }
 }
 
@@ -177,16 +177,17 @@ TEST_F(PtyChannel, VanishedDeviceEndsReadsAtOnce) {
 }
 
 TEST(Channel, MissingPortFailsToOpen) {
-    PosixChannel port;
-    EXPECT_FALSE(port.createcom("/dev/quillet-no-such-port", 115200, kNoParity, 8, kOneStopBit));
-    EXPECT_EQ(port.openFailure(), OpenFailure::NoSuchPort);
+    SystemChannel port;
+    const OpenResult opened =
+        port.createcom("/dev/quillet-no-such-port", 115200, kNoParity, 8, kOneStopBit);
+    EXPECT_EQ(opened.failure, OpenFailure::NoSuchPort);
     EXPECT_TRUE(port.closecom());
 }
 
 TEST(Channel, AllSpeedsAreAccepted) {
     for (uint32_t baud : {115200u, 256000u, 921600u, 4000000u}) {
         test::Pty pty;
-        PosixChannel port;
+        SystemChannel port;
         EXPECT_TRUE(port.createcom(pty.path, baud, kNoParity, 8, kOneStopBit)) << baud;
     }
 }
@@ -206,7 +207,7 @@ TEST(Channel, PortSettingsAreRestoredAtClose) {
     ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
 
-    PosixChannel port;
+    SystemChannel port;
     ASSERT_TRUE(port.createcom(pty.path, 921600, kNoParity, 8, kOneStopBit));
     termios during{};
     ASSERT_EQ(tcgetattr(pty.slave, &during), 0);

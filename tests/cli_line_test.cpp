@@ -21,23 +21,19 @@
 #include <sstream>
 #include <thread>
 
-#include "cli/arguments/QuotedCommandLine.h"
-#include "cli/arguments/Options.h"
 #include "cli/outputs/Console.h"
 #include "cli/outputs/LogFile.h"
-#include "cli/outputs/Report.h"
+#include "cli/outputs/ReportLine.h"
 #include "cli/run/ConsoleOutlet.h"
-#include "station/PortHost.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "station/PortHost.h"
 #include "support/CliProcess.h"
 #include "support/TempFile.h"
-#include "records/OneLine.h"
 
 namespace quillet::cli {
 
-using records::oneLine;
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,23 +44,7 @@ using test::contains;
 using test::expectImageReceived;
 using test::linesOf;
 using test::readText;
-
-// A folder of its own under /tmp, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/quillet-line-XXXXXX";
-        path_ = ::mkdtemp(name) ? name : "";
-    }
-    ~TempDir() {
-        const std::string command = "rm -rf '" + path_ + "'";
-        [[maybe_unused]] const int rc = std::system(command.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using test::TempDir;
 
 sim::Scenario scenarioFor(const Bytes& image, uint32_t baud = 0, bool powerOnAgain = false) {
     sim::Scenario s;
@@ -87,7 +67,9 @@ std::unique_ptr<sim::PtySimulator> startDevice(const sim::Scenario& s) {
 // The device is in the middle of the first segment's transfer.
 bool waitForTransfer(sim::PtySimulator& device) {
     return device.waitFor(
-        [](const sim::Record& r) { return !r.uploads.empty() && r.uploads[0].requests.size() > 8; },
+        [](const sim::HostSeen& r) {
+            return !r.uploads.empty() && r.uploads[0].requests.size() > 8;
+        },
         30s);
 }
 
@@ -194,7 +176,7 @@ TEST(CliLine, CtrlZNeverStopsABootUpdateWithOutputStalled) {
     ::close(setup.stderrFd);
     // A device in the middle of an upload: its data requests have begun and
     // its final restart has not come.
-    auto midUpload = [](const sim::Record& r) {
+    auto midUpload = [](const sim::HostSeen& r) {
         return !r.uploads.empty() && !r.uploads.back().completed &&
                !r.uploads.back().requests.empty();
     };
@@ -204,7 +186,7 @@ TEST(CliLine, CtrlZNeverStopsABootUpdateWithOutputStalled) {
         cli.signal(SIGTSTP);
         ASSERT_TRUE(cli.waitForStop(60s)) << readText(err.path());
         for (auto& d : devices) {
-            const sim::Record r = d->record();
+            const sim::HostSeen r = d->record();
             EXPECT_FALSE(midUpload(r)) << "a boot update was under way at the stop";
         }
         cli.signal(SIGCONT);
@@ -463,7 +445,7 @@ TEST(CliLine, RecordsMatchWhatTheDevicesSawAndCountStopsTheLine) {
 
         // The transfer time against the device's own clock: from the sync
         // byte it answered to the final restart command.
-        const sim::Record seen = device.record();
+        const sim::HostSeen seen = device.record();
         ASSERT_FALSE(seen.uploads.empty());
         const auto& upload = seen.uploads[0];
         ASSERT_TRUE(upload.completedMs.has_value());
@@ -650,135 +632,7 @@ TEST(CliLine, DeviceTextsAndPortNamesStayOneLine) {
     expectImageReceived(*device, image);
 }
 
-TEST(CliLine, OneLineEscaping) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain text", "plain text"},
-        {"a\nb\rc\td", "a\\nb\\rc\\td"},
-        {"back\\slash", "back\\\\slash"},
-        {std::string("nul\0x", 5), "nul\\x00x"},
-        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
-        {"\xFF\xFE", "\\xFF\\xFE"},
-        {"cut \xE2\x82", "cut \\xE2\\x82"},            // sequence cut short
-        {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
-        // C1 controls: CSI and OSC would act on a terminal as ESC [ and ESC ] do.
-        {"\xC2\x9B"
-         "2J \xC2\x9D"
-         "0;x\xC2\x9C \xC2\x80\xC2\x85",
-         "\\u009B2J \\u009D0;x\\u009C \\u0080\\u0085"},
-        {"\xC2\x7F\xC2\xA0", "\\xC2\\x7F\xC2\xA0"},  // U+00A0 shows: not a control
-        // Line and paragraph separators.
-        {"a\xE2\x80\xA8"
-         "b\xE2\x80\xA9",
-         "a\\u2028b\\u2029"},
-        // Bidirectional embeddings, overrides and isolates; their neighbours stay.
-        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
-         "\\u202A\\u202B\\u202C\\u202D\\u202E"},
-        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
-        {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
-         "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
-}
-
-// The log header's command line, as each shell takes it back; Windows paths
-// keep their single backslashes there.
-TEST(CliLine, CommandLineQuotedAsTheShellTakesItBack) {
-    const std::vector<std::string> args = {"quillet-cli",  "--file",    "C:\\My Images\\ü.cry",
-                                           "--log",        "it's here", "--port",
-                                           "\\\\.\\COM5",  "--yes",     "",
-                                           "say \"hi\\\"", "a\\"};
-    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Posix),
-              "quillet-cli --file 'C:\\My Images\\ü.cry' --log 'it'\\''s here' --port "
-              "'\\\\.\\COM5' --yes '' 'say \"hi\\\"' 'a\\'");
-    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Cmd),
-              "quillet-cli --file \"C:\\My Images\\ü.cry\" --log \"it's here\" --port "
-              "\\\\.\\COM5 --yes \"\" \"say \\\"hi\\\\\\\"\" a\\");
-    EXPECT_EQ(oneLine("--file \"C:\\My Images\\a.cry\"\tx", true),
-              "--file \"C:\\My Images\\a.cry\"\\tx");
-}
-
-TEST(CliLine, OptionsFollowTheConventions) {
-    const auto parse = [](std::vector<std::string> args, std::string& error) {
-        args.insert(args.begin(), "quillet-cli");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        return parseOptions(static_cast<int>(argv.size()), argv.data(), error);
-    };
-    struct Good {
-        std::vector<std::string> args;
-        std::function<bool(const Options&)> holds;
-    };
-    const Good good[] = {
-        {{"--port=ttyUSB0", "--file=a.cry", "--baud=921600"},
-         [](const Options& o) {
-             return o.ports[0] == "ttyUSB0" && o.file == "a.cry" && o.baud == "921600";
-         }},
-        {{"--port", "a", "--port", "b", "--file", "x", "--repeat"},
-         [](const Options& o) { return o.ports.size() == 2 && o.repeat && o.repeatCount == 0; }},
-        {{"--port", "a", "--file", "x", "--repeat", "3"},
-         [](const Options& o) { return o.repeat && o.repeatCount == 3; }},
-        {{"--port", "a", "--file", "x", "--repeat", "--count", "5", "--timeout", "2.5"},
-         [](const Options& o) { return o.count == 5 && o.timeoutSeconds == 2.5; }},
-        {{"--version"}, [](const Options& o) { return o.version; }},
-        // The station's records: with --history, --port chooses records
-        // and nothing else is asked for.
-        {{"--history", "--serial", "4294967295", "--port=COM3", "--since", "2026-12-13",
-          "--format", "csv"},
-         [](const Options& o) {
-             const DatabaseOptions& r = o.records;
-             return r.history && r.serial == 4294967295LL && r.port == "COM3" &&
-                    r.since == "2026-12-13" && r.format == "csv" && o.ports.empty();
-         }},
-        {{"--port", "a", "--file", "x", "--db", "s.sqlite", "--station=S1", "--operator", "Ana",
-          "--once"},
-         [](const Options& o) {
-             const DatabaseOptions& r = o.records;
-             return o.ports[0] == "a" && r.url == "s.sqlite" && r.station == "S1" &&
-                    r.operatorName == "Ana" && r.once && !r.history && !r.port;
-         }},
-        {{"--sync", "--db=postgresql:///q"},
-         [](const Options& o) { return o.records.sync && o.records.url == "postgresql:///q"; }},
-        {{"--port", "a", "--file", "x", "--no-db"}, [](const Options& o) { return o.records.off; }},
-    };
-    for (const auto& g : good) {
-        std::string error;
-        const auto o = parse(g.args, error);
-        ASSERT_TRUE(o.has_value()) << g.args[0] << ": " << error;
-        EXPECT_TRUE(g.holds(*o)) << g.args[0];
-    }
-    const std::pair<std::vector<std::string>, std::string> bad[] = {
-        {{"--port", "a", "--file", "x", "--file", "y"}, "--file given more than once"},
-        {{"--port", "a", "--file", "x", "--baud", "921600", "--baud=115200"}, "--baud given more"},
-        {{"--port", "a", "--file", "x", "--count", "2"}, "--count only goes with --repeat"},
-        {{"--port", "a", "--file", "x", "--repeat", "--timeout", "0"}, "--timeout needs"},
-        {{"--port", "a", "--file", "x", "--repeat", "--count", "0"}, "--count needs a count"},
-        {{"--port", "a", "--file", "x", "--bogus"}, "unknown argument: --bogus"},
-        {{"--port", "a", "--port=a", "--file", "x"}, "given twice"},
-        {{"--history", "--sync"}, "--history and --sync do not go together"},
-        {{"--sync", "--once"}, "--once does not go with --sync"},
-        {{"--port", "a", "--file", "x", "--no-db", "--station", "S"}, "--no-db keeps no records"},
-        {{"--port", "a", "--file", "x", "--since", "2026-01-01"}, "--since only goes with --history"},
-        {{"--history", "--serial", "4294967296"}, "--serial needs a serial number"},
-        {{"--history", "--format", "xml"}, "--format is table, json or csv, not \"xml\""},
-        {{"--port", "a", "--file", "x", "--format", "json"},
-         "--format only goes with --history or --list-ports"},
-        {{"--list-ports", "--format", "csv"}, "--format with --list-ports is table or json"},
-        {{"--history", "--port", "a", "--yes"}, "--yes does not go with --history"},
-        {{"--sync", "--port", "a"}, "--port does not go with --sync"},
-        {{"--history", "--help"}, "--help does not go with --history"},
-        {{"--history", "--port", "a", "--port", "b"}, "--port given more than once"},
-        {{"--history", "extra"}, "unknown argument: extra"},
-        {{"--port", "a", "--file", "x", "--db="}, "--db needs a value"},
-        {{"--port", "a", "--file", "x", "--station"}, "--station needs a value"},
-    };
-    for (const auto& [args, why] : bad) {
-        std::string error;
-        EXPECT_FALSE(parse(args, error).has_value()) << why;
-        EXPECT_TRUE(contains(error, why)) << error;
-    }
+TEST(CliLine, VersionSaysTheProgramAndItsVersion) {
     Cli version({"--version"});
     ASSERT_EQ(version.wait(), 0);
     EXPECT_EQ(version.out(), "quillet-cli 0.0.1.2\n");
@@ -1041,7 +895,7 @@ TEST(CliLine, ARecordIsWholeOrLostAloudAndTheLineStops) {
         ASSERT_EQ(cli.wait(60s), 4) << cli.err();
         // The board under way finished; no other was taken.
         EXPECT_EQ(device->uploadsCompleted(), c.boards);
-        const sim::Record seen = device->record();
+        const sim::HostSeen seen = device->record();
         for (size_t u = static_cast<size_t>(c.boards); u < seen.uploads.size(); ++u)
             EXPECT_TRUE(seen.uploads[u].commands.empty());
         // Whole lines only.

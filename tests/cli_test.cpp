@@ -221,8 +221,8 @@ TEST(Cli, CtrlCWhileWaitingForTheNextBoardEndsAtOnce) {
     test::TempFile file(image);
     auto device = startDevice(image);  // one board, then nothing
     Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat"});
-    ASSERT_TRUE(device->waitForUploads(1, 20s));
-    std::this_thread::sleep_for(1s);  // the next wait is under way
+    // The board's outcome shown, the port goes on to wait for the next one.
+    ASSERT_TRUE(cli.waitForOut("Finished.\n", 20s)) << cli.out();
     const auto sent = Clock::now();
     cli.signal(SIGINT);
     ASSERT_EQ(cli.wait(20s), 130) << cli.err();  // interrupted, whatever the boards did
@@ -238,7 +238,7 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
     auto device = startDevice(image, "none", /*powerOnAgain=*/true, /*baud=*/921600);
     Cli cli({"--port", device->slavePath(), "--file", file.path(), "--repeat"});
     ASSERT_TRUE(device->waitFor(
-        [](const sim::Record& r) {
+        [](const sim::HostSeen& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 10;
         },
         20s))
@@ -251,7 +251,7 @@ TEST(Cli, CtrlCDuringAnUploadLetsItFinish) {
     // The next board (powered on again) was left alone. The final restart may
     // still be on its way to the device when the program ends.
     EXPECT_TRUE(device->waitForUploads(1, 20s));
-    const sim::Record record = device->record();
+    const sim::HostSeen record = device->record();
     EXPECT_EQ(record.uploadsCompleted(), 1);
     if (record.uploads.size() > 1) {
         EXPECT_TRUE(record.uploads[1].commands.empty());

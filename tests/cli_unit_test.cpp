@@ -1,26 +1,31 @@
 // quillet-cli's pure pieces, without a process or a port: the totals of a run,
-// the manual page made from the help text, and the words for a port that did
-// not open.
+// the manual page made from the help text, the words for a port that did not
+// open, one-line texts, the quoted command line and the options.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/arguments/Help.h"
 #include "cli/arguments/ManPage.h"
-#include "cli/outputs/RecordsCommand.h"
+#include "cli/arguments/Options.h"
+#include "cli/arguments/QuotedCommandLine.h"
 #include "cli/outputs/ErrorText.h"
+#include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
+#include "records/OneLine.h"
 
 namespace quillet::cli {
 namespace {
 
 using Outcome = UploadRow::Outcome;
+using records::oneLine;
 
 UploadRow row(int number, Outcome outcome, uint16_t code = 0) {
     UploadRow r;
@@ -201,6 +206,138 @@ TEST(CliRooms, IncludesPointOneWayAndFilesStayShort) {
         ++files;
     }
     EXPECT_GT(files, 40);
+}
+
+TEST(CliText, OneLineEscaping) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"\xFF\xFE", "\\xFF\\xFE"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},            // sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+        // C1 controls: CSI and OSC would act on a terminal as ESC [ and ESC ] do.
+        {"\xC2\x9B"
+         "2J \xC2\x9D"
+         "0;x\xC2\x9C \xC2\x80\xC2\x85",
+         "\\u009B2J \\u009D0;x\\u009C \\u0080\\u0085"},
+        {"\xC2\x7F\xC2\xA0", "\\xC2\\x7F\xC2\xA0"},  // U+00A0 shows: not a control
+        // Line and paragraph separators.
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9",
+         "a\\u2028b\\u2029"},
+        // Bidirectional embeddings, overrides and isolates; their neighbours stay.
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE",
+         "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+         "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(oneLine(in), out) << in;
+}
+
+// The log header's command line, as each shell takes it back; Windows paths
+// keep their single backslashes there.
+TEST(CliText, CommandLineQuotedAsTheShellTakesItBack) {
+    const std::vector<std::string> args = {"quillet-cli",  "--file",    "C:\\My Images\\ü.cry",
+                                           "--log",        "it's here", "--port",
+                                           "\\\\.\\COM5",  "--yes",     "",
+                                           "say \"hi\\\"", "a\\"};
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Posix),
+              "quillet-cli --file 'C:\\My Images\\ü.cry' --log 'it'\\''s here' --port "
+              "'\\\\.\\COM5' --yes '' 'say \"hi\\\"' 'a\\'");
+    EXPECT_EQ(quotedCommandLine(args, QuoteStyle::Cmd),
+              "quillet-cli --file \"C:\\My Images\\ü.cry\" --log \"it's here\" --port "
+              "\\\\.\\COM5 --yes \"\" \"say \\\"hi\\\\\\\"\" a\\");
+    EXPECT_EQ(oneLine("--file \"C:\\My Images\\a.cry\"\tx", true),
+              "--file \"C:\\My Images\\a.cry\"\\tx");
+}
+
+TEST(CliOptions, FollowTheConventions) {
+    const auto parse = [](std::vector<std::string> args, std::string& error) {
+        args.insert(args.begin(), "quillet-cli");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return parseOptions(static_cast<int>(argv.size()), argv.data(), error);
+    };
+    struct Good {
+        std::vector<std::string> args;
+        std::function<bool(const Options&)> holds;
+    };
+    const Good good[] = {
+        {{"--port=ttyUSB0", "--file=a.cry", "--baud=921600"},
+         [](const Options& o) {
+             return o.ports[0] == "ttyUSB0" && o.file == "a.cry" && o.baud == "921600";
+         }},
+        {{"--port", "a", "--port", "b", "--file", "x", "--repeat"},
+         [](const Options& o) { return o.ports.size() == 2 && o.repeat && o.repeatCount == 0; }},
+        {{"--port", "a", "--file", "x", "--repeat", "3"},
+         [](const Options& o) { return o.repeat && o.repeatCount == 3; }},
+        {{"--port", "a", "--file", "x", "--repeat", "--count", "5", "--timeout", "2.5"},
+         [](const Options& o) { return o.count == 5 && o.timeoutSeconds == 2.5; }},
+        {{"--version"}, [](const Options& o) { return o.version; }},
+        // The station's records: with --history, --port chooses records
+        // and nothing else is asked for.
+        {{"--history", "--serial", "4294967295", "--port=COM3", "--since", "2026-12-13", "--format",
+          "csv"},
+         [](const Options& o) {
+             const DatabaseOptions& r = o.records;
+             return r.history && r.serial == 4294967295LL && r.port == "COM3" &&
+                    r.since == "2026-12-13" && r.format == "csv" && o.ports.empty();
+         }},
+        {{"--port", "a", "--file", "x", "--db", "s.sqlite", "--station=S1", "--operator", "Ana",
+          "--once"},
+         [](const Options& o) {
+             const DatabaseOptions& r = o.records;
+             return o.ports[0] == "a" && r.url == "s.sqlite" && r.station == "S1" &&
+                    r.operatorName == "Ana" && r.once && !r.history && !r.port;
+         }},
+        {{"--sync", "--db=postgresql:///q"},
+         [](const Options& o) { return o.records.sync && o.records.url == "postgresql:///q"; }},
+        {{"--port", "a", "--file", "x", "--no-db"}, [](const Options& o) { return o.records.off; }},
+    };
+    for (const auto& g : good) {
+        std::string error;
+        const auto o = parse(g.args, error);
+        ASSERT_TRUE(o.has_value()) << g.args[0] << ": " << error;
+        EXPECT_TRUE(g.holds(*o)) << g.args[0];
+    }
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--port", "a", "--file", "x", "--file", "y"}, "--file given more than once"},
+        {{"--port", "a", "--file", "x", "--baud", "921600", "--baud=115200"}, "--baud given more"},
+        {{"--port", "a", "--file", "x", "--count", "2"}, "--count only goes with --repeat"},
+        {{"--port", "a", "--file", "x", "--repeat", "--timeout", "0"}, "--timeout needs"},
+        {{"--port", "a", "--file", "x", "--repeat", "--count", "0"}, "--count needs a count"},
+        {{"--port", "a", "--file", "x", "--bogus"}, "unknown argument: --bogus"},
+        {{"--port", "a", "--port=a", "--file", "x"}, "given twice"},
+        {{"--history", "--sync"}, "--history and --sync do not go together"},
+        {{"--sync", "--once"}, "--once does not go with --sync"},
+        {{"--port", "a", "--file", "x", "--no-db", "--station", "S"}, "--no-db keeps no records"},
+        {{"--port", "a", "--file", "x", "--since", "2026-01-01"},
+         "--since only goes with --history"},
+        {{"--history", "--serial", "4294967296"}, "--serial needs a serial number"},
+        {{"--history", "--format", "xml"}, "--format is table, json or csv, not \"xml\""},
+        {{"--port", "a", "--file", "x", "--format", "json"},
+         "--format only goes with --history or --list-ports"},
+        {{"--list-ports", "--format", "csv"}, "--format with --list-ports is table or json"},
+        {{"--history", "--port", "a", "--yes"}, "--yes does not go with --history"},
+        {{"--sync", "--port", "a"}, "--port does not go with --sync"},
+        {{"--history", "--help"}, "--help does not go with --history"},
+        {{"--history", "--port", "a", "--port", "b"}, "--port given more than once"},
+        {{"--history", "extra"}, "unknown argument: extra"},
+        {{"--port", "a", "--file", "x", "--db="}, "--db needs a value"},
+        {{"--port", "a", "--file", "x", "--station"}, "--station needs a value"},
+    };
+    for (const auto& [args, why] : bad) {
+        std::string error;
+        EXPECT_FALSE(parse(args, error).has_value()) << why;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
 }
 
 }  // namespace

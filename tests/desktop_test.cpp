@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,12 +37,6 @@
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 #include "support/WindowTestSupport.h"
-
-// Fontconfig and the X libraries keep caches for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libxcb\nleak:libX11\nleak:libQt6XcbQpa\n"
-           "leak:libdbus\nleak:libglib\n";
-}
 
 namespace quillet::app {
 namespace {
@@ -374,27 +372,49 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
         return shown;
     };
 
+    // What the user sees of the file dialog, read on the window's thread for
+    // the user's.
+    std::atomic<bool> dialogOpen = false, editFocused = false, completerShown = false,
+                      typed = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* edit =
+            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        dialogOpen = dialog != nullptr;
+        editFocused = edit && edit->hasFocus();
+        completerShown = edit && edit->completer() && edit->completer()->popup()->isVisible();
+        typed = edit && edit->text() == QStringLiteral("app.cry");
+    });
+    look.start(10);
+
     // The user, at the keyboard, while the dialog's own loop runs the window.
     const auto activeTitle = [] {
         return test::Desktop::read("xdotool", {"getactivewindow", "getwindowname"}).trimmed();
     };
     std::atomic<bool> dialogSeen = false, giveUp = false;
     std::thread user([&] {
+        // Waits for what the user looks for on the screen (30 s at the most).
+        const auto sees = [&](const std::function<bool()>& what) {
+            for (int i = 0; i < 3000 && !what() && !giveUp; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return what();
+        };
         while (activeTitle() != "Select Update File") {
             if (giveUp) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         dialogSeen = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sees([&] { return editFocused.load(); });
         test::Desktop::run("xdotool", {"key", "ctrl+a"});
         test::Desktop::run("xdotool", {"type", "--delay", "80", "app.cr"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the completer pops up
+        sees([&] { return completerShown.load(); });
         test::Desktop::run("xdotool", {"type", "--delay", "80", "y"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sees([&] { return typed.load(); });
         test::Desktop::run("xdotool", {"key", "Return"});
         // An Enter that only took the completer's offer needs another.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        if (activeTitle() == "Select Update File") test::Desktop::run("xdotool", {"key", "Return"});
+        sees([&] { return !dialogOpen || !completerShown; });
+        if (dialogOpen) test::Desktop::run("xdotool", {"key", "Return"});
     });
     // Reaching the file dialog is the scene: an upload that the simulated
     // device lost before it (a busy machine) is started again, as a user would.
@@ -404,11 +424,13 @@ TEST_F(DesktopTest, NoPopupStaysAfterATypedFileName) {
     }
     giveUp = true;
     user.join();
+    look.stop();
     ASSERT_TRUE(dialogSeen) << form->Memo1->toPlainText().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return !form->uploading(); }, 60000));
     EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
         << form->Memo1->toPlainText().toStdString();
-    test::waitUntil([] { return false; }, 300);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(popups().join(',').toStdString(), "");
 
     // The next key on the focused button starts the next upload (its file

@@ -16,14 +16,14 @@
 #include <thread>
 
 #include "protocol/Upload.h"
-#include "serial/PosixChannel.h"
+#include "serial/SystemChannel.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "station/PortLine.h"
 #include "support/Pty.h"
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
-#include "station/PortLine.h"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ TEST(EndToEnd, UploadsOverAPseudoTerminal) {
         test::TempFile file(c.image);
         test::RecordingHost host;
         host.file = file.path();
-        serial::PosixChannel port;
+        serial::SystemChannel port;
         Upload upload(port, host);
         const UploadResult r = upload.run(station::lineFor(device.slavePath(), c.speed));
         EXPECT_EQ(r.error, c.error);
@@ -71,7 +71,7 @@ TEST(EndToEnd, UploadsOverAPseudoTerminal) {
         EXPECT_EQ(host.lines.back(), "Finished.");
         EXPECT_EQ(host.lines[3], "Device Serial Number:305419896");
         ASSERT_TRUE(device.waitForUploads(1, std::chrono::seconds(5)));
-        const sim::Record record = device.record();
+        const sim::HostSeen record = device.record();
         const sim::ImageLayout layout = sim::splitImage(c.image);
         const auto& seen = record.uploads.front();
         ASSERT_EQ(seen.segments.size(), layout.segments.size());
@@ -111,7 +111,7 @@ TEST(EndToEnd, BootImageHeaderRules) {
         test::TempFile file(image);
         test::RecordingHost host;
         host.file = file.path();
-        serial::PosixChannel port;
+        serial::SystemChannel port;
         Upload upload(port, host);
         const UploadResult r = upload.run(station::lineFor(device.slavePath(), 921600));
         EXPECT_EQ(r.error, row.error) << host.lines.back();
@@ -120,7 +120,7 @@ TEST(EndToEnd, BootImageHeaderRules) {
             EXPECT_EQ(
                 host.lines[host.lines.size() - 2].rfind("Boot image's first segment length", 0),
                 0u);
-            const sim::Record record = device.record();
+            const sim::HostSeen record = device.record();
             ASSERT_FALSE(record.uploads.empty());
             EXPECT_EQ(record.uploads.front().commands.size(), 4u);  // identification only
             EXPECT_TRUE(record.uploads.front().segments.empty());
@@ -129,7 +129,7 @@ TEST(EndToEnd, BootImageHeaderRules) {
         ASSERT_TRUE(r.finished);
         ASSERT_TRUE(device.waitForUploads(1, std::chrono::seconds(5)));
         const sim::ImageLayout layout = sim::splitImage(good);
-        const sim::Record record = device.record();
+        const sim::HostSeen record = device.record();
         const auto& seen = record.uploads.front();
         ASSERT_EQ(seen.segments.size(), 2u);
         for (size_t i = 0; i < 2; ++i) {
@@ -141,7 +141,7 @@ TEST(EndToEnd, BootImageHeaderRules) {
 
 TEST(EndToEnd, MissingPortEndsWithCode100) {
     test::RecordingHost host;
-    serial::PosixChannel port;
+    serial::SystemChannel port;
     Upload upload(port, host);
     const UploadResult r = upload.run(station::lineFor("/dev/quillet-no-such-port", 921600));
     EXPECT_EQ(r.error, kPortOpenFailed);
@@ -152,16 +152,10 @@ TEST(EndToEnd, MissingPortEndsWithCode100) {
 // The port folder of these tests, made afresh.
 class PortFolder {
   public:
-    PortFolder() {
-        char tmpl[] = "/tmp/quillet-e2e-ports-XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-        ::setenv("QUILLET_PORT_DIR", path.c_str(), 1);
-    }
-    ~PortFolder() {
-        ::unsetenv("QUILLET_PORT_DIR");
-        std::filesystem::remove_all(path);
-    }
-    std::string path;
+    PortFolder() { ::setenv("QUILLET_PORT_DIR", path.c_str(), 1); }
+    ~PortFolder() { ::unsetenv("QUILLET_PORT_DIR"); }
+    test::TempDir temp;
+    std::string path = temp.path();
 };
 
 // A program of this user with the port open, started before the upload (as
@@ -215,7 +209,7 @@ TEST(EndToEnd, PortAnotherProgramHoldsOpenIsRefusedNamingIt) {
     ASSERT_GT(holder.pid, 0);
     ASSERT_TRUE(holder.holds(device.slavePath()));
     test::RecordingHost host;
-    serial::PosixChannel port;
+    serial::SystemChannel port;
     Upload upload(port, host);
     UploadResult r = upload.run(station::lineFor("ttySIM7", 921600));
     EXPECT_EQ(r.error, kPortOpenFailed);
@@ -288,7 +282,7 @@ TrickleRun trickleOnce() {
         }
     });
     test::RecordingHost host;
-    serial::PosixChannel port;
+    serial::SystemChannel port;
     Upload upload(port, host);
     const auto started = std::chrono::steady_clock::now();
     run.result = upload.run(station::lineFor(pty.path, 921600));

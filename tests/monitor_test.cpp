@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "serial/RegMonitorThread.h"
+#include "support/TempFile.h"
 
 namespace quillet::serial {
 namespace {
@@ -46,18 +47,14 @@ struct Calls {
 
 class MonitorTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillet-monitor-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
 
     TRegMonitorThread::Handler handler() {
         return [this] { calls(); };
     }
 
-    fs::path dir;
+    test::TempDir temp;
+    fs::path dir = temp.path();
     Calls calls;
 };
 

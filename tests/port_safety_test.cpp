@@ -91,15 +91,10 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 class PortSafety : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/quillet-safety-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        folder = tmpl;
+        ASSERT_FALSE(temp.path().empty());
         ::setenv("QUILLET_PORT_DIR", folder.c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv("QUILLET_PORT_DIR");
-        fs::remove_all(folder);
-    }
+    void TearDown() override { ::unsetenv("QUILLET_PORT_DIR"); }
     // Whether quillet-cli --list-ports lists the port (a row of its own, the
     // name first; system ports come first).
     bool isListed(const std::string& port) {
@@ -107,7 +102,8 @@ class PortSafety : public ::testing::Test {
         EXPECT_EQ(list.wait(), 0) << list.err();
         return ("\n" + list.out()).find("\n" + port + " ") != std::string::npos;
     }
-    fs::path folder;
+    test::TempDir temp;
+    fs::path folder = temp.path();
 };
 
 // The simulator killed outright leaves its link; once the system gives its

@@ -15,10 +15,11 @@
 #include "serial/PortFolder.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
-#include "serial/PosixChannel.h"
+#include "serial/SystemChannel.h"
+#include "station/PortLine.h"
 #include "support/Pty.h"
 #include "support/RecordingHost.h"
-#include "station/PortLine.h"
+#include "support/TempFile.h"
 
 namespace quillet::serial {
 namespace {
@@ -29,17 +30,11 @@ using Names = std::set<std::string>;
 class PortListTest : public ::testing::Test {
   public:
     void SetUp() override {
-        char tmpl[] = "/tmp/quillet-ports-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        sys = root / "sys";
-        ports = root / "ports";
+        ASSERT_FALSE(temp.path().empty());
         fs::create_directories(sys / "class/tty");
         fs::create_directories(sys / "bus/drivers");
         fs::create_directories(ports);
     }
-    void TearDown() override { fs::remove_all(root); }
-
     // A /sys/class/tty entry; `driver` empty: no driver link; `type` empty: no type file.
     void addTty(const std::string& name, bool hasDevice, const std::string& driver = {},
                 const std::string& type = {}) {
@@ -55,7 +50,10 @@ class PortListTest : public ::testing::Test {
 
     std::vector<std::string> list() const { return listPorts(sys.string(), ports.string()); }
 
-    fs::path root, sys, ports;
+    test::TempDir temp;
+    fs::path root = temp.path();
+    fs::path sys = root / "sys";
+    fs::path ports = root / "ports";
 };
 
 TEST_F(PortListTest, ListsHardwarePortsThenLivePublishedPtys) {
@@ -241,7 +239,7 @@ TEST_P(PortFolderCases, NothingBehindTheLinkIsListedOrOpened) {
     EXPECT_EQ(fs::is_symlink(ports / c.port), c.linkRemains);
 
     test::RecordingHost host;
-    PosixChannel port;
+    SystemChannel port;
     protocol::Upload upload(port, host);
     const auto result = upload.run(station::lineFor(c.port, 921600));
     EXPECT_EQ(result.error, protocol::kPortOpenFailed);
@@ -326,12 +324,13 @@ TEST_F(PortListTest, WhatAnotherUserCouldSwapIsNeverUsed) {
     PublishedPort published(ports.string(), "ttyQ7", stranger.path);
     ::setenv("QUILLET_PORT_DIR", ports.c_str(), 1);
     const std::string path = devicePath("ttyQ7");
-    PosixChannel port;
-    EXPECT_FALSE(port.createcom(path, 921600, kNoParity, 8, kOneStopBit));
+    SystemChannel port;
+    const OpenResult opened = port.createcom(path, 921600, kNoParity, 8, kOneStopBit);
+    EXPECT_FALSE(opened);
     ::unsetenv("QUILLET_PORT_DIR");
     EXPECT_EQ(path, (ports / "ttyQ7").string());
-    EXPECT_NE(port.openFailureText().find("belongs to user 65534, not to you"), std::string::npos)
-        << port.openFailureText();
+    EXPECT_NE(opened.text.find("belongs to user 65534, not to you"), std::string::npos)
+        << opened.text;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The station's records: the SQLite file and its versions, a PostgreSQL
-// server the test starts itself, and quillet-cli recording real uploads into
-// simulated devices on pseudo-terminals, then showing them with --history.
+// The station's records with processes: programs opening one file at once, a
+// PostgreSQL server the test starts itself, and quillet-cli recording real
+// uploads into simulated devices on pseudo-terminals, then showing them with
+// --history. The pure pieces are in records_unit_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -13,17 +13,16 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <ctime>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <thread>
 
-#include "records/History.h"
 #include "records/Outbox.h"
 #include "records/PostgresStore.h"
 #include "records/SqliteStore.h"
@@ -31,6 +30,7 @@
 #include "sim/PtySimulator.h"
 #include "support/CliProcess.h"
 #include "support/PostgresServer.h"
+#include "support/SampleRecord.h"
 #include "support/TempFile.h"
 
 namespace quillet::records {
@@ -42,88 +42,13 @@ using test::Cli;
 using test::contains;
 using test::linesOf;
 using test::readText;
-
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/quillet-records-XXXXXX";
-        path_ = ::mkdtemp(name) ? name : "";
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using test::sampleRecord;
+using test::TempDir;
 
 // The one server of this program's tests, made when a test first needs it.
 test::PostgresServer& server() {
     static test::PostgresServer s;
     return s;
-}
-
-Record sampleRecord(long long serial, const std::string& port = "ttyS9") {
-    Json report = {{"port", port},
-                   {"board", 1},
-                   {"start", "2026-12-13T04:00:15.011Z"},
-                   {"end", "2026-12-13T04:00:15.479Z"},
-                   {"seconds", 0.468},
-                   {"result", "finished"},
-                   {"code", 0},
-                   {"serial", serial},
-                   {"image", "update.cry"},
-                   {"image_sha256", "ab"}};
-    return makeRecord(report, "station-1", "ann");
-}
-
-void sql(sqlite3* db, const char* text) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &error), SQLITE_OK) << error;
-}
-
-// A file of the first version, as that program left it, is brought up to date
-// with its records kept; the outbox of the second version then works.
-TEST(RecordStore, AFirstVersionFileIsMigratedWithItsRecords) {
-    TempDir dir;
-    const std::string path = dir / "records.sqlite";
-    const Record old = sampleRecord(305419896);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        sql(db,
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-            "INSERT INTO schema_version VALUES (1);"
-            "CREATE TABLE records ("
-            " seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE,"
-            " station TEXT, operator TEXT, port TEXT, board INTEGER,"
-            " start_at TEXT, end_at TEXT, result TEXT, code INTEGER, serial INTEGER,"
-            " image_sha256 TEXT, record TEXT NOT NULL);"
-            "CREATE INDEX records_serial ON records(serial);"
-            "CREATE INDEX records_end ON records(end_at);");
-        const std::string insert =
-            "INSERT INTO records (id, port, end_at, serial, record) VALUES ('" + old.id +
-            "', 'ttyS9', '2026-12-13T04:00:15.479Z', 305419896, '" + recordText(old) + "')";
-        sql(db, insert.c_str());
-        sqlite3_close(db);
-    }
-    SqliteStore store(path);
-    EXPECT_EQ(store.schemaVersion(), SqliteStore::kSchemaVersion);
-    const auto found = store.find({});
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].json(), old.json());
-    store.add(sampleRecord(7), /*forServer=*/true);
-    EXPECT_EQ(store.waitingCount(), 1u);
-    EXPECT_EQ(store.find({}).size(), 2u);
-    // A file of a newer program is not written to.
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        sql(db, "UPDATE schema_version SET version = 99");
-        sqlite3_close(db);
-    }
-    EXPECT_THROW(SqliteStore{path}, StoreError);
 }
 
 // Stations started at the same moment on a new file (two quillet-cli, or the
@@ -169,31 +94,6 @@ TEST(RecordStore, ProgramsOpeningANewFileAtOnceAllGetIt) {
         }
     }
     EXPECT_EQ(refused, 0);
-}
-
-TEST(RecordStore, SinceTakesUtcDatesAndTimes) {
-    const struct {
-        const char* text;
-        const char* stamp;  // nullptr: refused
-    } cases[] = {
-        {"2026-12-13", "2026-12-13T00:00:00.000Z"},
-        {"2026-12-13T04:05", "2026-12-13T04:05:00.000Z"},
-        {"2026-12-13 04:05:06", "2026-12-13T04:05:06.000Z"},
-        {"2026-12-13T04:05:06.25Z", "2026-12-13T04:05:06.250Z"},
-        {"2026-12-13T04:05:06.123456", "2026-12-13T04:05:06.123Z"},
-        {"2026-13-01", nullptr},
-        {"yesterday", nullptr},
-        {"2026-12-13T4:05", nullptr},
-        {"2026-12-13x", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases) {
-        const auto got = sinceStamp(c.text);
-        if (c.stamp)
-            EXPECT_EQ(got.value_or("none"), c.stamp) << c.text;
-        else
-            EXPECT_FALSE(got.has_value()) << c.text;
-    }
 }
 
 // The server keeps one record per id, whatever is sent again; records that
@@ -411,7 +311,7 @@ TEST_F(CliRecords, FailedAndCutBoardsAreRecorded) {
         d.start();
         Cli cli({"--port", d.slavePath(), "--file", bootFile.path(), "--yes", "--baud", "256000"});
         ASSERT_TRUE(d.waitFor(
-            [](const sim::Record& r) {
+            [](const sim::HostSeen& r) {
                 return !r.uploads.empty() && r.uploads[0].requests.size() > 8;
             },
             30s))
@@ -593,7 +493,7 @@ TEST_F(CliRecords, OnceLeavesABoardAlreadyDoneAlone) {
                          "2 boards: 1 finished, 1 skipped (already done), 0 not "
                          "finished"))
         << cli.err();
-    const sim::Record seen = done->record();
+    const sim::HostSeen seen = done->record();
     ASSERT_EQ(seen.uploads.size(), 1u);
     EXPECT_FALSE(seen.uploads[0].completed);
     EXPECT_TRUE(seen.uploads[0].segments.empty());
@@ -878,70 +778,6 @@ TEST_F(CliRecords, AServerInTroubleNeverHoldsTheLine) {
                      std::string(c.name) == "a server that answers")
             << cli.err();
     }
-}
-
-// True when no character of `text` acts on a terminal or on the line's order:
-// no control but the line ends, no DEL, no C1 control, no line or paragraph
-// separator, no bidirectional control.
-bool inert(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto at = [&](size_t k) {
-            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-        };
-        if ((c < 0x20 && c != '\n' && c != '\r') || c == 0x7F) return false;
-        if (c == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return false;
-        if (c == 0xE2 && at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return false;
-        if (c == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return false;
-    }
-    return true;
-}
-
-// Texts from outside (another station's name and operator from a server, a
-// device's texts, a record written by an older program) reach no terminal as
-// controls in any format; JSON keeps their values; a CSV value that starts
-// like a formula, or with a tab, stays text in a spreadsheet.
-TEST(History, EveryTextFromOutsideIsInertInEveryFormat) {
-    Record r = sampleRecord(5);
-    r.station = "st\x1B[2J\xE2\x80\xAE" "evil";
-    r.operatorName = "\tcmd|calc";
-    r.port = "p\nq\r\x07";
-    r.image = "=HYPERLINK(\"x\")";
-    r.oldApplication = "a\xC2\x9B" "2J\x7F\xE2\x80\xA8\xE2\x81\xA6";
-    r.program = "-1+1";
-    for (const char* format : {"table", "json", "csv"}) {
-        SCOPED_TRACE(format);
-        const std::string text = formatHistory({r, sampleRecord(6)}, *historyFormat(format));
-        EXPECT_TRUE(inert(text)) << text;
-        // Header and count line, header row, or none: one line a record.
-        const std::map<std::string, size_t> lines = {{"table", 4}, {"csv", 3}, {"json", 2}};
-        EXPECT_EQ(linesOf(text).size(), lines.at(format)) << text;
-    }
-    const auto json = linesOf(formatHistory({r}, HistoryFormat::Json));
-    EXPECT_EQ(Json::parse(json.at(0)), r.json());
-    // The record's JSON line, written field by field, is the library's own.
-    Record boot = sampleRecord(7);
-    boot.bootImage = true;
-    boot.newBootVersion = "QBL 3.0 \"b\"\\";
-    boot.duplicateSerial = {"slotA", "slot\x01B"};
-    boot.location = "1-1.4";
-    Record bad = sampleRecord(8);
-    bad.oldApplication = "\xFF\xC3(";  // not UTF-8: the library's replacement
-    for (const double seconds : {0.0, 1.0, 0.468, 12345.5, 1e-7, 3e16}) {
-        for (Record* each : {&r, &boot, &bad}) {
-            each->seconds = seconds;
-            EXPECT_EQ(recordText(*each), each->json().dump(-1, ' ', false,
-                                                            Json::error_handler_t::replace))
-                << seconds;
-        }
-    }
-    const std::string table = formatHistory({r}, HistoryFormat::Table);
-    EXPECT_TRUE(contains(table, "st\\x1B[2J\\u202Eevil")) << table;
-    EXPECT_TRUE(contains(table, "p\\nq\\r\\x07")) << table;
-    const std::string csv = formatHistory({r}, HistoryFormat::Csv);
-    EXPECT_TRUE(contains(csv, ",'\\tcmd|calc,")) << csv;
-    EXPECT_TRUE(contains(csv, ",\"'=HYPERLINK(\"\"x\"\")\",")) << csv;
-    EXPECT_TRUE(contains(csv, ",'-1+1,")) << csv;
 }
 
 // A --db that is no URI is refused at the start (status 2, the reason said);

@@ -14,13 +14,13 @@
 
 #include "protocol/ImageFile.h"
 #include "protocol/Upload.h"
-#include "serial/PosixChannel.h"
+#include "serial/SystemChannel.h"
 #include "sim/FaultNames.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
+#include "station/PortLine.h"
 #include "support/RecordingHost.h"
 #include "support/TempFile.h"
-#include "station/PortLine.h"
 
 namespace quillet::protocol {
 namespace {
@@ -83,7 +83,7 @@ struct Outcome {
 };
 
 // One upload through `port` against a fresh simulator running `fault`.
-Outcome uploadOnce(serial::PosixChannel& port, const Bytes& image, const std::string& fault) {
+Outcome uploadOnce(serial::SystemChannel& port, const Bytes& image, const std::string& fault) {
     sim::Scenario s;
     s.image = image;
     s.fault = sim::parseFault(fault).value();
@@ -140,7 +140,7 @@ class PulledCable : public testing::TestWithParam<PulledCase> {};
 TEST_P(PulledCable, EndsPromptlyWithItsCodeAndTheNextUploadWorks) {
     const PulledCase& c = GetParam();
     const Bytes image = c.boot ? bootImage() : appImage();
-    serial::PosixChannel port;
+    serial::SystemChannel port;
 
     const Outcome pulled = uploadOnce(port, image, std::string("pulled:") + c.phase);
     EXPECT_TRUE(c.codes.contains(pulled.result.error)) << pulled.result.error;
@@ -214,7 +214,7 @@ class FloodingDevice : public testing::TestWithParam<FloodCase> {};
 TEST_P(FloodingDevice, UploadEndsWithItsCodeAndMemoryStaysFlat) {
     const FloodCase& c = GetParam();
     const Bytes image = c.boot ? bootImage() : appImage();
-    serial::PosixChannel port;
+    serial::SystemChannel port;
     const long rssBefore = peakRssKb();
     const Outcome out = uploadOnce(port, image, std::string("flood:") + c.phase);
     const long grown = peakRssKb() - rssBefore;
@@ -239,7 +239,7 @@ TEST(FloodingDevice, Soak) {
     const char* env = std::getenv("QUILLET_FLOOD_SOAK_S");
     if (!env) GTEST_SKIP() << "set QUILLET_FLOOD_SOAK_S to soak";
     const auto end = steady_clock::now() + seconds(std::atoi(env));
-    serial::PosixChannel port;
+    serial::SystemChannel port;
     long settled = 0;
     int uploads = 0;
     for (int round = 0; steady_clock::now() < end || round == 0; ++round) {

@@ -191,7 +191,7 @@ TEST(SimulatedDevice, ReassemblesEveryImageInEveryRequestOrder) {
         ASSERT_EQ(host.upload(row.image), 0);
         ASSERT_EQ(host.upload(row.image), 0);  // the board powers on again
 
-        const Record& record = device.record();
+        const HostSeen& record = device.record();
         ASSERT_EQ(record.uploadsCompleted(), 2);
         const bool isBoot = row.image[0] >= 0x80;
         // Marker and data of each segment: after the 16-byte header, 700 and
@@ -364,7 +364,7 @@ TEST(PtySimulator, AnswersAPlainSerialPeerAcrossReopens) {
         EXPECT_EQ(reply, Bytes({7, 'Q', 'B', 'L', ' ', '9', '.', '9', 0x51}));
         ::close(fd);
     }
-    EXPECT_TRUE(sim.waitFor([](const Record& r) { return r.uploads[0].commands.size() == 2; },
+    EXPECT_TRUE(sim.waitFor([](const HostSeen& r) { return r.uploads[0].commands.size() == 2; },
                             std::chrono::seconds(2)));
     sim.stop();
     struct stat st {};

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/store/FileSettingsStore.h"
+#include "support/TempFile.h"
 
 namespace quillet::store {
 namespace {
@@ -19,16 +20,10 @@ const std::string kCaption = "Quillet v0.1 by www.example.org";
 
 class StoreTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/quillet-store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        file = root / "cfg/quillet/settings.ini";
-    }
+    void SetUp() override { ASSERT_FALSE(temp.path().empty()); }
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(file.parent_path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root);
     }
     std::string text() const {
         std::ifstream in(file, std::ios::binary);
@@ -41,7 +36,9 @@ class StoreTest : public ::testing::Test {
         std::ofstream(file, std::ios::binary) << content;
     }
 
-    fs::path root, file;
+    test::TempDir temp;
+    fs::path root = temp.path();
+    fs::path file = root / "cfg/quillet/settings.ini";
 };
 
 TEST_F(StoreTest, StringsAndIntsRoundTrip) {

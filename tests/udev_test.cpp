@@ -41,21 +41,18 @@ class Udev : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::underUmockdev()) << "run under umockdev-wrapper";
-        char tmpl[] = "/tmp/quillet-udev-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(temp.path().empty());
         ::setenv("QUILLET_PORT_DIR", (dir / "ports").c_str(), 1);
         ASSERT_TRUE(bed.add(test::kSystemTtys));
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     static std::set<std::string> names() {
         std::set<std::string> n;
         for (const auto& p : serial::listPortFacts()) n.insert(p.name);
         return n;
     }
 
-    fs::path dir;
+    test::TempDir temp;
+    fs::path dir = temp.path();
     test::Testbed bed;
 };
 

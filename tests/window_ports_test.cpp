@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,11 +35,6 @@
 #include "support/SanitizerReport.h"
 #include "support/WindowTestSupport.h"
 
-// Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace quillet::app {
 namespace {
 
@@ -56,11 +52,20 @@ QStringList listed() {
     return naturalOrder(test::privatePorts().list());
 }
 
-// Threads of this process.
-int threadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
+// Threads of this process, by id.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// Threads of this process that are not among `before`.
+std::set<std::string> threadsSince(const std::set<std::string>& before) {
+    std::set<std::string> added;
+    for (const auto& id : threadIds())
+        if (!before.count(id)) added.insert(id);
+    return added;
 }
 
 class PortsTest : public ::testing::Test {
@@ -94,8 +99,10 @@ class PortsTest : public ::testing::Test {
 
     // The window following the stand-in /dev and the port folder.
     std::unique_ptr<TForm1> window() {
-        auto form = std::make_unique<TForm1>(
-            nullptr, test::privatePorts({fakeDev.path().toStdString(), folder().string()}));
+        app::PortSource ports =
+            test::privatePorts({fakeDev.path().toStdString(), folder().string()});
+        ports.handedOver = [this] { ++handedOver; };
+        auto form = std::make_unique<TForm1>(nullptr, std::move(ports));
         QObject::connect(form->SviCOMovi->model(), &QAbstractItemModel::rowsRemoved,
                          [this] { ++rebuilds; });
         return form;
@@ -106,6 +113,7 @@ class PortsTest : public ::testing::Test {
     std::map<std::string, std::unique_ptr<test::Pty>> ptys;
     std::map<std::string, std::unique_ptr<serial::PublishedPort>> published;  // links go first
     int rebuilds = 0;
+    std::atomic<int> handedOver = 0;  // changes the monitor handed to the window
 };
 
 // Kept: the chosen port, present; Absent: the chosen port, gone from the
@@ -348,13 +356,17 @@ TEST_F(PortsTest, ReplugKeepsTheChosenDevice) {
 // and then destroys itself: no deadlock, and the monitor's thread is gone.
 TEST_F(PortsTest, DestroyingTheWindowWhileAChangeWaitsEndsTheMonitor) {
     window().reset();  // Qt's own threads, if any, start here
-    test::waitUntil([] { return false; }, 200);
-    const int before = threadCount();
+    const std::set<std::string> before = threadIds();
 
     auto form = window();
-    EXPECT_GT(threadCount(), before);
-    publish("COM3");                                              // handed over, not handled:
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window is busy
+    EXPECT_FALSE(threadsSince(before).empty());  // the monitor's
+    // Handed over, not handled: the window is busy (this thread handles no events).
+    publish("COM3");
+    QElapsedTimer handing;
+    handing.start();
+    while (handedOver == 0 && handing.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(handedOver, 1);
     QElapsedTimer clock;
     clock.start();
     form.reset();
@@ -362,11 +374,13 @@ TEST_F(PortsTest, DestroyingTheWindowWhileAChangeWaitsEndsTheMonitor) {
     // A joined thread can stay listed by the system for a moment.
     QElapsedTimer listed;
     listed.start();
-    while (threadCount() != before && listed.elapsed() < 5000)
+    while (!threadsSince(before).empty() && listed.elapsed() < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(threadsSince(before).empty());
     EXPECT_EQ(rebuilds, 0);
-    test::waitUntil([] { return false; }, 100);  // a late hand-over finds no window
+    // The hand-over still queued is delivered now, and finds no window.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 // The program with its monitor busy is closed, and ends cleanly.

@@ -28,11 +28,6 @@
 #include "support/PostgresServer.h"
 #include "support/WindowTestSupport.h"
 
-// Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace quillet::app {
 namespace {
 

@@ -40,11 +40,6 @@
 #include "sim/PtySimulator.h"
 #include "support/WindowTestSupport.h"
 
-// Fontconfig keeps a cache for the life of the process; LeakSanitizer reports it.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace quillet::app {
 namespace {
 
@@ -185,7 +180,7 @@ TEST_F(WindowTest, UploadRunsOffTheWindowThreadAndOffersTheLastFileAgain) {
     EXPECT_EQ(form->Gauge1->percentDone(), 100);
     EXPECT_TRUE(form->Memo1->toolTip().isEmpty());
     ASSERT_TRUE(device->waitForUploads(1, std::chrono::seconds(5)));
-    const sim::Record record = device->record();
+    const sim::HostSeen record = device->record();
     ASSERT_EQ(record.uploads[0].segments.size(), 1u);
     EXPECT_EQ(record.uploads[0].segments[0].data,
               std::vector<uint8_t>(image.begin() + 1, image.end()));
@@ -238,7 +233,7 @@ TEST_P(UploadStops, WithoutErrorLine) {
     // (bytes on the pseudo-terminal may still be on their way when the
     // window ends): it asked for the application name and selected nothing.
     ASSERT_TRUE(device->waitFor(
-        [](const sim::Record& r) {
+        [](const sim::HostSeen& r) {
             return !r.uploads.empty() && !r.uploads[0].commands.empty() &&
                    r.uploads[0].commands.back().code == protocol::CMD_APP_NAME;
         },
@@ -419,7 +414,7 @@ TEST_P(ImageOtherWay, SkipsTheDialogOnly) {
     EXPECT_EQ(answers.questions.size(), c.boot ? 1 : 0);
     ASSERT_TRUE(device->waitForUploads(1, std::chrono::seconds(5)));
     const sim::ImageLayout layout = sim::splitImage(image);
-    const sim::Record record = device->record();
+    const sim::HostSeen record = device->record();
     const auto& seen = record.uploads.at(0).segments;
     ASSERT_EQ(seen.size(), layout.segments.size());
     for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i].data == layout.segments[i].data);
@@ -506,14 +501,14 @@ TEST(GaugeTest, PercentageAndClamping) {
         {0, 5, 0, 0},   {8192, 8191, 8191, 99}, {2000000000, 1999999999, 1999999999, 99},
     };
     for (const GaugeCase& c : cases) {
-        TGauge gauge;
+        Gauge gauge;
         gauge.setMaxValue(c.max);
         gauge.setProgress(c.position);
         EXPECT_EQ(gauge.progress(), c.expectedPosition) << c.max << " " << c.position;
         EXPECT_EQ(gauge.percentDone(), c.expectedPercent) << c.max << " " << c.position;
     }
 
-    TGauge gauge;
+    Gauge gauge;
     gauge.setProgress(80);
     gauge.setMaxValue(50);  // below the position: the position follows
     EXPECT_EQ(gauge.progress(), 50);
@@ -522,7 +517,7 @@ TEST(GaugeTest, PercentageAndClamping) {
 
 TEST(GaugeTest, RepaintsOnlyWhenTheWholePercentageChanges) {
     application();
-    TGauge gauge;
+    Gauge gauge;
     PaintCounter counter;
     gauge.installEventFilter(&counter);
     gauge.setMaxValue(1000);

@@ -1,8 +1,10 @@
+#include <windows.h>
+
 #include <string>
 
 #include "cli/outputs/LogFile.h"
 #include "protocol/WidePath.h"
-#include "serial/Win32Channel.h"
+#include "serial/SystemChannel.h"
 
 namespace quillet::cli {
 

@@ -1,7 +1,7 @@
 #include "cli/run/ConsoleOutlet.h"
 
 #include "cli/outputs/ErrorText.h"
-#include "cli/outputs/Report.h"
+#include "cli/outputs/ReportLine.h"
 
 namespace quillet::cli {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "cli/outputs/Report.h"
+#include "cli/outputs/ReportLine.h"
 #include "cli/outputs/Summary.h"
 #include "cli/run/StopSignal.h"
 

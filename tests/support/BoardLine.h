@@ -35,31 +35,30 @@ class BoardLine : public FakeChannel {
 
     // The board now on the line, and the records of those that went before.
     std::optional<sim::Bootloader> device;
-    std::vector<sim::Record> boards;
+    std::vector<sim::HostSeen> boards;
     std::atomic<int> openings{0};  // read by the test while a runner opens
 
-    bool createcom(const std::string& p, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits) override {
+    serial::OpenResult createcom(const std::string& p, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) override {
         ++openings;
         if (device) boards.push_back(device->record());
         device.reset();
         purge();
         const Step step = script_.empty() ? Step{} : script_.front();
         if (!script_.empty()) script_.pop_front();
-        openFailure_ = serial::OpenFailure::None;
-        openFailureText_.clear();
         opens = step.next == Next::Board || step.next == Next::NoBoard;
-        if (step.next == Next::Gone) {
-            openFailure_ = serial::OpenFailure::NoSuchPort;
-            openFailureText_ = "open /dev/" + p + ": No such file or directory";
-        } else if (step.next == Next::Busy) {
-            openFailure_ = serial::OpenFailure::InUse;
-            openFailureText_ = "the port is in use by minicom (PID 4242)";
-        } else if (step.next == Next::Board) {
+        serial::OpenResult opened = FakeChannel::createcom(p, baud, parity, dataBits, stopBits);
+        if (step.next == Next::Gone)
+            opened = serial::OpenResult::failed(serial::OpenFailure::NoSuchPort,
+                                                "open /dev/" + p + ": No such file or directory");
+        else if (step.next == Next::Busy)
+            opened = serial::OpenResult::failed(serial::OpenFailure::InUse,
+                                                "the port is in use by minicom (PID 4242)");
+        else if (step.next == Next::Board) {
             device.emplace(step.board);
             device->start(now);
         }
-        return FakeChannel::createcom(p, baud, parity, dataBits, stopBits);
+        return opened;
     }
 
     // A channel for a runner, which owns it: every call goes to this line.
@@ -87,12 +86,9 @@ namespace detail {
 class LineEnd : public serial::Channel {
   public:
     explicit LineEnd(BoardLine& line) : line_(line) {}
-    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits) override {
-        const bool ok = line_.createcom(path, baud, parity, dataBits, stopBits);
-        openFailure_ = line_.openFailure();
-        openFailureText_ = line_.openFailureText();
-        return ok;
+    serial::OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) override {
+        return line_.createcom(path, baud, parity, dataBits, stopBits);
     }
     bool comtimeouts(uint32_t readConstantMs) override { return line_.comtimeouts(readConstantMs); }
     int get(uint8_t* buf, int count) override { return line_.get(buf, count); }

@@ -34,7 +34,8 @@ class ChannelContract : public ::testing::Test {
     void SetUp() override {
         const std::string why = pair.skipReason();
         if (!why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(pair.open()) << pair.channel().openFailureText();
+        const serial::OpenResult opened = pair.open();
+        ASSERT_TRUE(opened) << opened.text;
     }
     static double msSince(std::chrono::steady_clock::time_point t) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)

@@ -23,28 +23,11 @@
 #include "sim/PtySimulator.h"
 #include "support/SanitizerReport.h"
 #include "support/TempFile.h"
+#include "support/Text.h"
 
 namespace quillet::test {
 
 using namespace std::chrono_literals;
-
-inline std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-inline std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // How the program is started besides its arguments.
 struct CliSetup {
@@ -154,17 +137,24 @@ class Cli {
     std::chrono::steady_clock::time_point ended() const { return ended_; }
     std::string out() const { return readText(out_.path()); }
     std::string err() const { return readText(err_.path()); }
-    // True as soon as stderr holds `text`, false after `limit`.
+    // True as soon as stderr (stdout) holds `text`, false after `limit`.
     bool waitForErr(const std::string& text, std::chrono::milliseconds limit) {
+        return waitForText(err_.path(), text, limit);
+    }
+    bool waitForOut(const std::string& text, std::chrono::milliseconds limit) {
+        return waitForText(out_.path(), text, limit);
+    }
+
+  private:
+    static bool waitForText(const std::string& path, const std::string& text,
+                            std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < until) {
-            if (contains(err(), text)) return true;
+            if (contains(readText(path), text)) return true;
             std::this_thread::sleep_for(20ms);
         }
         return false;
     }
-
-  private:
     void ended(int st) {
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         ended_ = std::chrono::steady_clock::now();
@@ -183,7 +173,7 @@ class Cli {
 
 inline void expectImageReceived(const sim::PtySimulator& device, const std::vector<uint8_t>& image,
                                 size_t upload = 0) {
-    const sim::Record record = device.record();
+    const sim::HostSeen record = device.record();
     ASSERT_GT(record.uploads.size(), upload);
     const auto& seen = record.uploads[upload];
     const sim::ImageLayout layout = sim::splitImage(image);

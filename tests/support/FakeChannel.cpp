@@ -15,10 +15,12 @@ void FakeChannel::replyAt(const std::vector<uint8_t>& bytes, double atMs) {
     for (uint8_t b : bytes) at = std::next(incoming_.insert(at, {atMs, b}));
 }
 
-bool FakeChannel::createcom(const std::string& p, uint32_t, uint8_t, uint8_t, uint8_t) {
+serial::OpenResult FakeChannel::createcom(const std::string& p, uint32_t, uint8_t, uint8_t,
+                                          uint8_t) {
     path = p;
     open = opens;
-    return opens;
+    if (opens) return {};
+    return serial::OpenResult::failed(serial::OpenFailure::Other, "the port does not open");
 }
 
 bool FakeChannel::comtimeouts(uint32_t readConstantMs) {

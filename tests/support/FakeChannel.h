@@ -31,7 +31,8 @@ class FakeChannel : public serial::Channel, public protocol::Sleeper {
     void reply(const std::vector<uint8_t>& bytes, double delayMs = 0);
     void replyAt(const std::vector<uint8_t>& bytes, double atMs);
 
-    bool createcom(const std::string& path, uint32_t, uint8_t, uint8_t, uint8_t) override;
+    serial::OpenResult createcom(const std::string& path, uint32_t, uint8_t, uint8_t,
+                                 uint8_t) override;
     bool comtimeouts(uint32_t readConstantMs) override;
     int get(uint8_t* buf, int count) override;
     bool closecom() override;

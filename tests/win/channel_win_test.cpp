@@ -2,6 +2,7 @@
 // every platform's channel keeps (tests/support/ChannelContract.h), large
 // writes, line control, exclusive access and open failures.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,7 @@
 
 #include "WinPorts.h"
 #include "serial/PortPath.h"
-#include "serial/Win32Channel.h"
+#include "serial/SystemChannel.h"
 #include "support/ChannelContract.h"
 
 namespace quillet::serial {
@@ -28,12 +29,13 @@ struct LinkedPair {
                    ? "QUILLET_WIN_PORT and QUILLET_WIN_PEER name no linked port pair"
                    : "";
     }
-    bool open() {
-        if (!port.createcom(devicePath(test::envPort("QUILLET_WIN_PORT")), 921600, kNoParity, 8,
-                            kOneStopBit) ||
-            !peer.createcom(devicePath(test::envPort("QUILLET_WIN_PEER")), 921600, kNoParity, 8,
-                            kOneStopBit))
-            return false;
+    OpenResult open() {
+        for (auto [channel, variable] :
+             {std::pair{&port, "QUILLET_WIN_PORT"}, std::pair{&peer, "QUILLET_WIN_PEER"}}) {
+            OpenResult opened = channel->createcom(devicePath(test::envPort(variable)), 921600,
+                                                   kNoParity, 8, kOneStopBit);
+            if (!opened) return opened;
+        }
         // Nothing left over from an earlier test on either end.
         peer.comtimeouts(200);
         receive(SIZE_MAX);
@@ -41,7 +43,7 @@ struct LinkedPair {
         uint8_t stale[256];
         while (port.get(stale, sizeof stale) > 0) {
         }
-        return true;
+        return {};
     }
     Channel& channel() { return port; }
     void write(const Bytes& b) { peer.send(b.data(), static_cast<uint32_t>(b.size())); }
@@ -60,8 +62,8 @@ struct LinkedPair {
     // The driver tells nobody when bytes have come: a generous while.
     void settle() { std::this_thread::sleep_for(milliseconds(200)); }
 
-    Win32Channel port;
-    Win32Channel peer;
+    SystemChannel port;
+    SystemChannel peer;
 };
 
 class LinkedPorts : public ::testing::Test {
@@ -71,10 +73,12 @@ class LinkedPorts : public ::testing::Test {
         const std::string peerName = test::envPort("QUILLET_WIN_PEER");
         if (portName.empty() || peerName.empty())
             GTEST_SKIP() << "QUILLET_WIN_PORT and QUILLET_WIN_PEER name no linked port pair";
-        ASSERT_TRUE(port.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit))
-            << port.openFailureText();
-        ASSERT_TRUE(peer.createcom(devicePath(peerName), 921600, kNoParity, 8, kOneStopBit))
-            << peer.openFailureText();
+        const OpenResult portOpened =
+            port.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit);
+        ASSERT_TRUE(portOpened) << portOpened.text;
+        const OpenResult peerOpened =
+            peer.createcom(devicePath(peerName), 921600, kNoParity, 8, kOneStopBit);
+        ASSERT_TRUE(peerOpened) << peerOpened.text;
         peer.comtimeouts(200);
         drainPeer();
         port.comtimeouts(50);
@@ -91,8 +95,8 @@ class LinkedPorts : public ::testing::Test {
     }
 
     std::string portName;
-    Win32Channel port;
-    Win32Channel peer;
+    SystemChannel port;
+    SystemChannel peer;
 };
 
 TEST_F(LinkedPorts, LargeWritesArriveWhole) {
@@ -121,20 +125,23 @@ bool underWine() {
 
 TEST_F(LinkedPorts, SecondOpenOfAnOpenPortFails) {
     if (underWine()) GTEST_SKIP() << "Wine does not enforce exclusive opens of serial devices";
-    Win32Channel other;
-    EXPECT_FALSE(other.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit));
-    EXPECT_EQ(other.openFailure(), OpenFailure::InUse) << other.openFailureText();
-    EXPECT_EQ(other.openFailureText().rfind("Error: CreateFile: ", 0), 0u);
+    SystemChannel other;
+    const OpenResult refused =
+        other.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit);
+    EXPECT_EQ(refused.failure, OpenFailure::InUse) << refused.text;
+    EXPECT_EQ(refused.text.rfind("Error: CreateFile: ", 0), 0u);
     port.closecom();
-    EXPECT_TRUE(other.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit))
-        << other.openFailureText();
+    const OpenResult opened =
+        other.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit);
+    EXPECT_TRUE(opened) << opened.text;
 }
 
 TEST_F(LinkedPorts, EverySpeedOfTheListOpens) {
     port.closecom();
     for (uint32_t baud : {115200u, 256000u, 921600u, 4000000u}) {
-        EXPECT_TRUE(port.createcom(devicePath(portName), baud, kNoParity, 8, kOneStopBit))
-            << baud << ": " << port.openFailureText();
+        const OpenResult opened =
+            port.createcom(devicePath(portName), baud, kNoParity, 8, kOneStopBit);
+        EXPECT_TRUE(opened) << baud << ": " << opened.text;
         port.closecom();
     }
 }
@@ -164,31 +171,34 @@ DWORD idleRate(const std::string& name, DWORD set = 0) {
 TEST_F(LinkedPorts, CloseLeavesThePortAsItWasFound) {
     port.closecom();
     ASSERT_EQ(idleRate(portName, 9600), 9600u);
-    ASSERT_TRUE(port.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit))
-        << port.openFailureText();
+    const OpenResult opened =
+        port.createcom(devicePath(portName), 921600, kNoParity, 8, kOneStopBit);
+    ASSERT_TRUE(opened) << opened.text;
     port.closecom();
     EXPECT_EQ(idleRate(portName), 9600u);
 }
 
 TEST(Win32Channel, MissingPortsFailToOpen) {
     for (const char* name : {"COM250", ""}) {
-        Win32Channel port;
-        EXPECT_FALSE(port.createcom(devicePath(name), 115200, kNoParity, 8, kOneStopBit)) << name;
-        EXPECT_NE(port.openFailure(), OpenFailure::None) << name;
-        EXPECT_EQ(port.openFailureText().rfind("Error: CreateFile: ", 0), 0u)
-            << port.openFailureText();
-        EXPECT_GT(port.openFailureText().size(), sizeof "Error: CreateFile: ") << name;
+        SystemChannel port;
+        const OpenResult opened =
+            port.createcom(devicePath(name), 115200, kNoParity, 8, kOneStopBit);
+        EXPECT_FALSE(opened) << name;
+        EXPECT_NE(opened.failure, OpenFailure::None) << name;
+        EXPECT_EQ(opened.text.rfind("Error: CreateFile: ", 0), 0u) << opened.text;
+        EXPECT_GT(opened.text.size(), sizeof "Error: CreateFile: ") << name;
         EXPECT_TRUE(port.closecom());
         uint8_t b = 0;
         EXPECT_EQ(port.get(&b, 1), 0);
     }
-    Win32Channel port;
-    port.createcom(devicePath("COM250"), 115200, kNoParity, 8, kOneStopBit);
-    EXPECT_EQ(port.openFailure(), OpenFailure::NoSuchPort) << port.openFailureText();
+    SystemChannel port;
+    const OpenResult missing =
+        port.createcom(devicePath("COM250"), 115200, kNoParity, 8, kOneStopBit);
+    EXPECT_EQ(missing.failure, OpenFailure::NoSuchPort) << missing.text;
 }
 
 TEST(Win32Channel, ClosedChannelWritesNothingAndCloseIsAlwaysTrue) {
-    Win32Channel port;
+    SystemChannel port;
     const Bytes data(10, 1);
     EXPECT_FALSE(port.send(data.data(), 10));
     EXPECT_TRUE(port.send(data.data(), 0));

@@ -143,7 +143,6 @@ TEST(RegMonitor, EveryChangeUnderSerialCommCallsTheHandler) {
     ChangeCounter changes;
     serial::TRegMonitorThread monitor([&] { changes.hit(); });
     monitor.Start();
-    std::this_thread::sleep_for(milliseconds(300));  // let it arm
     EXPECT_EQ(changes.count(), 0);
 
     ASSERT_TRUE(values.add("\\Device\\QuilletMon1", "COM41"));
@@ -168,7 +167,6 @@ TEST(RegMonitor, StopsPromptlyWithoutAnyChange) {
     ChangeCounter changes;
     serial::TRegMonitorThread monitor([&] { changes.hit(); });
     monitor.Start();
-    std::this_thread::sleep_for(milliseconds(100));
     const auto t = steady_clock::now();
     monitor.Stop();
     EXPECT_LT(duration<double>(steady_clock::now() - t).count(), 2.0);
@@ -225,7 +223,6 @@ TEST(RegMonitor, SeesTheFirstPortWhenSerialCommAppearsLater) {
     ChangeCounter changes;
     serial::TRegMonitorThread monitor([&] { changes.hit(); });
     monitor.Start();
-    std::this_thread::sleep_for(milliseconds(300));  // let it arm
     EXPECT_EQ(changes.count(), 0);
 
     SerialCommValues values;  // makes the key, as the system does
@@ -274,7 +271,6 @@ TEST(RegMonitor, AChangeWhoseSignalAnotherCopyResetIsStillSeen) {
         }
     } releaseAtEnd{m, cv, release};
     monitor.Start();
-    std::this_thread::sleep_for(milliseconds(300));
 
     ASSERT_TRUE(values.add("\\Device\\QuilletShared1", "COM46"));
     {

@@ -44,7 +44,7 @@ struct UploadSeen {
     std::vector<RequestSeen> requests;  // the closing zero-length requests included
     std::optional<std::array<uint8_t, 4>> bootParameter;
     // The catch: when the device's thread read the host's first sync byte
-    // off the line (its arrival by the line's pace is in Record::received),
+    // off the line (its arrival by the line's pace is in HostSeen::received),
     // and when it handed its answer to the line.
     std::optional<double> syncReadMs;
     std::optional<double> syncAnsweredMs;
@@ -52,7 +52,7 @@ struct UploadSeen {
     std::optional<double> completedMs;
 };
 
-struct Record {
+struct HostSeen {
     std::vector<ReceivedByte> received;
     std::vector<UploadSeen> uploads;  // one per power-on
     uint32_t strayBytes = 0;          // bytes that came when the device expected none

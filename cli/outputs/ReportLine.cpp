@@ -1,4 +1,4 @@
-#include "cli/outputs/Report.h"
+#include "cli/outputs/ReportLine.h"
 
 #ifndef QUILLET_VERSION
 #define QUILLET_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "bench/Report.h"
+#include "bench/Results.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,5 +1,3 @@
-#include "serial/PosixChannel.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include "serial/SystemChannel.h"
 
 #ifdef __linux__
 #include <asm/termbits.h>  // termios2: any speed through BOTHER
@@ -111,6 +111,10 @@ constexpr auto kCloseDrainBound = std::chrono::milliseconds(1000);
 // and was refused has let go by then.
 constexpr auto kHolderRecheck = std::chrono::milliseconds(150);
 
+OpenResult failed(OpenFailure why, const std::string& step, int err) {
+    return OpenResult::failed(why, step + ": " + std::strerror(err));
+}
+
 // Another process that holds the open port `fd`, if any.
 std::optional<PortHolder> holderOf(int fd) {
     struct stat st {};
@@ -153,121 +157,83 @@ void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
 
 }  // namespace
 
-bool speedTaken(uint32_t asked, uint32_t reported) {
-    const uint64_t diff = asked > reported ? asked - reported : reported - asked;
-    return diff * 50 <= asked;
-}
-
-// This platform's half of the channel.
-struct SystemChannel::Platform {
-    ~Platform() { closecom(); }
-    bool createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
-                   uint8_t stopBits);
-    bool comtimeouts(uint32_t readConstantMs);
-    int get(uint8_t* buf, int count);
-    uint32_t writeOnce(const uint8_t* data, uint32_t n);
-    bool closecom();
-    void clearRts();
-    void setDtr();
-    void purge();
-    PortHandle port() const { return fd_; }
-
-    bool fail(OpenFailure why, const std::string& step, int err);
-    bool failWith(OpenFailure why, std::string text);
-    void restoreSettings();
-
-    struct Saved;  // the port's settings as found at open
-    std::unique_ptr<Saved> saved_;
-    PortHandle fd_ = kInvalidPort;
-    uint32_t readIntervalMs_ = kOpenReadIntervalMs;
-    uint32_t readConstantMs_ = kOpenReadConstantMs;
-    OpenFailure openFailure_ = OpenFailure::None;
-    std::string openFailureText_;
-};
-
-struct SystemChannel::Platform::Saved {
+struct SystemChannel::Saved {
     Termios settings{};
     bool lowLatencySet = false;  // the low-latency flag was set by this open
 };
 
-#include "serial/SystemChannelCalls.inc"
+SystemChannel::SystemChannel() = default;
 
-bool SystemChannel::Platform::fail(OpenFailure why, const std::string& step, int err) {
-    openFailure_ = why;
-    openFailureText_ = step + ": " + std::strerror(err);
-    return false;
-}
-
-bool SystemChannel::Platform::failWith(OpenFailure why, std::string text) {
-    openFailure_ = why;
-    openFailureText_ = std::move(text);
-    return false;
-}
-
-bool SystemChannel::Platform::createcom(const std::string& path, uint32_t baud, uint8_t parity,
-                                        uint8_t dataBits, uint8_t stopBits) {
+SystemChannel::~SystemChannel() {
     closecom();
-    openFailure_ = OpenFailure::None;
-    openFailureText_.clear();
+}
 
+bool SystemChannel::isOpen() const {
+    return port_ >= 0;
+}
+
+OpenResult SystemChannel::createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                    uint8_t dataBits, uint8_t stopBits) {
+    closecom();
     if (const std::string problem = namedPortProblem(path); !problem.empty())
-        return failWith(OpenFailure::Other, path + ": " + problem);
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(classify(errno), "open " + path, errno);
+        return OpenResult::failed(OpenFailure::Other, path + ": " + problem);
+    port_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port_ < 0) return failed(classify(errno), "open " + path, errno);
     // Checked on the descriptor, before anything about the port is changed.
-    if (const std::string problem = openedPortProblem(fd_, path); !problem.empty()) {
-        ::close(fd_);
-        fd_ = kInvalidPort;
-        return failWith(OpenFailure::Other, path + ": " + problem);
+    if (const std::string problem = openedPortProblem(port_, path); !problem.empty()) {
+        ::close(port_);
+        port_ = kInvalidPort;
+        return OpenResult::failed(OpenFailure::Other, path + ": " + problem);
     }
     // A program that opened the port before, locking or not, would read the
     // device's bytes beside this one: refused, with its name.
-    if (const auto holder = holderOf(fd_))
-        return failWith(OpenFailure::InUse, inUseText(path, *holder));
+    if (const auto holder = holderOf(port_))
+        return OpenResult::failed(OpenFailure::InUse, inUseText(path, *holder));
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
-    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return fail(classify(errno), "flock " + path, errno);
-    if (ioctl(fd_, TIOCEXCL) != 0 && errno != ENOTTY)
-        return fail(classify(errno), "ioctl TIOCEXCL " + path, errno);
+    if (flock(port_, LOCK_EX | LOCK_NB) != 0)
+        return failed(classify(errno), "flock " + path, errno);
+    if (ioctl(port_, TIOCEXCL) != 0 && errno != ENOTTY)
+        return failed(classify(errno), "ioctl TIOCEXCL " + path, errno);
 
     Termios t{};
-    if (!readSettings(fd_, t)) return fail(OpenFailure::Other, "tcgetattr " + path, errno);
+    if (!readSettings(port_, t)) return failed(OpenFailure::Other, "tcgetattr " + path, errno);
     saved_ = std::make_unique<Saved>();
     saved_->settings = t;
     makeRaw(t, parity, dataBits, stopBits);
     setSpeed(t, baud);
-    if (!writeSettings(fd_, t)) return fail(OpenFailure::Other, "tcsetattr " + path, errno);
+    if (!writeSettings(port_, t)) return failed(OpenFailure::Other, "tcsetattr " + path, errno);
     // A driver that cannot do the rate may keep another one and still report
     // success: the settings are read back.
     Termios now{};
-    if (!readSettings(fd_, now)) return fail(OpenFailure::Other, "tcgetattr " + path, errno);
+    if (!readSettings(port_, now)) return failed(OpenFailure::Other, "tcgetattr " + path, errno);
     if (!speedTaken(baud, speedOf(now)))
-        return failWith(OpenFailure::Other,
-                        "the port does not support " + std::to_string(baud) + " baud");
+        return OpenResult::failed(OpenFailure::Other,
+                                  "the port does not support " + std::to_string(baud) + " baud");
 #ifdef __linux__
     // USB adapters hand on received bytes only every few milliseconds unless
     // asked for low latency; nothing on the wire changes. Drivers without the
     // setting (pseudo-terminals among them) refuse it, which is fine.
     serial_struct ss{};
-    if (ioctl(fd_, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
+    if (ioctl(port_, TIOCGSERIAL, &ss) == 0 && !(ss.flags & ASYNC_LOW_LATENCY)) {
         ss.flags |= ASYNC_LOW_LATENCY;
-        saved_->lowLatencySet = ioctl(fd_, TIOCSSERIAL, &ss) == 0;
+        saved_->lowLatencySet = ioctl(port_, TIOCSSERIAL, &ss) == 0;
     }
 #endif
 
     readIntervalMs_ = kOpenReadIntervalMs;
     readConstantMs_ = kOpenReadConstantMs;
-    return true;
+    return {};
 }
 
-bool SystemChannel::Platform::comtimeouts(uint32_t readConstantMs) {
+bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
     readIntervalMs_ = kReadIntervalMs;
     readConstantMs_ = readConstantMs;
-    return fd_ >= 0;
+    return isOpen();
 }
 
-int SystemChannel::Platform::get(uint8_t* buf, int count) {
-    if (fd_ < 0 || count <= 0) return 0;
+int SystemChannel::get(uint8_t* buf, int count) {
+    if (!isOpen() || count <= 0) return 0;
     const auto start = Clock::now();
     const auto total = start + std::chrono::milliseconds(readConstantMs_);
     const auto interval = std::chrono::milliseconds(readIntervalMs_);
@@ -276,9 +242,9 @@ int SystemChannel::Platform::get(uint8_t* buf, int count) {
     while (got < count) {
         auto deadline = total;
         if (got > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
-        const int ready = waitReady(fd_, POLLIN, deadline);
+        const int ready = waitReady(port_, POLLIN, deadline);
         if (ready <= 0) break;  // timed out, or poll failed
-        const ssize_t n = ::read(fd_, buf + got, static_cast<size_t>(count - got));
+        const ssize_t n = ::read(port_, buf + got, static_cast<size_t>(count - got));
         if (n > 0) {
             got += static_cast<int>(n);
             lastByte = Clock::now();
@@ -291,66 +257,70 @@ int SystemChannel::Platform::get(uint8_t* buf, int count) {
     return got;
 }
 
-uint32_t SystemChannel::Platform::writeOnce(const uint8_t* data, uint32_t n) {
-    if (fd_ < 0 || n == 0) return 0;
+uint32_t SystemChannel::writeOnce(const uint8_t* data, uint32_t n) {
+    if (!isOpen() || n == 0) return 0;
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(uint64_t{kWritePerByteMs} * n + kWriteConstantMs);
     uint32_t written = 0;
     while (written < n) {
-        const ssize_t w = ::write(fd_, data + written, n - written);
+        const ssize_t w = ::write(port_, data + written, n - written);
         if (w > 0) {
             written += static_cast<uint32_t>(w);
             continue;
         }
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN) break;
-        const int ready = waitReady(fd_, POLLOUT, deadline);
+        const int ready = waitReady(port_, POLLOUT, deadline);
         if (ready <= 0 || (ready & (POLLERR | POLLNVAL | POLLHUP))) break;
     }
     return written;
 }
 
-// Puts back what the port had before this open, once the bytes written have
-// left (or the bound has passed).
-void SystemChannel::Platform::restoreSettings() {
+// Once the bytes written have left (or the bound has passed).
+void SystemChannel::restoreSettings() {
     if (!saved_) return;
     const auto giveUp = Clock::now() + kCloseDrainBound;
     int queued = 0;
-    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < giveUp)
+    while (ioctl(port_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #ifdef __linux__
     serial_struct ss{};
-    if (saved_->lowLatencySet && ioctl(fd_, TIOCGSERIAL, &ss) == 0) {
+    if (saved_->lowLatencySet && ioctl(port_, TIOCGSERIAL, &ss) == 0) {
         ss.flags &= ~ASYNC_LOW_LATENCY;
-        ioctl(fd_, TIOCSSERIAL, &ss);
+        ioctl(port_, TIOCSSERIAL, &ss);
     }
 #endif
-    writeSettings(fd_, saved_->settings);
+    writeSettings(port_, saved_->settings);
     saved_.reset();
 }
 
-bool SystemChannel::Platform::closecom() {
-    if (fd_ >= 0) {
+bool SystemChannel::closecom() {
+    if (isOpen()) {
         restoreSettings();
-        ioctl(fd_, TIOCNXCL);  // the tty may outlive us in another holder
-        ::close(fd_);
-        fd_ = kInvalidPort;
+        ioctl(port_, TIOCNXCL);  // the tty may outlive us in another holder
+        ::close(port_);
+        port_ = kInvalidPort;
     }
+    saved_.reset();
     return true;
 }
 
-void SystemChannel::Platform::clearRts() {
+void SystemChannel::clearRts() {
     int bits = TIOCM_RTS;
-    if (fd_ >= 0) ioctl(fd_, TIOCMBIC, &bits);  // fails harmlessly on a pseudo-terminal
+    if (isOpen()) ioctl(port_, TIOCMBIC, &bits);  // fails harmlessly on a pseudo-terminal
 }
 
-void SystemChannel::Platform::setDtr() {
+void SystemChannel::setDtr() {
     int bits = TIOCM_DTR;
-    if (fd_ >= 0) ioctl(fd_, TIOCMBIS, &bits);
+    if (isOpen()) ioctl(port_, TIOCMBIS, &bits);
 }
 
-void SystemChannel::Platform::purge() {
-    if (fd_ >= 0) ioctl(fd_, TCFLSH, TCIOFLUSH);
+void SystemChannel::purge() {
+    if (isOpen()) ioctl(port_, TCFLSH, TCIOFLUSH);
+}
+
+std::unique_ptr<Channel> makeChannel() {
+    return std::make_unique<SystemChannel>();
 }
 
 }  // namespace quillet::serial
