@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QLockFile>
 #include <QMimeData>
 #include <QApplication>
 #include <QCoreApplication>
@@ -404,7 +405,9 @@ void TForm1::Button2Click() {
     Memo1->setPlaceholderText({});
     logBytes_.clear();
     imageFailureLine_.clear();
-    sendingSinceMs_.reset();
+    connectedAtMs_.reset();
+    personMs_ = 0;
+    imageChosen_ = false;
     took_.reset();
     ErrorNote->hide();
     Memo1->setToolTip({});
@@ -485,10 +488,11 @@ void TForm1::explainError(const protocol::UploadResult& result) {
 // Only an ending with an outcome line gets the time, put before that line
 // (the line after the end was announced): a cancelled upload has none.
 void TForm1::learned(const protocol::UploadResult& soFar) {
-    if (soFar.phase != protocol::UploadPhase::Ended || !sendingSinceMs_) return;
-    took_ = Took{QStringLiteral("Took %1 s.").arg((steadyMs() - *sendingSinceMs_) / 1000.0, 0, 'f', 1),
-                 logBytes_.size()};
-    sendingSinceMs_.reset();
+    if (soFar.connected && !connectedAtMs_) connectedAtMs_ = steadyMs();
+    if (soFar.phase != protocol::UploadPhase::Ended || !imageChosen_ || !connectedAtMs_) return;
+    const qint64 ms = std::max<qint64>(0, steadyMs() - *connectedAtMs_ - personMs_);
+    took_ = Took{QStringLiteral("Took %1 s.").arg(ms / 1000.0, 0, 'f', 1), logBytes_.size()};
+    imageChosen_ = false;
 }
 
 void TForm1::showNote(const QString& text) {
@@ -541,7 +545,9 @@ std::optional<std::string> TForm1::chooseFile() {
         OpenDialog1->setDirectory(QFileInfo(lastFile_).absolutePath());
         OpenDialog1->selectFile(lastFile_);
     }
+    const qint64 asked = steadyMs();
     const int answer = OpenDialog1->exec();
+    personMs_ += steadyMs() - asked;
     hideCompleterPopups(*OpenDialog1);
     if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = OpenDialog1->selectedFiles();
@@ -566,7 +572,7 @@ std::optional<protocol::ChosenImage> TForm1::chooseImage() {
                    .arg(image.bytes().size())
                    .arg(QString::fromStdString(records::sha256Hex(image.bytes())),
                         QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))));
-    sendingSinceMs_ = steadyMs();
+    imageChosen_ = true;
     return image;
 }
 
@@ -592,7 +598,9 @@ bool TForm1::confirmBootUpgrade() {
         else if (window.top() - frame - box.height() >= area.top())
             box.move(x, window.top() - frame - box.height());
     }
+    const qint64 asked = steadyMs();
     box.exec();
+    personMs_ += steadyMs() - asked;
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@
 #include "protocol/Upload.h"
 #include "serial/PortFacts.h"
 #include "serial/PortList.h"
+
+class QLockFile;
 
 namespace quillet::app {
 
@@ -123,9 +126,16 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     // Selects the entry that is `text` (whole, letter case ignored, first
     // match), else the first entry, else nothing.
     void selectPort(const QString& text);
-    // Moves the window's frame to a stored position (physical pixels) unless
-    // that would put it wholly off every screen.
-    void moveToStored(std::optional<int> left, std::optional<int> top);
+    // Moves the window's frame to a stored position (physical pixels), moved
+    // on by the window's place in line (cascadeStep_), unless that would put
+    // its title bar out of reach. True when it was moved.
+    bool moveToStored(std::optional<int> left, std::optional<int> top);
+    // Takes the first place in line that no other window of these settings
+    // holds (held until this window goes) and sets cascadeStep_ from it.
+    void takePlaceInLine(const std::string& settingsWhere);
+    // Moves the frame's corner to (x, y), physical pixels, when its title bar
+    // can be reached there; true when it was moved.
+    bool moveTo(int64_t x, int64_t y);
     // The frame's outer top left corner in physical screen pixels.
     QPoint framePositionForSettings() const;
 
@@ -162,7 +172,12 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     std::vector<std::string> logBytes_;     // the log's lines as given, for "Save log..."
     QString pendingImage_;                  // used by the next upload instead of the dialog
     QStringList recentImages_;              // newest first
-    std::optional<qint64> sendingSinceMs_;  // steady clock: the image of this upload was chosen
+    // This upload's time as its record counts it (steady clock, ms): from
+    // "Device connected." on, less the time the dialog and the boot question
+    // waited for the person; told in "Took N.N s." once an image was chosen.
+    std::optional<qint64> connectedAtMs_;
+    qint64 personMs_ = 0;
+    bool imageChosen_ = false;
     struct Took {
         QString line;       // "Took 3.2 s."
         size_t beforeLine;  // the index the outcome line gets
@@ -175,6 +190,11 @@ class TForm1 : public QWidget, public protocol::UploadHost {
     int errorCode_ = 0;                     // of the last upload, 0 when none
     QString errorExplanation_;              // what errorCode_ means, in words
     std::optional<QPoint> restoredCorner_;  // the frame's stored corner, as applied
+    // Windows of the same settings open one below and right of the other, so
+    // that each shows: the lock of this window's place in line (0 the
+    // first) and how far its stored place is moved (physical pixels).
+    std::unique_ptr<QLockFile> placeInLine_;
+    int cascadeStep_ = 0;
     struct StoredPlace {
         std::optional<int> left, top;
     } stored_;  // as read when first shown

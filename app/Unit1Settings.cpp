@@ -7,7 +7,10 @@
 // windows in device-independent pixels; each screen keeps its top left
 // corner in both, and within a screen one independent pixel is
 // devicePixelRatio physical ones.
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QStyle>
 #include <QWindow>
@@ -19,6 +22,7 @@
 #include "app/PortChoice.h"
 #include "app/Unit1.h"
 #include "app/store/SettingsStore.h"
+#include "records/Sha256.h"
 
 namespace quillet::app {
 
@@ -28,6 +32,10 @@ constexpr int kLastSpeed = 3;  // "4000000"
 // How much of the title bar's width must be on a screen for a stored place
 // to be used, in Qt's pixels (less when the window is narrower).
 constexpr int kTitleBarGrip = 120;
+// How far each next window of the same settings opens from the one before,
+// at 96 dots per inch (about a title bar), and how many places the line has.
+constexpr int kCascadeStep = 26;
+constexpr int kPlacesInLine = 8;
 
 // A screen's area in physical pixels, wide enough for any stored value.
 struct NativeRect {
@@ -60,6 +68,22 @@ const QScreen* screenAtNative(int64_t x, int64_t y) {
     for (const QScreen* screen : QGuiApplication::screens())
         if (toNative(screen->geometry(), *screen).contains(x, y)) return screen;
     return QGuiApplication::primaryScreen();
+}
+
+// The lock of place `place` in the line of windows of one settings: in the
+// user's runtime folder (else the temporary one), named after the settings.
+QString placeLockPath(const std::string& settingsWhere, const QString& caption, int place) {
+    const std::string key = settingsWhere + '\n' + caption.toStdString();
+    const std::string hash = records::sha256Hex(std::vector<uint8_t>(key.begin(), key.end()));
+    QString folder = QDir::tempPath();
+#ifndef Q_OS_WIN
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        runtime.startsWith(QLatin1Char('/')) && QFileInfo(runtime).isDir())
+        folder = runtime;
+#endif
+    return QDir(folder).filePath(QStringLiteral("quillet-window-%1-%2.lock")
+                                     .arg(QString::fromStdString(hash.substr(0, 16)))
+                                     .arg(place));
 }
 
 }  // namespace
@@ -101,7 +125,10 @@ void TForm1::UpisiReg() {
     // Still minimised as the settings left it: the system's idea of where it
     // would be is no place the user chose; the stored one stays.
     const bool untouched = minimizedFromSettings_ && (windowState() & Qt::WindowMinimized);
-    if (knows && !untouched) {
+    // A window moved on by its place in line and left there keeps the place
+    // it was given: the next first window opens where the first one was.
+    if (knows && !untouched &&
+        !(cascadeStep_ && restoredCorner_ && framePositionForSettings() == *restoredCorner_)) {
         const QPoint corner = framePositionForSettings();
         top = corner.y();
         left = corner.x();
@@ -127,7 +154,12 @@ void TForm1::UpisiReg() {
 // the others still apply.
 void TForm1::FormShow() {
     const std::unique_ptr<store::SettingsStore> store = store::makeSettingsStore();
-    if (!store->open(windowTitle().toStdString(), false)) {
+    const bool opened = store->open(windowTitle().toStdString(), false);
+    // Said once in the window too: the user would never learn why the
+    // choices of today are gone tomorrow.
+    if (const std::string why = store->notSaved(); !why.empty())
+        showNote(QString::fromStdString(why));
+    if (!opened) {
         selectPort({});
         cbBaud->setCurrentIndex(kLastSpeed);
         return;
@@ -146,7 +178,10 @@ void TForm1::FormShow() {
     // back at its place when restored.
     stored_.left = store->readInt("Left");
     stored_.top = store->readInt("Top");
-    if (platformKnowsWindowPlace()) moveToStored(stored_.left, stored_.top);
+    if (platformKnowsWindowPlace() && (stored_.left || stored_.top)) {
+        takePlaceInLine(store->where());
+        moveToStored(stored_.left, stored_.top);
+    }
     if (const std::optional<int32_t> minimized = store->readInt("Minimized")) {
         minimizedFromSettings_ = *minimized != 0;
         setWindowState(minimizedFromSettings_ ? (windowState() | Qt::WindowMinimized)
@@ -155,17 +190,42 @@ void TForm1::FormShow() {
     store->close();
 }
 
+void TForm1::takePlaceInLine(const std::string& settingsWhere) {
+    for (int place = 0; place < kPlacesInLine; ++place) {
+        auto lock = std::make_unique<QLockFile>(placeLockPath(settingsWhere, windowTitle(), place));
+        lock->setStaleLockTime(0);  // stale only when its window's process is gone
+        if (!lock->tryLock(0)) continue;
+        placeInLine_ = std::move(lock);
+        const qreal ratio = screen() ? screen()->devicePixelRatio() : 1.0;
+        cascadeStep_ =
+            place * static_cast<int>(std::lround(kCascadeStep * logicalDpiX() / 96.0 * ratio));
+        return;
+    }
+}
+
+// A window further in line goes below and right of the stored place, else
+// (off the screen there) above and left of it, else to the stored place.
+bool TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
+    if (!left && !top) return false;
+    const QPoint current = framePositionForSettings();
+    for (const int step : {cascadeStep_, -cascadeStep_, 0}) {
+        const auto moved = [step](std::optional<int> at) {
+            return at ? std::optional<int>(clampToInt(int64_t{*at} + step)) : at;
+        };
+        if (moveTo(moved(left).value_or(current.x()), moved(top).value_or(current.y())))
+            return true;
+        if (cascadeStep_ == 0) break;
+    }
+    return false;
+}
+
 // Runs while the window is being shown, before the system has it on the
 // screen. The corner is handed to the window system as the frame's (QWindow's
 // frame position): the window manager then puts the frame, whatever its
 // size, there (on X11 the window's gravity says so), not the client area.
-void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
-    if (!left && !top) return;
-    const QPoint current = framePositionForSettings();
-    const int64_t x = left.value_or(current.x());
-    const int64_t y = top.value_or(current.y());
+bool TForm1::moveTo(int64_t x, int64_t y) {
     const QScreen* screen = screenAtNative(x, y);
-    if (!screen) return;
+    if (!screen) return false;
     const qreal ratio = screen->devicePixelRatio();
     const QPoint origin = screen->geometry().topLeft();
     const auto toLogical = [ratio](int64_t native, int originAxis) {
@@ -188,7 +248,7 @@ void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
         return y >= area.top && y + titleHeight <= area.bottom && shown >= grip;
     };
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (std::none_of(screens.begin(), screens.end(), reachable)) return;
+    if (std::none_of(screens.begin(), screens.end(), reachable)) return false;
 
     // move() alone would place the client area there (the frame is not known
     // yet); the frame position afterwards makes the corner the frame's, and
@@ -196,6 +256,7 @@ void TForm1::moveToStored(std::optional<int> left, std::optional<int> top) {
     move(to);
     if (QWindow* window = windowHandle()) window->setFramePosition(to);
     restoredCorner_ = QPoint(static_cast<int>(x), static_cast<int>(y));
+    return true;
 }
 
 }  // namespace quillet::app

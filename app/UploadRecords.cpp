@@ -14,9 +14,7 @@ std::string UploadRecords::whereKept() {
     return station::BoardLog::whereKept(env ? env : "");
 }
 
-std::optional<std::string> UploadRecords::commit(const std::string& port,
-                                                 const station::Ending& ending,
-                                                 const records::BoardFacts& facts,
+std::optional<std::string> UploadRecords::commit(records::BoardRecord board,
                                                  const records::ImageInfo& image) {
     std::lock_guard lock(mutex_);
     if (!log_) {
@@ -27,11 +25,11 @@ std::optional<std::string> UploadRecords::commit(const std::string& port,
         log_ = station::BoardLog::open(config, error, note_);
         if (!log_) return error;
     }
-    records::BoardRecord board = station::boardRecord(port, boards_[port] + 1, ending, facts);
+    board.board = boards_[board.port] + 1;
     for (const serial::PortFacts& p : serial::listPortFacts())
-        if (p.name == port) board.location = p.location;  // where it is plugged
+        if (p.name == board.port) board.location = p.location;  // where it is plugged
     const auto why = log_->commit(board, image);
-    if (!why) ++boards_[port];
+    if (!why) ++boards_[board.port];
     return why;
 }
 

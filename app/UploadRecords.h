@@ -22,12 +22,10 @@ class UploadRecords {
     // or started answering), from the sending thread.
     explicit UploadRecords(station::BoardLog::Message note = {});
 
-    // Commits the record of an upload on `port` that reached a board. Nothing
-    // when it is committed, else why not (one line). On the upload's thread:
-    // it may wait for the database.
-    std::optional<std::string> commit(const std::string& port, const station::Ending& ending,
-                                      const records::BoardFacts& facts,
-                                      const records::ImageInfo& image);
+    // Commits the record of an upload that reached a board, numbered on its
+    // port here. Nothing when it is committed, else why not (one line). On
+    // the upload's thread: it may wait for the database.
+    std::optional<std::string> commit(records::BoardRecord board, const records::ImageInfo& image);
     // Where the records go, for the user ("" when this build keeps none).
     static std::string whereKept();
 

@@ -1,6 +1,8 @@
 #include "app/UploadWorker.h"
 
 #include <QMetaObject>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -42,6 +44,10 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     bool confirmBootUpgrade() override {
         return ask<bool>([&w = window_] { return w.confirmBootUpgrade(); }, false);
     }
+    // How long the upload waited for the person's answers (the file dialog,
+    // the boot question): upload's thread.
+    double waitedSeconds() const { return std::chrono::duration<double>(waited_).count(); }
+
     // The window hears of each new phase (not of every fact).
     void learned(const protocol::UploadResult& soFar) override {
         if (soFar.phase == phase_) return;
@@ -63,6 +69,12 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
             std::optional<T> value;
         };
         auto answer = std::make_shared<Answer>();
+        const auto asked = std::chrono::steady_clock::now();
+        struct Waited {
+            std::chrono::steady_clock::duration& total;
+            std::chrono::steady_clock::time_point since;
+            ~Waited() { total += std::chrono::steady_clock::now() - since; }
+        } waited{waited_, asked};
         {
             std::lock_guard lock(shared_->mutex);
             if (shared_->cancelled) return cancelled;
@@ -87,6 +99,7 @@ class UploadWorker::Bridge final : public protocol::UploadHost {
     protocol::UploadHost& window_;
     std::shared_ptr<Shared> shared_;
     protocol::UploadPhase phase_ = protocol::UploadPhase::Opening;  // the last one told
+    std::chrono::steady_clock::duration waited_{};
 };
 
 UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)
@@ -121,8 +134,13 @@ bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
         if (host.reachedBoard()) {
             records::BoardFacts facts = host.facts();
             facts.take(result);
-            if (const auto why = records_->commit(portName, station::endingOf(result), facts,
-                                                  host.image()))
+            // Ended now, before the store is opened. Its seconds are the
+            // board's, as quillet-cli counts them: from "Device connected."
+            // to the end, less the time the questions waited for the person.
+            records::BoardRecord board =
+                station::boardRecord(portName, 0, station::endingOf(result), facts);
+            board.seconds = std::max(0.0, board.seconds - bridge.waitedSeconds());
+            if (const auto why = records_->commit(std::move(board), host.image()))
                 host.poruka("Not recorded in the station database: " + *why);
         }
         QMetaObject::invokeMethod(

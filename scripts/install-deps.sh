@@ -16,6 +16,8 @@ for job in "$@"; do
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
               # the window on a real desktop: X server, window manager, X tools
               pkgs+=(xvfb openbox x11-utils xdotool)
+              # a GTK program that drags a file onto the window, as file managers do
+              pkgs+=(gir1.2-gtk-3.0)
               # the records' tests start a PostgreSQL server of their own
               pkgs+=(postgresql)
               # the window on Wayland: a headless compositor and Qt's Wayland platform

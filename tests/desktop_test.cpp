@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -525,6 +527,163 @@ TEST_F(DesktopTest, ErrorExplanationAndVersionByKeyboard) {
         EXPECT_TRUE(box()->text().contains(part)) << part << "\n" << box()->text().toStdString();
     ASSERT_TRUE(test::Desktop::run("xdotool", {"key", "Escape"}));
     ASSERT_TRUE(test::waitUntil([&] { return box() == nullptr; }));
+}
+
+// Another program with the same settings (a second Quillet started) opens
+// below and right of the first window, both title bars in sight; closed
+// where it opened, it leaves the stored place the first window's.
+TEST_F(DesktopTest, SecondWindowOpensBelowAndRightOfTheFirst) {
+    store({{"Left", 200}, {"Top", 150}, {"Minimized", 0}});
+    auto form = window();
+    const auto first = test::Desktop::frameOf(form->winId());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->outer.topLeft(), QPoint(200, 150));
+
+    QProcess second;  // the same display, settings and runtime folder
+    second.start(QStringLiteral(QUILLET_APP), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    unsigned long other = 0;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QString ids = test::Desktop::read(
+                "xdotool", {"search", "--onlyvisible", "--name", "^Quillet v0"});
+            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+                if (id.toULong() != form->winId()) other = id.toULong();
+            return other != 0;
+        },
+        60000))
+        << second.readAllStandardError().toStdString();
+    const auto next = test::Desktop::frameOf(other);
+    ASSERT_TRUE(next);
+    const int step = qRound(26 * scale());
+    const int slack = kWholeFactor ? 0 : 1;
+    EXPECT_LE(std::abs(next->outer.left() - (200 + step)), slack) << next->outer.left();
+    EXPECT_LE(std::abs(next->outer.top() - (150 + step)), slack) << next->outer.top();
+    EXPECT_EQ(first, test::Desktop::frameOf(form->winId()));
+
+    second.terminate();  // as the close button: it stores its settings
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(stored("Left"), 200);
+    EXPECT_EQ(stored("Top"), 150);
+}
+
+// A file dragged from another program's window (GTK's drag and drop over X,
+// as the usual file managers do) and dropped onto the window: a .cry file is
+// uploaded, byte for byte; anything else is refused in the note, and the
+// device gets nothing.
+TEST_F(DesktopTest, FileDraggedFromAFileManagerIsUploaded) {
+    QTemporaryDir files;
+    const std::vector<uint8_t> image = sim::makeAppImage(1500);
+    for (const char* name : {"dragged.cry", "notes.txt"}) {
+        QFile file(files.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.powerOnAgain = true;
+    sim::PtySimulator device(scenario);
+    device.publish("ttyDRG0");
+    device.start();
+    names = {"ttyDRG0"};
+    auto form = window();
+    const auto frame = test::Desktop::frameOf(form->winId());
+    ASSERT_TRUE(frame);
+    int ended = 0;
+    QObject::connect(form.get(), &TForm1::uploadEnded, [&] { ++ended; });
+    // Where the log's middle is on the screen.
+    const double ratio = form->devicePixelRatioF();
+    const QPoint log = form->Memo1->mapTo(form.get(), form->Memo1->rect().center());
+    const QPoint drop =
+        frame->client.topLeft() + QPoint(qRound(log.x() * ratio), qRound(log.y() * ratio));
+
+    for (const char* name : {"notes.txt", "dragged.cry"}) {
+        SCOPED_TRACE(name);
+        const bool isImage = QString::fromLatin1(name).endsWith(".cry");
+        QProcess source;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NO_AT_BRIDGE", "1");  // no accessibility bus to look for
+        env.insert("GDK_BACKEND", "x11");
+        source.setProcessEnvironment(env);
+        // On the side of the screen that the window leaves free, low down.
+        const int x = frame->outer.center().x() < 640 ? 1040 : 40;
+        source.start("/usr/bin/python3", {QStringLiteral(QUILLET_DRAG_SOURCE), files.filePath(name),
+                                          QString::number(x), "840"});
+        QString said;
+        const auto hear = [&](const char* what) {
+            return test::waitUntil(
+                [&] {
+                    said += QString::fromLocal8Bit(source.readAllStandardOutput());
+                    return said.contains(QLatin1String(what));
+                },
+                60000);
+        };
+        ASSERT_TRUE(hear("ready"))
+            << said.toStdString() << source.readAllStandardError().toStdString();
+        const QString id =
+            test::Desktop::read("xdotool", {"search", "--onlyvisible", "--name", "^Drag source$"})
+                .split('\n', Qt::SkipEmptyParts)
+                .value(0);
+        const auto from = test::Desktop::frameOf(id.toULong());
+        ASSERT_TRUE(from);
+        ASSERT_FALSE(from->outer.intersects(frame->outer));
+        const QPoint start = from->client.center();
+
+        // The person: presses on the file, moves it over in steps, lets go
+        // over the log, while the window runs its events here.
+        std::atomic<bool> done = false;
+        std::thread person([&] {
+            QStringList steps = {"mousemove",
+                                 QString::number(start.x()),
+                                 QString::number(start.y()),
+                                 "sleep",
+                                 "0.2",
+                                 "mousedown",
+                                 "1"};
+            for (int i = 1; i <= 10; ++i) {
+                const QPoint at = start + (drop - start) * i / 10;
+                steps << "sleep"
+                      << "0.1"
+                      << "mousemove" << QString::number(at.x()) << QString::number(at.y());
+            }
+            steps << "sleep"
+                  << "0.5"
+                  << "mousemove" << QString::number(drop.x() + 1) << QString::number(drop.y())
+                  << "sleep"
+                  << "0.5"
+                  << "mouseup"
+                  << "1";
+            test::Desktop::run("xdotool", steps);
+            done = true;
+        });
+        const bool moved = test::waitUntil([&] { return done.load(); }, 60000);
+        person.join();
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(hear("ended")) << said.toStdString();
+        if (isImage) {
+            ASSERT_TRUE(test::waitUntil([&] { return ended == 1; }, 60000))
+                << form->Memo1->toPlainText().toStdString() << "\n"
+                << said.toStdString();
+            EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Finished."))
+                << form->Memo1->toPlainText().toStdString();
+            ASSERT_TRUE(device.waitForUploads(1, std::chrono::seconds(5)));
+            const sim::HostSeen record = device.record();
+            ASSERT_EQ(record.uploads.at(0).segments.size(), 1u);
+            EXPECT_EQ(record.uploads[0].segments[0].data,
+                      std::vector<uint8_t>(image.begin() + 1, image.end()));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return form->ErrorNote->isVisible(); }, 10000))
+                << said.toStdString();
+            EXPECT_TRUE(
+                form->findChild<QLabel*>("ErrorNoteText")->text().startsWith(files.filePath(name)))
+                << form->findChild<QLabel*>("ErrorNoteText")->text().toStdString();
+            EXPECT_EQ(ended, 0);
+            EXPECT_TRUE(device.record().received.empty());
+        }
+        source.terminate();
+        EXPECT_TRUE(source.waitForFinished(30000));
+    }
 }
 
 }  // namespace

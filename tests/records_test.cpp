@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -44,6 +45,11 @@ using test::linesOf;
 using test::readText;
 using test::sampleRecord;
 using test::TempDir;
+
+void sql(sqlite3* db, const char* text) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, text, nullptr, nullptr, &error), SQLITE_OK) << error;
+}
 
 // The one server of this program's tests, made when a test first needs it.
 test::PostgresServer& server() {
@@ -406,7 +412,7 @@ TEST_F(CliRecords, AStationKilledMidBoardLeavesItInterrupted) {
     d.start();
     Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
     ASSERT_TRUE(d.waitFor(
-        [](const sim::Record& r) {
+        [](const sim::HostSeen& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 4;
         },
         30s))
@@ -449,7 +455,7 @@ TEST_F(CliRecords, AFileLockedTooLongStopsTheLineAndShowsTheRecord) {
     Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
     // Locked once the board is written down as under way.
     ASSERT_TRUE(d.waitFor(
-        [](const sim::Record& r) {
+        [](const sim::HostSeen& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 2;
         },
         30s))

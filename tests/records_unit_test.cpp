@@ -177,9 +177,8 @@ class MemoryServer : public RecordStore {
         ++taken;
     }
     bool hasFinished(long long, const std::string&) override { return false; }
-    void forEachText(const HistoryFilter&,
-                     const std::function<void(const std::string&)>& row) override {
-        for (const auto& entry : records) row(recordText(entry.second));
+    void forEach(const HistoryFilter&, const std::function<void(const Record&)>& row) override {
+        for (const auto& entry : records) row(entry.second);
     }
     std::string where() const override { return "memory"; }
 

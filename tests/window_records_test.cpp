@@ -6,12 +6,16 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -38,15 +42,32 @@ QStringList logLines(const TForm1& form) {
     return form.Memo1->toPlainText().split('\n');
 }
 
-// The file dialog gets `file` typed in, or Cancel when there is none.
+// The file dialog gets `file` typed in, or Cancel when there is none; the
+// boot question gets Yes. Each is answered once it has been open `holdMs`
+// (a person reading, looking for the file); `heldMs` adds up how long they were.
 class FileAnswer {
   public:
     std::optional<QString> file;
+    qint64 holdMs = 0;
+    qint64 heldMs = 0;
 
     FileAnswer() {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal) return;
+            if (modal != seen_) {
+                seen_ = modal;
+                open_.start();
+            }
+            if (open_.elapsed() < holdMs) return;
+            heldMs += open_.elapsed();
+            seen_ = nullptr;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                box->button(QMessageBox::Yes)->click();
+                return;
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) return;
             auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (!file || !name) {
@@ -61,6 +82,8 @@ class FileAnswer {
 
   private:
     QTimer timer_;
+    QPointer<QWidget> seen_;
+    QElapsedTimer open_;
 };
 
 // A fresh data folder ($XDG_DATA_HOME) and no QUILLET_DB for each test; the
@@ -221,6 +244,45 @@ TEST_F(WindowRecords, CommandLineAndWindowRecordTheSameBoardAlike) {
     EXPECT_EQ((*line)["result"], "finished");
     EXPECT_EQ((*line)["serial"], 305419896);
     EXPECT_EQ((*line)["image_sha256"], sha256(image));
+}
+
+// A record's seconds are the board's, as quillet-cli counts them: from
+// "Device connected." to the end, without the time the person spent in the
+// file dialog or at the boot question; the log's "Took" line says the same.
+TEST_F(WindowRecords, SecondsLeaveOutThePersonsTimeInTheDialogs) {
+    for (const bool boot : {false, true}) {
+        SCOPED_TRACE(boot ? "boot image, its question" : "application image, the file dialog");
+        const std::vector<uint8_t> image =
+            boot ? sim::makeBootImage(1500, 600) : sim::makeAppImage(3000);
+        form.reset();
+        startDevice(image);
+        answer.file = writeImage(image);
+        answer.heldMs = 0;
+        answer.holdMs = 1500;
+        upload();
+        answer.holdMs = 0;
+        ASSERT_TRUE(results.back().finished) << logLines(*form).join('|').toStdString();
+        EXPECT_GE(answer.heldMs, boot ? 3000 : 1500);
+
+        records::SqliteStore store(defaultFile());
+        const std::vector<records::Record> all = store.find({});
+        ASSERT_FALSE(all.empty());
+        const records::Json r = all.back().json();
+        const auto time = [&r](const char* key) {
+            return QDateTime::fromString(QString::fromStdString(r[key].get<std::string>()),
+                                         Qt::ISODateWithMs);
+        };
+        const double between = time("start").msecsTo(time("end")) / 1000.0;
+        const double seconds = r["seconds"].get<double>();
+        EXPECT_GT(seconds, 0);
+        // What the person took is left out, whole (timestamps in whole ms).
+        EXPECT_GE(between - seconds, answer.heldMs / 1000.0 - 0.002)
+            << "start-end " << between << " s, seconds " << seconds;
+        const QStringList took = logLines(*form).filter(QRegularExpression("^Took "));
+        ASSERT_EQ(took.size(), 1) << logLines(*form).join('|').toStdString();
+        const double shown = took[0].mid(5).chopped(3).toDouble();
+        EXPECT_NEAR(shown, seconds, 0.5) << took[0].toStdString();
+    }
 }
 
 // A board that answered and then got no file is recorded as cancelled; an

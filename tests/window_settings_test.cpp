@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <map>
@@ -255,6 +257,31 @@ TEST_F(SettingsTest, UploadStoresTheChoiceFirst) {
             {"Com port", "COM8"}, {"Baudrate", 2}, {"Top", 80}, {"Left", 70}, {"Minimized", 0}}));
     ASSERT_TRUE(test::waitUntil([&] { return ended == 1; }, 10000));
     EXPECT_TRUE(form->Memo1->toPlainText().endsWith("Error:100"));
+}
+
+// A line that is no setting keeps anything from being saved: the window says
+// so in its note, naming the file, as long as the line is there.
+TEST_F(SettingsTest, UnparsableLineIsSaidInTheWindow) {
+    publish({"COM3"});
+    store({{"Baudrate", 1}});
+    const auto noteText = [](const TForm1& form) {
+        return form.ErrorNote->isVisible()
+                   ? form.findChild<QLabel*>(QStringLiteral("ErrorNoteText"))->text()
+                   : QString();
+    };
+    EXPECT_EQ(noteText(*window()), QString());
+
+    QFile file(QString::fromStdString(settingsPath()));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("this line is not a setting\n");
+    file.close();
+    for (int run = 0; run < 2; ++run) {
+        const auto form = window();
+        EXPECT_EQ(form->cbBaud->currentText(), "256000");  // what can be read is used
+        EXPECT_TRUE(noteText(*form).startsWith(QString::fromStdString(settingsPath()) +
+                                               " has a line that is not a setting"))
+            << noteText(*form).toStdString();
+    }
 }
 
 // Settings that cannot be read give the defaults; settings that cannot be

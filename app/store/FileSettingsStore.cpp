@@ -111,6 +111,7 @@ FileSettingsStore::~FileSettingsStore() = default;
 bool FileSettingsStore::open(const std::string& section, bool create) {
     settings_.reset();
     dirty_ = false;
+    notSaved_.clear();
     if (path_.empty() || section.empty()) return false;
 
     readOnly_ = false;
@@ -131,13 +132,14 @@ bool FileSettingsStore::open(const std::string& section, bool create) {
     // drop those lines. Sections are parsed when first used; allKeys() uses
     // them all.
     settings->allKeys();
-    if (settings->status() == QSettings::FormatError) {
+    const bool unparsable = settings->status() == QSettings::FormatError;
+    if (unparsable) noteUnparsable(path_, st);
+    if (!unparsable && settings->status() != QSettings::NoError) return false;
+    if (unparsable || knownUnparsable(path_, st)) {
         readOnly_ = true;
-        noteUnparsable(path_, st);
-    } else if (settings->status() != QSettings::NoError) {
-        return false;
-    } else if (knownUnparsable(path_, st)) {
-        readOnly_ = true;
+        notSaved_ = path_ +
+                    " has a line that is not a setting: the settings that can be read are "
+                    "used, and nothing is saved until that line is fixed or removed.";
     }
     const QString group = qtext(section);
     if (!create && !settings->childGroups().contains(group)) return false;

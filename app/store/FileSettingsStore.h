@@ -27,14 +27,18 @@ class FileSettingsStore : public SettingsStore {
     // values still read), is left as it is, even for root, and close() says
     // false. The unparsable line is told once per run on standard error.
     bool close() override;
+    // A line that does not parse, said once per window (see close()).
+    std::string notSaved() const override { return notSaved_; }
 
     const std::string& path() const { return path_; }
+    std::string where() const override { return path_; }
 
   private:
     std::string path_;
     std::unique_ptr<QSettings> settings_;
     bool dirty_ = false;
     bool readOnly_ = false;  // the file exists without write permission
+    std::string notSaved_;
 };
 
 // $XDG_CONFIG_HOME/quillet/settings.ini, else ~/.config/quillet/settings.ini.

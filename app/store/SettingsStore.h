@@ -22,6 +22,13 @@ class SettingsStore {
     virtual void writeInt(const std::string& name, int32_t value) = 0;
     // Commits what was written (write and rename for a file); false when it could not.
     virtual bool close() = 0;
+    // Why nothing written here is kept, in the user's words, once the
+    // settings are opened: "" when nothing stands in the way (or only the
+    // user's own choice does, such as a file made read-only).
+    virtual std::string notSaved() const { return {}; }
+    // Where the settings are kept, to tell stores apart ("": the one place
+    // of this system, the registry).
+    virtual std::string where() const { return {}; }
 };
 
 // The store of this platform.

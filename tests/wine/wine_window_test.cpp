@@ -15,8 +15,9 @@
 //       next start applies them (the window lands where it was closed);
 //   BootUpload  a whole boot upload through the window, the confirmation answered;
 //   CyrillicFolder  two uploads in a row of an image in a Cyrillic folder: the
-//       name typed into the first dialog, the second dialog only confirmed
-//       with Enter (it offers the last file in its folder); "Save log..."
+//       name typed into the first dialog (which window is active once it has
+//       closed is told in a NOTE), the second dialog only confirmed with
+//       Enter (it offers the last file in its folder); "Save log..."
 //       twice: the second save dialog proposes the folder of the first; a
 //       missing file in that folder given on the command line: the log names
 //       it as given (UTF-8, backslashes), the saved log explains Error:40;
@@ -331,6 +332,22 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           uploadWhy(device(), h));
     device().stop();
     ASSERT_TRUE(device().start(file)) << "second simulator for H";
+    // Which window is active once the system's file dialog has closed: told,
+    // not judged. Under Wine with openbox the window manager still names the
+    // dialog's window, gone by then, and X gives the keyboard to no window
+    // (Wine takes the window for active and asks nothing more of X); the
+    // window asking to be activated changes nothing. A click brings it back.
+    const auto active = [] { return x11("xdotool", {"getactivewindow"}).out.trimmed().toULong(); };
+    waitFor([&] { return active() == *main; }, 5000);
+    if (const unsigned long now = active(); now != *main) {
+        std::printf("NOTE H: after the file dialog closed the active window is %lu, not the "
+                    "window (%lu)%s\n",
+                    now, *main,
+                    x11("xwininfo", {"-id", QString::number(now)}).ok()
+                        ? ""
+                        : ", a window that no longer exists");
+        std::fflush(stdout);
+    }
     clickUpload(*main);
     check(answerFileDialog(""), "H: second upload: the dialog's offer taken with Enter",
           h.output());
