@@ -134,7 +134,8 @@ main, #login { padding: 0 1em 2em; }
 .totals dd { margin: 0; font-size: 1.3em; font-weight: 700; }
 .grid { border-collapse: collapse; margin-top: 1.2em; width: 100%; }
 .grid caption { text-align: left; font-weight: 700; padding-bottom: .3em; }
-.grid th, .grid td { text-align: left; padding: .2em .5em; border-bottom: 1px solid #8883; vertical-align: top; overflow-wrap: anywhere; }
+.grid th, .grid td { text-align: left; padding: .2em .5em; border-bottom: 1px solid #8883; vertical-align: top; }
+.grid td { overflow-wrap: anywhere; }
 td, dd, .tile div, h1 span { unicode-bidi: isolate; }
 .result-finished { color: var(--ok); }
 .result-failed, .result-cancelled, .result-cut, .silent, .error { color: var(--bad); }
@@ -158,7 +159,10 @@ const char* const kJs = R"QUILLET('use strict';
     return e;
   };
   const seconds = (s) => (s === null || s === undefined) ? '' :
-    (s < 60 ? s.toFixed(1) + ' s' : Math.floor(s / 60) + ' min ' + Math.round(s % 60) + ' s');
+    s < 60 ? s.toFixed(1) + ' s' :
+    s < 3600 ? Math.floor(s / 60) + ' min ' + Math.floor(s % 60) + ' s' :
+    s < 172800 ? Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min' :
+    Math.floor(s / 86400) + ' days';
   const percent = (y) => (y === null || y === undefined) ? '–' : (100 * y).toFixed(1) + ' %';
   const endText = (e) => inert(e).replace('T', ' ').replace(/\.\d+Z$/, '');
 
@@ -309,7 +313,12 @@ const char* const kJs = R"QUILLET('use strict';
       setText($('fleet-when'), 'as of ' + new Date().toISOString().replace('T', ' ').replace(/\.\d+Z$/, ' UTC'));
       fillBody($('fleet-stations'), f.stations.map((s) => row([s.station, endText(s.last_board), s.boards_today,
         el('span', s.silent ? 'silent' : '', s.silent ? 'silent for ' + seconds(s.silent_seconds) : 'active')])));
-      fillBody($('fleet-days'), f.per_day.map((d) => row([d.day, d.station, d.image, d.boards, d.passed, d.failed, percent(d.yield)])));
+      // The image by its file name; the whole path as the station gave it on hover.
+      fillBody($('fleet-days'), f.per_day.map((d) => {
+        const image = el('span', '', d.image.split(/[\\/]/).pop());
+        image.title = inert(d.image) + '\nSHA-256 ' + inert(d.image_sha256);
+        return row([d.day, d.station, image, d.boards, d.passed, d.failed, percent(d.yield)]);
+      }));
       fillBody($('fleet-failures'), f.failures.map((x) => row([x.station, x.code, x.count, x.meaning])));
     }).catch((e) => setText($('fleet-error'), e.message));
   }

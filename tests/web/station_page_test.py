@@ -304,6 +304,11 @@ class StationPage(unittest.TestCase):
         wait_for(lambda: self.driver.execute_script(
             "return window.__phases.some(p => p[0] === 'tile-0' && p[1] === 'finished' && p[3] / 1000 >= arguments[0])",
             last - 0.05), 5, "the page after the stalled readers")
+        if DOCS:
+            # Boards under way on the page, the failing slot with its code.
+            wait_for(lambda: self.text("#tile-0 .phase") == "sending" and self.text("#tile-3 .code"), 30,
+                     "a board being sent")
+            self.driver.save_screenshot(os.path.join(DOCS, "web-station.png"))
         for s in stalled:
             s.close()
 
@@ -323,8 +328,6 @@ class StationPage(unittest.TestCase):
         data = st.api("/api/station")
         self.assertEqual(sum(s["boards"] for s in data["slots"]), len(records))
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#recent tbody tr")), min(50, len(records)))
-        if DOCS:
-            self.driver.save_screenshot(os.path.join(DOCS, "web-station.png"))
 
     def test_6_history_filters_pages_and_csv(self):
         st = self.station
@@ -530,6 +533,47 @@ class FleetPage(unittest.TestCase):
         self.assertTrue(any(r.startswith("line-B\t2309\t") and "status 5" in r for r in failures), failures)
         if DOCS:
             d.save_screenshot(os.path.join(DOCS, "web-fleet.png"))
+
+
+class ServeRefusals(unittest.TestCase):
+    """--serve that cannot be had ends the program with status 2 and says why,
+    before any board is touched."""
+
+    def test_refusals(self):
+        root = tempfile.mkdtemp(prefix="quillet-serve-")
+        env = dict(os.environ, QUILLET_PORT_DIR=os.path.join(root, "ports"),
+                   XDG_DATA_HOME=os.path.join(root, "data"))
+        image = os.path.join(root, "app.cry")
+        subprocess.run([DEVSIM, "--make-image", "app", image], check=True, env=env, stdout=subprocess.DEVNULL)
+        device = subprocess.Popen([DEVSIM, "--image", image, "--publish", "fx", "--repeat"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        taken = socket.socket()
+        try:
+            wait_for(lambda: os.path.lexists(os.path.join(root, "ports", "fx")), 20, "the device")
+            taken.bind(("127.0.0.1", 0))
+            taken.listen(1)
+            short = os.path.join(root, "short.token")
+            with open(short, "w") as f:
+                f.write("abc\n")
+            cases = [
+                (["--serve", "0.0.0.0:0"], "any address but loopback needs a token"),
+                (["--serve", "127.0.0.1:99999"], "--serve needs [ADDR:]PORT"),
+                (["--serve", "0.0.0.0:0", "--serve-token", short], "must be a token of 16 to 256"),
+                (["--serve", "0", "--serve-token", os.path.join(root, "none")], "cannot be read"),
+                (["--serve", "127.0.0.1:%d" % taken.getsockname()[1]], "cannot listen there"),
+            ]
+            for extra, why in cases:
+                with self.subTest(extra=extra):
+                    r = subprocess.run([CLI, "--port", "fx", "--file", image, "--repeat", "--no-db"] + extra,
+                                       env=env, capture_output=True, text=True, timeout=60)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(why, r.stderr)
+                    self.assertEqual(r.stdout, "")  # no board was touched
+        finally:
+            taken.close()
+            device.kill()
+            device.wait()
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":
