@@ -20,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -108,7 +109,10 @@ class Station:
         for port in devices:
             args += ["--port", port]
         with open(self.err_path, "w") as err:
-            self.cli = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=err)
+            self.cli = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE, stderr=err)
+        # Each log line with the moment it reached standard output (where an operator sees it).
+        self.shown = []
+        threading.Thread(target=self.read_lines, daemon=True).start()
         m = wait_for(lambda: re.search(r"the station's page is at (http://\S+/)", self.err()), 30,
                      "the page's address\n" + self.err())
         self.url = m.group(1)
@@ -134,8 +138,14 @@ class Station:
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def read_lines(self):
+        for line in self.cli.stdout:
+            self.shown.append((time.time(), line.decode("utf-8", "replace").rstrip("\n")))
+
     def finished(self, port):
-        return log_times(self.log, port)
+        """When the port's "Finished." lines were shown, oldest first."""
+        line = "[%s] Finished." % port
+        return [at for at, text in list(self.shown) if text == line]
 
     def api(self, path, token=None):
         headers = {"Authorization": "Bearer " + token} if token else {}
@@ -239,27 +249,39 @@ class StationPage(unittest.TestCase):
                  "three boards on each good slot\n" + st.err())
         time.sleep(1.5)  # the last ones' events
         phases = self.driver.execute_script("return window.__phases")
-        latencies = []
+        latencies, from_stamps = [], []
         for i, port in enumerate(("slot1", "slot2", "slot3")):
-            shown = [(float(at) / 1000, counts) for tile, phase, counts, at in phases
+            shown = [float(at) / 1000 for tile, phase, counts, at in phases
                      if tile == "tile-%d" % i and phase == "finished"]
+            stamps = log_times(st.log, port)
             for logged in [t for t in st.finished(port) if t > self.watch_from + 0.5]:
-                # The first time the tile shows "finished" at or after the line (the log's
-                # stamp has milliseconds; the page's clock is the same machine's).
-                after = [at for at, _ in shown if at >= logged - 0.05]
+                # The line is shown once the board's record is committed; the tile follows
+                # the record. The first time the tile shows "finished" after the board's
+                # previous line (boards are seconds apart; the browser's clock is this machine's).
+                after = [at for at in shown if at >= logged - 1.0]
                 self.assertTrue(after, "%s: no 'finished' on the page after the line at %.3f" % (port, logged))
                 latencies.append(after[0] - logged)
                 self.assertLess(after[0] - logged, 1.0, port)
+                # The same from the line's own time stamp (when the upload ended, before the commit).
+                stamp = [t for t in stamps if logged - 5 < t <= logged + 0.01]
+                if stamp:
+                    from_stamps.append(after[0] - stamp[-1])
         latencies.sort()
-        print("page update latency over %d boards: median %.0f ms, max %.0f ms"
-              % (len(latencies), 1000 * latencies[len(latencies) // 2], 1000 * latencies[-1]),
-              file=sys.stderr)
+        from_stamps.sort()
+        print("page update after the log line is shown, over %d boards: median %.0f ms, max %.0f ms;"
+              " after the line's time stamp: median %.0f ms, max %.0f ms"
+              % (len(latencies), 1000 * latencies[len(latencies) // 2], 1000 * latencies[-1],
+                 1000 * from_stamps[len(from_stamps) // 2], 1000 * from_stamps[-1]), file=sys.stderr)
 
     def test_2_a_faulty_device_shows_its_code_and_meaning(self):
-        wait_for(lambda: self.text("#tile-3 .code") == "Error 2307", 60, "the failed board's code")
-        meaning = self.text("#tile-3 .meaning")
+        # Read at one moment: the device powers on again soon, and its next board clears the tile.
+        code, meaning, phase = wait_for(lambda: self.driver.execute_script(
+            "const t = document.getElementById('tile-3'), part = (p) => t.querySelector(p).textContent;"
+            "return part('.code') ? [part('.code'), part('.meaning'), t.dataset.phase] : null"),
+            60, "the failed board's code")
+        self.assertEqual(code, "Error 2307")
         self.assertIn("status 3", meaning)
-        self.assertEqual(self.driver.find_element(By.ID, "tile-3").get_attribute("data-phase"), "failed")
+        self.assertEqual(phase, "failed")
         # Among the failures by code, with the same meaning.
         rows = self.texts("#failures tbody tr")
         self.assertTrue(any(r.startswith("2307\t") and "status 3" in r for r in rows), rows)
@@ -498,8 +520,6 @@ class FleetPage(unittest.TestCase):
         wait_for(enough, 120, "boards of both stations on the server", step=0.5)
         self.a.stop_devices()
         self.b.stop_devices()
-        time.sleep(3)  # the last records reach the server
-        f = api()
         d = self.driver
         d.get("http://127.0.0.1:%d/#fleet" % self.b.port)
         rows = wait_for(lambda: (lambda r: r if len(r) == 3 else None)(texts(d, "#fleet-stations tbody tr")),
@@ -508,15 +528,23 @@ class FleetPage(unittest.TestCase):
         self.assertIn("silent for", stations["line-C"])
         self.assertIn("active", stations["line-A"])
         self.assertIn("active", stations["line-B"])
-        # Per day, station and image, as the server counts them.
-        counts = {}
-        for line in self.pg.query("SELECT station, result FROM quillet_records WHERE station <> 'line-C'").splitlines():
-            station, result = line.split("|")
-            c = counts.setdefault(station, [0, 0])
-            c[0] += 1
-            c[1] += result == "finished"
-        wait_for(lambda: sum(r["boards"] for r in api()["per_day"] if r["station"] == "line-A") == counts["line-A"][0],
-                 10, "line-A's count")
+        # Per day, station and image, as the server counts them (once the last records are in).
+        def server_counts():
+            counts = {}
+            for line in self.pg.query("SELECT station, result FROM quillet_records"
+                                      " WHERE station <> 'line-C'").splitlines():
+                station, result = line.split("|")
+                c = counts.setdefault(station, [0, 0])
+                c[0] += 1
+                c[1] += result == "finished"
+            return counts
+        def page_counts():
+            return {r["station"]: [r["boards"], r["passed"]] for r in api()["per_day"] if r["station"] != "line-C"}
+        # (The boards cut by the devices' stop come last: the same twice, two seconds apart.)
+        wait_for(lambda: server_counts() == page_counts(), 20, "the page's counts as the server's", step=0.5)
+        time.sleep(2)
+        wait_for(lambda: server_counts() == page_counts(), 20, "the page's counts as the server's", step=0.5)
+        counts = server_counts()
         f = api()
         d.refresh()
         rows = wait_for(lambda: texts(d, "#fleet-days tbody tr"), 30, "rows")
