@@ -122,6 +122,10 @@ class Station:
         link = os.path.join(self.root, "ports", port)
         if os.path.lexists(link):
             os.unlink(link)
+        # Powered on again after each board, and after 3 s of quiet too: a catch missed on a
+        # busy machine (Error 31) does not end the device's boards.
+        if "--idle-reset" not in extra:
+            extra = extra + ["--idle-reset", "3000"]
         args = [DEVSIM, "--image", self.image, "--publish", port, "--repeat", "--baud", "921600",
                 "--power-on-delay", "1500"] + extra
         self.devices[port] = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL,
@@ -363,7 +367,7 @@ class StationPage(unittest.TestCase):
         n1002 = sum(1 for r in records if r["serial"] == 1002)
         wait_for(lambda: self.text("#history-count") == "%d records" % n1002, 20, "serial 1002")
         rows = d.find_elements(By.CSS_SELECTOR, "#history-table tbody tr")
-        self.assertEqual(len(rows), n1002)
+        self.assertEqual(len(rows), min(50, n1002))  # the first page
         self.assertTrue(all(r.find_elements(By.TAG_NAME, "td")[5].text == "1002" for r in rows))
         # By result, and the CSV link follows the filters.
         d.find_element(By.ID, "f-serial").clear()
