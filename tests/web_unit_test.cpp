@@ -56,6 +56,14 @@ TEST(WebAccess, ListenAddresses) {
     }
 }
 
+TEST(WebAccess, WithoutATokenOnlyLoopbackNamesAreAnswered) {
+    for (const char* host : {"127.0.0.1:8080", "localhost", "LocalHost:80", "[::1]:8080", "127.0.0.1"})
+        EXPECT_TRUE(loopbackHostHeader(host)) << host;
+    for (const char* host : {"", "evil.example:8080", "127.0.0.1.evil.example", "localhost.evil:80",
+                             "[::1", "192.168.1.7:8080", "[::ffff:7f00:1]:80"})
+        EXPECT_FALSE(loopbackHostHeader(host)) << host;
+}
+
 TEST(WebAccess, TokensFromFilesAndRequests) {
     const std::string good = "0123456789abcdef0123456789ABCDEF+/=";
     struct Case {

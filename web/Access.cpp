@@ -66,6 +66,20 @@ bool isLoopback(const std::string& host) {
     return dots == 3;
 }
 
+bool loopbackHostHeader(const std::string& host) {
+    std::string name = host;
+    if (!name.empty() && name[0] == '[') {
+        const auto close = name.find(']');
+        if (close == std::string::npos) return false;
+        name = name.substr(1, close - 1);
+    } else if (const auto colon = name.rfind(':'); colon != std::string::npos) {
+        name = name.substr(0, colon);
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return isLoopback(name);
+}
+
 std::optional<std::string> readTokenFile(const std::string& path, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

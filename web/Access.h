@@ -19,6 +19,12 @@ std::optional<ListenAddress> parseListenAddress(const std::string& text, std::st
 // 127.0.0.0/8, ::1 and "localhost": only this computer reaches it.
 bool isLoopback(const std::string& host);
 
+// A request's Host header names this computer by a loopback name or address
+// ("localhost:8080", "127.0.0.1", "[::1]:8080"). A page served on loopback
+// without a token answers only these: a web site whose name a resolver points
+// at 127.0.0.1 (DNS rebinding) reads nothing through a visitor's browser.
+bool loopbackHostHeader(const std::string& host);
+
 // The token from its file: the first line, without spaces around it; 16 to
 // 256 of the characters of hex, Base64 and UUIDs. Nothing, with `error` set,
 // when the file cannot be read or holds no such token.

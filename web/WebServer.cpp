@@ -236,6 +236,11 @@ void WebServer::Impl::routes() {
             sendError(res, 503, "the station's page is busy: try again");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // Without a token only this computer's own names reach the page.
+        if (config.token.empty() && !loopbackHostHeader(req.get_header_value("Host"))) {
+            sendError(res, 403, "this station's page answers only at its loopback address");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         // The page's own files hold no data: only the API asks for the token.
         if (req.path.rfind("/api/", 0) == 0 && !authorized(req)) {
             res.set_header("WWW-Authenticate", "Bearer");

@@ -265,7 +265,8 @@ class StationPage(unittest.TestCase):
                 after = [at for at in shown if at >= logged - 1.0]
                 self.assertTrue(after, "%s: no 'finished' on the page after the line at %.3f" % (port, logged))
                 latencies.append(after[0] - logged)
-                self.assertLess(after[0] - logged, 1.0, port)
+                self.assertLess(after[0] - logged, 1.0, "%s: the line at %.3f, the tile's phases %s" % (
+                    port, logged, [p for p in phases if p[0] == "tile-%d" % i and p[3] / 1000 >= logged - 3]))
                 # The same from the line's own time stamp (when the upload ended, before the commit).
                 stamp = [t for t in stamps if logged - 5 < t <= logged + 0.01]
                 if stamp:
@@ -409,6 +410,11 @@ class StationPage(unittest.TestCase):
         for r in rows:
             for v in r.values():
                 self.assertFalse(v and v[0] in "=+-@", v)
+        # A name that is not this computer's (a rebound DNS name) gets nothing.
+        for path in ("", "api/station", "api/history.csv"):
+            status, _, body = get(st.url + path, {"Host": "evil.example:%d" % st.port})
+            self.assertEqual(status, 403, path)
+            self.assertNotIn("1002", body)
         # A bad filter is refused with a reason, not a page of everything.
         status, _, body = get(st.url + "api/history?serial=12x")
         self.assertEqual(status, 400)
