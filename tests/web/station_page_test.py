@@ -34,6 +34,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 CLI = DEVSIM = None
+SANITIZER_EXIT_STATUS = 86  # scripts/sanitizer-options.sh
 DOCS = os.environ.get("QUILLET_WEB_SCREENSHOTS")  # where to save the screenshots, if anywhere
 
 # Texts a hostile device or operator might hand over: markup, quotes, a
@@ -158,17 +159,27 @@ class Station:
         return json.loads(body)
 
     def stop(self):
+        """Stops the program (SIGTERM, as a line's supervisor does) and its devices; a
+        sanitizer's report, or a program that does not end, fails the test."""
+        hung = False
         if self.cli.poll() is None:
             self.cli.send_signal(signal.SIGTERM)
             try:
                 self.cli.wait(30)
             except subprocess.TimeoutExpired:
+                hung = True
                 self.cli.kill()
                 self.cli.wait()
         for d in self.devices.values():
             if d.poll() is None:
                 d.kill()
                 d.wait()
+        err = self.err()
+        assert not hung, "quillet-cli did not end within 30 s of SIGTERM\n" + err[-2000:]
+        for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                       "ThreadSanitizer"):
+            assert report not in err, err[-4000:]
+        assert self.cli.returncode != SANITIZER_EXIT_STATUS, err[-4000:]
 
     def records(self):
         out = subprocess.run([CLI, "--history", "--db", self.db, "--format", "json"], env=self.env,
@@ -605,6 +616,7 @@ class ServeRefusals(unittest.TestCase):
                     r = subprocess.run([CLI, "--port", "fx", "--file", image, "--repeat", "--no-db"] + extra,
                                        env=env, capture_output=True, text=True, timeout=60)
                     self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertNotIn("Sanitizer", r.stderr)
                     self.assertIn(why, r.stderr)
                     self.assertEqual(r.stdout, "")  # no board was touched
         finally:
