@@ -14,6 +14,7 @@ import json
 import os
 import pwd
 import re
+import select
 import shutil
 import signal
 import socket
@@ -326,14 +327,48 @@ class StationPage(unittest.TestCase):
 
     def test_4_a_stalled_reader_never_holds_a_board(self):
         st = self.station
+        # As many event streams as the server keeps (32, the browser's own among them),
+        # read as browsers read them: one more is refused at once, the rest of the API
+        # still answers.
+        readers = []
+        for _ in range(31):
+            r = socket.create_connection(("127.0.0.1", st.port))
+            r.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            readers.append(r)
+        reading = [True]
+
+        def drain():
+            while reading[0]:
+                for r in select.select(readers, [], [], 0.1)[0]:
+                    try:
+                        r.recv(65536)
+                    except OSError:
+                        pass
+        drainer = threading.Thread(target=drain, daemon=True)
+        drainer.start()
+
+        def one_more():
+            with socket.create_connection(("127.0.0.1", st.port), timeout=10) as s:
+                s.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                return s.recv(64).startswith(b"HTTP/1.1 503")
+        wait_for(one_more, 20, "a stream refused", step=0.2)
+        self.assertEqual(st.api("/api/info")["station"], HOSTILE_STATION)
+        reading[0] = False
+        drainer.join()
+        for r in readers:
+            r.close()
+        wait_for(lambda: not one_more(), 20, "the closed streams let go", step=0.2)
         # Event streams whose reader never reads, with a tiny receive window.
         stalled = []
         for _ in range(6):
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
             s.connect(("127.0.0.1", st.port))
-            s.sendall(b"GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n")
+            s.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             stalled.append(s)
+        # Each got its stream (its first bytes came before the window closed).
+        for s in stalled:
+            self.assertTrue(s.recv(12).startswith(b"HTTP/1.1 200"))
         before = {p: len(st.finished(p)) for p in ("slot1", "slot2")}
         # Boards go on, and the page keeps following them.
         wait_for(lambda: all(len(st.finished(p)) >= before[p] + 3 for p in before), 120,
