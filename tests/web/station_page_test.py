@@ -397,8 +397,11 @@ class StationPage(unittest.TestCase):
         self.assertGreater(failed, 0)
         wait_for(lambda: self.text("#total-passed") == str(passed) and self.text("#total-failed") == str(failed),
                  5, "totals %d/%d, page %s/%s" % (passed, failed, self.text("#total-passed"), self.text("#total-failed")))
-        self.assertEqual(self.text("#total-yield"), "%.1f %%" % (100.0 * passed / (passed + failed)))
         data = st.api("/api/station")
+        self.assertAlmostEqual(data["totals"]["yield"], passed / (passed + failed))
+        shown = self.text("#total-yield")  # one decimal (a half may round either way)
+        self.assertTrue(shown.endswith(" %"), shown)
+        self.assertLessEqual(abs(float(shown[:-2]) - 100.0 * passed / (passed + failed)), 0.05 + 1e-9, shown)
         self.assertEqual(sum(s["boards"] for s in data["slots"]), len(records))
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#recent tbody tr")), min(50, len(records)))
 
@@ -611,8 +614,10 @@ class FleetPage(unittest.TestCase):
             self.assertEqual(mine[0]["boards"], boards)
             self.assertEqual(mine[0]["passed"], passed)
             self.assertEqual(mine[0]["image"], self.a.image)
-            self.assertTrue(any(r.startswith(mine[0]["day"] + "\t" + station + "\t") and
-                                r.endswith("%.1f %%" % (100.0 * passed / boards)) for r in rows), rows)
+            # The yield with one decimal (a half may round either way).
+            self.assertTrue(any(r.startswith(mine[0]["day"] + "\t" + station + "\t") and r.endswith(" %") and
+                                abs(float(r.split("\t")[-1][:-2]) - 100.0 * passed / boards) <= 0.05 + 1e-9
+                                for r in rows), rows)
         failures = texts(d, "#fleet-failures tbody tr")
         self.assertTrue(any(r.startswith("line-B\t2309\t") and "status 5" in r for r in failures), failures)
         if DOCS:
