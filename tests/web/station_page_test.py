@@ -357,18 +357,18 @@ class StationPage(unittest.TestCase):
         drainer.join()
         for r in readers:
             r.close()
-        wait_for(lambda: not one_more(), 20, "the closed streams let go", step=0.2)
-        # Event streams whose reader never reads, with a tiny receive window.
-        stalled = []
-        for _ in range(6):
+        # Event streams whose reader never reads, with a tiny receive window, each once it
+        # got its stream (the closed ones above are let go as the server next writes to them).
+        def stalled_stream():
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
             s.connect(("127.0.0.1", st.port))
             s.sendall(b"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-            stalled.append(s)
-        # Each got its stream (its first bytes came before the window closed).
-        for s in stalled:
-            self.assertTrue(s.recv(12).startswith(b"HTTP/1.1 200"))
+            if s.recv(12).startswith(b"HTTP/1.1 200"):
+                return s
+            s.close()
+            return None
+        stalled = [wait_for(stalled_stream, 20, "a stream", step=0.2) for _ in range(6)]
         before = {p: len(st.finished(p)) for p in ("slot1", "slot2")}
         # Boards go on, and the page keeps following them.
         wait_for(lambda: all(len(st.finished(p)) >= before[p] + 3 for p in before), 120,
