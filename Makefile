@@ -30,6 +30,7 @@ bench:
 	bench/line64.sh build-bench
 	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench
+	/usr/bin/python3 bench/web_serve.py build-bench
 
 clean:
 	rm -rf build build-*

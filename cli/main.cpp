@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/arguments/Arguments.h"
 #include "cli/arguments/Help.h"
@@ -23,6 +24,11 @@
 #include "serial/PortFacts.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
+#ifdef QUILLET_HAVE_WEB
+#include "records/Station.h"
+#include "web/Access.h"
+#include "web/WebServer.h"
+#endif
 
 using namespace quillet;
 using namespace quillet::cli;
@@ -65,6 +71,34 @@ int main(int argc, char** argv) {
         std::cerr << "quillet-cli: cannot set up the signal handling\n";
         return kExitFailed;
     }
+
+    // The station's page: its address and token are checked before anything is opened.
+#ifdef QUILLET_HAVE_WEB
+    std::optional<web::ListenAddress> serveAt;
+    std::string serveToken;
+    if (!options->serve.empty()) {
+        serveAt = web::parseListenAddress(options->serve, error);
+        std::optional<std::string> token;
+        if (serveAt && !options->serveToken.empty())
+            token = web::readTokenFile(options->serveToken, error);
+        if (!serveAt || (!options->serveToken.empty() && !token)) {
+            std::cerr << "quillet-cli: " << oneLine(error) << '\n';
+            return kExitBadArguments;
+        }
+        serveToken = token.value_or("");
+        if (!web::isLoopback(serveAt->host) && serveToken.empty()) {
+            std::cerr << "quillet-cli: --serve " << oneLine(options->serve)
+                      << ": any address but loopback needs a token (--serve-token FILE)\n";
+            return kExitBadArguments;
+        }
+    }
+#else
+    if (!options->serve.empty()) {
+        std::cerr << "quillet-cli: --serve: this build serves no page (the Windows build has no "
+                     "web server; run the station's page from a Linux station)\n";
+        return kExitBadArguments;
+    }
+#endif
 
     RunSettings settings;
     settings.baud = static_cast<uint32_t>(std::stoul(options->baud));  // one of the rates
@@ -139,7 +173,28 @@ int main(int argc, char** argv) {
     }
 
     Run run(*options, console, settings);
+#ifdef QUILLET_HAVE_WEB
+    web::WebServer server;
+    if (serveAt) {
+        web::WebConfig config;
+        config.host = serveAt->host;
+        config.port = serveAt->port;
+        config.token = serveToken;
+        config.station = dbOptions.station.empty() ? records::hostName() : dbOptions.station;
+        config.storeUrl = dbOptions.url;
+        config.records = !dbOptions.off;
+        if (!server.start(config, *run.view(), error)) {
+            console.message(error + ".");
+            console.flush();
+            return kExitBadArguments;
+        }
+        console.message("the station's page is at " + server.url());
+    }
+#endif
     int status = run.run();
+#ifdef QUILLET_HAVE_WEB
+    server.stop();
+#endif
     if (database) {
         // The last records go within a few seconds; after a Ctrl-C or SIGTERM
         // (during the run or now) they wait at the station instead, at once.

@@ -11,6 +11,9 @@ for job in "$@"; do
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(libsqlite3-dev libpq-dev) ;; esac
     # The Linux port list and its hot-plug monitor: udev.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(pkg-config libudev-dev) ;; esac
+    # The station's page (quillet-cli --serve): an HTTP library. Debian ships it
+    # built for this system only, so the Windows build serves no page.
+    case "$job" in build|test|fuzz|bench) pkgs+=(libcpp-httplib-dev) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
@@ -25,7 +28,9 @@ for job in "$@"; do
               # the window as a screen reader reads it: a session bus, AT-SPI, its Python reader
               pkgs+=(dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0)
               # USB serial adapters mocked in a sandbox of sysfs and udev
-              pkgs+=(umockdev libumockdev-dev) ;;
+              pkgs+=(umockdev libumockdev-dev)
+              # the station's page in a real browser: headless Chromium driven by Selenium
+              pkgs+=(chromium chromium-driver python3-selenium) ;;
         package) pkgs+=(dpkg-dev file desktop-file-utils lintian) ;;
         demo) pkgs+=(xvfb xauth x11-apps imagemagick) ;;
         # fonts-wine: the fonts a Windows user sees (Tahoma and the rest), so

@@ -300,6 +300,8 @@ TEST(CliOptions, FollowTheConventions) {
         {{"--sync", "--db=postgresql:///q"},
          [](const Options& o) { return o.records.sync && o.records.url == "postgresql:///q"; }},
         {{"--port", "a", "--file", "x", "--no-db"}, [](const Options& o) { return o.records.off; }},
+        {{"--port", "a", "--file", "x", "--repeat", "--serve", "0.0.0.0:8080", "--serve-token=t"},
+         [](const Options& o) { return o.serve == "0.0.0.0:8080" && o.serveToken == "t"; }},
     };
     for (const auto& g : good) {
         std::string error;
@@ -332,6 +334,10 @@ TEST(CliOptions, FollowTheConventions) {
         {{"--history", "extra"}, "unknown argument: extra"},
         {{"--port", "a", "--file", "x", "--db="}, "--db needs a value"},
         {{"--port", "a", "--file", "x", "--station"}, "--station needs a value"},
+        {{"--port", "a", "--file", "x", "--serve", "8080"}, "--serve only goes with --repeat"},
+        {{"--port", "a", "--file", "x", "--repeat", "--serve-token", "t"},
+         "--serve-token only goes with --serve"},
+        {{"--history", "--serve", "8080"}, "--serve does not go with --history"},
     };
     for (const auto& [args, why] : bad) {
         std::string error;

@@ -147,7 +147,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
 
     CLI::App app{"", "quillet-cli"};
     app.set_help_flag();  // the program's own help text, see Help.cpp
-    std::vector<std::string> ports, baud, file, log, report, repeat, count, timeout;
+    std::vector<std::string> ports, baud, file, log, report, repeat, count, timeout, serve,
+        serveToken;
     RecordsGiven records;
     // Every option collects what it was given, each value once, never the
     // next argument; the checks below word the errors.
@@ -163,6 +164,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     collect("--report", report);
     collect("--count", count);
     collect("--timeout", timeout);
+    collect("--serve", serve);
+    collect("--serve-token", serveToken);
     CLI::Option* repeatOption = collect("--repeat", repeat)->expected(0, 1);
     app.add_flag("--yes", o.yes);
     app.add_flag("--list-ports", o.listPorts);
@@ -227,6 +230,17 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             error = "--timeout needs a number of seconds greater than 0, not \"" + text + "\"";
             return std::nullopt;
         }
+    }
+    if (!single("--serve", serve, o.serve, error) ||
+        !single("--serve-token", serveToken, o.serveToken, error))
+        return std::nullopt;
+    if (!o.serveToken.empty() && o.serve.empty()) {
+        error = "--serve-token only goes with --serve";
+        return std::nullopt;
+    }
+    if (!o.serve.empty() && !o.repeat) {
+        error = "--serve only goes with --repeat";
+        return std::nullopt;
     }
     if ((o.count > 0 || o.timeoutSeconds > 0) && !o.repeat) {
         error = std::string(o.count > 0 ? "--count" : "--timeout") + " only goes with --repeat";

@@ -23,6 +23,8 @@ struct Options {
     int repeatCount = 0;        // with repeat: uploads per port, 0 for no limit
     int count = 0;              // with repeat: boards in all, 0 for no limit
     double timeoutSeconds = 0;  // with repeat: end after so long without a board, 0: never
+    std::string serve;       // with repeat: [ADDR:]PORT of the station's page, "" for none
+    std::string serveToken;  // the file of the page's token, "" for none
     DatabaseOptions records;   // the station's records; with --history, --port is a filter
     std::vector<std::string> commandLine;  // argv as given, for the log header
 };

@@ -52,8 +52,11 @@ Run::Run(const Options& options, Console& console, const RunSettings& settings)
     : options_(options),
       console_(console),
       outlet_(console, options.ports),
+      view_(options.serve.empty() ? nullptr
+                                  : std::make_unique<station::StationView>(options.ports, &outlet_)),
       image_(settings.image),
-      ports_(outlet_, options.ports, settings, options.count),
+      ports_(view_ ? static_cast<station::PortOutlet&>(*view_) : outlet_, options.ports, settings,
+             options.count),
       control_(ports_.control()) {
     // A board whose record cannot be kept is not taken: the line stops.
     console_.onFileFailure([this] { control_.requestStop(StopReason::WriteFailed); });

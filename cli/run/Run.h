@@ -12,6 +12,7 @@
 #include "cli/run/ConsoleOutlet.h"
 #include "station/PortRun.h"
 #include "station/RunControl.h"
+#include "station/StationView.h"
 
 namespace quillet::cli {
 
@@ -25,6 +26,8 @@ class Run {
 
     // Runs every port to its end; returns the exit status.
     int run();
+    // What a station's page shows of the run (with --serve), else nothing.
+    station::StationView* view() { return view_.get(); }
 
   private:
     // Waits for the runners to end, handling the signals and the time limit
@@ -38,6 +41,8 @@ class Run {
     const Options& options_;
     Console& console_;
     ConsoleOutlet outlet_;
+    // With --serve: the ports tell it, and it tells the console.
+    std::unique_ptr<station::StationView> view_;
     records::ImageInfo image_;
     station::PortRun ports_;
     RunControl& control_;
