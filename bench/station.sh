@@ -2,7 +2,7 @@
 # The station window against quillet-cli, side by side: N simulated devices at
 # 921600 baud with a 128 KiB image (each powered on again after every board),
 # N boards done by `quillet-cli --repeat --count N`, then by
-# `quillet --station --start` (on a private X server) with the same N-board
+# `quillet --station --start` (on a private X server, started first) with the same N-board
 # limit; both from the start of the program to its exit, one after the other
 # on the same machine, each recording its boards in a SQLite file of its own. Then the window's peak memory with one
 # slot and with N slots: the difference per slot is what a slot costs.
@@ -27,7 +27,7 @@ trap 'stop_sims; rm -rf "$scratch"' EXIT
 export QUILLET_PORT_DIR=$scratch/ports XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
 export QUILLET_DB=$scratch/records.sqlite
 ulimit -n 4096 2>/dev/null
-for tool in /usr/bin/time xvfb-run; do
+for tool in /usr/bin/time Xvfb; do
     command -v "$tool" >/dev/null || { echo "station: $tool missing"; exit 1; }
 done
 "$sim" --make-image app "$scratch/app.cry" --size 131072 >/dev/null
@@ -60,6 +60,14 @@ figures() {  # name wall_ms boards
         printf "{\"program\": \"%s\", \"boards\": %d, \"wall_s\": %.2f, \"cpu_s\": %.2f, \"rss_mb\": %.1f}",
                n, f, w / 1000, u + s, k / 1024 }'
 }
+# One X server for the whole bench, started before any clock runs: the
+# window's time is its own, from its start to its exit.
+Xvfb -displayfd 1 -screen 0 1600x1200x24 -nolisten tcp >"$scratch/display" 2>/dev/null &
+xvfb=$!
+for ((t = 0; t < 100; t++)); do [[ -s $scratch/display ]] && break; sleep 0.1; done
+[[ -s $scratch/display ]] || { echo "station: Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -n 1 "$scratch/display")
+trap 'stop_sims; kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
 start_sims "$ports"
@@ -74,8 +82,8 @@ station_run() {  # n: slots; prints the figures
     start_sims "$n"
     rm -f "$QUILLET_DB"
     local ms
-    ms=$(QUILLET_STATION_BOARDS=$n timed xvfb-run -a -s "-screen 0 1600x1200x24" \
-        "$app" --station "${args[@]}" --file "$scratch/app.cry" --start)
+    ms=$(QUILLET_STATION_BOARDS=$n timed "$app" --station "${args[@]}" --file "$scratch/app.cry" \
+        --start)
     local boards
     boards=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from records where result = ?", ("finished",)).fetchone()[0])' "$QUILLET_DB" 2>/dev/null || echo 0)
     stop_sims
