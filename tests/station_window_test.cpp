@@ -175,7 +175,8 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
     doneBefore[ports[kPulled]] = sims[kPulled]->uploadsCompleted();
     sims[kPulled].reset();
     ASSERT_TRUE(test::waitUntil([&] { return slot(*w, kPulled).phase == Phase::PortGone; }));
-    EXPECT_EQ(w->tiles()[kPulled]->statusText(), "PORT GONE");
+    // The tile shows it at its next look (ten a second).
+    EXPECT_TRUE(test::waitUntil([&] { return w->tiles()[kPulled]->statusText() == "PORT GONE"; }));
     sims[kPulled] = device(ports[kPulled], scenarioOf(kPulled), powerOnMs(kPulled));
     ASSERT_TRUE(test::waitUntil([&] { return slot(*w, kPulled).phase != Phase::PortGone; }));
 
@@ -187,15 +188,14 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
             return slot(*w, kFaulty).failed >= 3;
         },
         120000));
-    const auto faulty = slot(*w, kFaulty);
-    EXPECT_EQ(faulty.passed, 0);
-    EXPECT_EQ(faulty.code, kCode);
+    EXPECT_EQ(slot(*w, kFaulty).passed, 0);
+    // Between two of its boards the faulty slot's tile says why the last failed.
     const StationTile& tile = *w->tiles()[kFaulty];
-    if (faulty.phase == Phase::Failed) {
-        EXPECT_EQ(tile.statusText(), QStringLiteral("FAIL  code %1").arg(kCode));
-        EXPECT_TRUE(tile.description().contains("rejected a segment with its status 3"))
-            << tile.description().toStdString();
-    }
+    ASSERT_TRUE(test::waitUntil([&] { return tile.statusText().startsWith("FAIL"); }, 60000));
+    EXPECT_EQ(tile.statusText(), QStringLiteral("FAIL  code %1").arg(kCode));
+    EXPECT_TRUE(tile.description().contains("rejected a segment with its status 3. Check that the "
+                                            "image is meant for this device"))
+        << tile.description().toStdString();
 
     key("shift+F5");  // Stop
     ASSERT_TRUE(test::waitUntil([&] { return !w->running(); }, 60000));
@@ -212,7 +212,8 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
         EXPECT_EQ(snap.slots[i].phase, Phase::Stopped) << ports[i];
     }
     EXPECT_EQ(snap.totals.passed, devicesDone);
-    EXPECT_EQ(snap.totals.failed, faulty.failed > 0 ? snap.slots[kFaulty].failed : 0);
+    EXPECT_EQ(snap.totals.failed, snap.slots[kFaulty].failed);
+    EXPECT_GE(snap.totals.failed, 3);
     EXPECT_EQ(snap.totals.failedByCode.at(kCode), snap.slots[kFaulty].failed);
     EXPECT_TRUE(w->totalsSinceStart()->text().startsWith(
         QStringLiteral("%1 passed, %2 failed").arg(devicesDone).arg(snap.totals.failed)))

@@ -3,18 +3,15 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 #include "app/station/StationWindow.h"
 
 namespace quillet::app::station {
 
 void startStationReport(StationWindow& window) {
-    QObject::connect(&window, &StationWindow::runEnded, &window, [] {
-        std::printf("station: run ended\n");
-        std::fflush(stdout);
-    });
-    auto* timer = new QTimer(&window);
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, last = QString()]() mutable {
+    auto last = std::make_shared<QString>();
+    const auto report = [&window, last] {
         const quillet::station::StationSnapshot s = window.snapshot();
         QStringList slots;
         for (const auto& v : s.slots) {
@@ -33,11 +30,19 @@ void startStationReport(StationWindow& window) {
                                  .arg(s.totals.failed)
                                  .arg(s.totals.skipped)
                                  .arg(slots.join(QLatin1Char(',')));
-        if (line == last) return;
-        last = line;
+        if (line == *last) return;
+        *last = line;
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
+    };
+    // The run's last look comes before its end, even when the window closes then.
+    QObject::connect(&window, &StationWindow::runEnded, &window, [report] {
+        report();
+        std::printf("station: run ended\n");
+        std::fflush(stdout);
     });
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, &window, report);
     timer->start(100);
 }
 

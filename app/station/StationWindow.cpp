@@ -162,7 +162,7 @@ StationWindow::~StationWindow() {
 }
 
 void StationWindow::buildMenus() {
-    stationMenu_ = menuBar()->addMenu(tr("&Station"));
+    stationMenu_ = menuBar()->addMenu(tr("St&ation"));
     QAction* start = stationMenu_->addAction(tr("&Start"), this, &StationWindow::startRun);
     start->setShortcut(Qt::Key_F5);
     QAction* stop = stationMenu_->addAction(tr("S&top"), this, &StationWindow::stopRun);
@@ -475,7 +475,8 @@ void StationWindow::poll() {
     }
     const bool armed = run_ && !run_->control().stopping();
     if (runView_) {
-        const qs::StationSnapshot s = runView_->snapshot(false);
+        qs::StationSnapshot s = runView_->snapshot(false);
+        withPorts(s);
         for (size_t i = 0; i < tiles_.size() && i < s.slots.size(); ++i)
             tiles_[i]->display(s.slots[i], armed);
         const QString since = totalsText(s.totals);
@@ -510,7 +511,8 @@ void StationWindow::finishRun() {
     setRunState(tr("Stopped: press Start to arm the slots again."));
     // The last look at the tiles, as the run left them.
     if (runView_) {
-        const qs::StationSnapshot s = runView_->snapshot(false);
+        qs::StationSnapshot s = runView_->snapshot(false);
+        withPorts(s);
         for (size_t i = 0; i < tiles_.size() && i < s.slots.size(); ++i)
             tiles_[i]->display(s.slots[i], false);
     }
@@ -519,8 +521,17 @@ void StationWindow::finishRun() {
 }
 
 qs::StationSnapshot StationWindow::snapshot() const {
-    if (runView_) return runView_->snapshot();
-    return openedView_ ? openedView_->snapshot() : qs::StationSnapshot{};
+    qs::StationSnapshot s = runView_      ? runView_->snapshot()
+                            : openedView_ ? openedView_->snapshot()
+                                          : qs::StationSnapshot{};
+    withPorts(s);
+    return s;
+}
+
+void StationWindow::withPorts(qs::StationSnapshot& s) const {
+    // A slot's port is known to the view once its loop has said something.
+    for (size_t i = 0; i < s.slots.size() && i < settings_.slots.size(); ++i)
+        if (s.slots[i].port.empty()) s.slots[i].port = settings_.slots[i].port;
 }
 
 void StationWindow::openLog(size_t slot) {

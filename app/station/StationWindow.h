@@ -105,6 +105,8 @@ class StationWindow : public QMainWindow {
     bool confirmBoot(size_t slots);
     std::vector<std::string> livePorts() const;
     std::vector<std::string> slotNames() const;
+    // Fills in the ports the view does not know yet.
+    void withPorts(quillet::station::StationSnapshot& s) const;
 
     PortSource ports_;
     StationSettings settings_;
