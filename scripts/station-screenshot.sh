@@ -16,7 +16,7 @@ done
 if [ -z "${STATION_SHOT_INNER:-}" ]; then
     "$root/scripts/install-deps.sh" demo
     export STATION_SHOT_INNER=1
-    exec env -u DISPLAY xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$0" "$out"
+    exec env -u DISPLAY -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$0" "$out"
 fi
 
 scratch=$(mktemp -d /tmp/quillet-station-shot-XXXXXX)
@@ -44,7 +44,7 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
-QUILLET_TEST_REPORT=1 "$quillet" --station "${args[@]}" --file "$scratch/line-7.cry" --start \
+QT_QPA_PLATFORM=xcb QUILLET_TEST_REPORT=1 "$quillet" --station "${args[@]}" --file "$scratch/line-7.cry" --start \
     >"$scratch/station.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 900); do
@@ -53,7 +53,12 @@ for _ in $(seq 1 900); do
 done
 grep -Eq 'passed=([7-9]|[1-9][0-9]) failed=[1-9]' "$scratch/station.log" ||
     { cat "$scratch/station.log" >&2; exit 1; }
-sleep 0.5  # the next repaint
 mkdir -p "$(dirname "$out")"
-import -window root "$out"
+# The screen once the window is on it (a busy machine maps it late).
+for _ in $(seq 1 30); do
+    sleep 1
+    import -window root "$out"
+    mean=$(convert "$out" -format '%[fx:mean]' info:)
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.2) }' && break
+done
 echo "station-screenshot: $out"

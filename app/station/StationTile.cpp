@@ -55,6 +55,9 @@ StationTile::StationTile(QWidget* parent) : QFrame(parent) {
     timing_ = new QLabel(this);
     meaning_ = new QLabel(this);
     meaning_->setWordWrap(true);
+    // Narrow tiles wrap rather than cut (a code cut off says nothing).
+    status_->setWordWrap(true);
+    board_->setWordWrap(true);
     for (QLabel* l : {name_, port_, icon_, status_, board_, timing_, meaning_})
         l->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* grid = new QGridLayout(this);
