@@ -31,6 +31,7 @@ bench:
 	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench
 	/usr/bin/python3 bench/web_serve.py build-bench
+	bench/station.sh build-bench 32 bench/results.json
 
 clean:
 	rm -rf build build-*

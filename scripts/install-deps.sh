@@ -40,7 +40,7 @@ for job in "$@"; do
                         xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
                         fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
-        bench) pkgs+=(hyperfine time jq) ;;
+        bench) pkgs+=(hyperfine time jq xvfb xauth) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;
     esac
 done
