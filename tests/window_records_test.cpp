@@ -2,7 +2,11 @@
 // uploads into a simulated device on a pseudo-terminal, and the record is read
 // back from the SQLite file (and the PostgreSQL server) and with
 // quillet-cli --history, as a user would.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -216,6 +220,27 @@ TEST_F(WindowRecords, FinishedUploadIsInTheStationFileAndInTheHistory) {
 // the same board with the same image, through each of them, gives three
 // records in the one station file that agree field by field, but for what
 // differs by nature (the id, the times, the program).
+// The answer of a page server on this computer to a GET of `path`, whole.
+std::string httpGet(const std::string& url, const std::string& path) {
+    const auto colon = url.rfind(':');
+    const int port = std::stoi(url.substr(colon + 1));
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string ask = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::write(fd, ask.data(), ask.size()) == ssize_t(ask.size())) {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
 TEST_F(WindowRecords, CommandLineWindowAndStationRecordTheSameBoardAlike) {
     const std::vector<uint8_t> image = sim::makeAppImage(3000);
     startDevice(image);
@@ -229,9 +254,21 @@ TEST_F(WindowRecords, CommandLineWindowAndStationRecordTheSameBoardAlike) {
         stationWindow.setBoardLimit(1);
         bool ended = false;
         QObject::connect(&stationWindow, &station::StationWindow::runEnded, [&] { ended = true; });
+#ifdef QUILLET_WEB_PAGE
+        std::string error;
+        const std::string url = stationWindow.servePage(0, error);
+        ASSERT_FALSE(url.empty()) << error;
+#endif
         stationWindow.applyStart({{"ttyREC0"}, answer.file->toStdString(), true});
         ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
         EXPECT_EQ(stationWindow.snapshot().totals.passed, 1);
+#ifdef QUILLET_WEB_PAGE
+        // The page served from the station's menu shows the same board.
+        const std::string page = httpGet(url, "/api/station");
+        EXPECT_NE(page.find("200 OK"), std::string::npos) << page;
+        EXPECT_NE(page.find("305419896"), std::string::npos) << page;
+        EXPECT_NE(page.find("\"finished\""), std::string::npos) << page;
+#endif
     }
 
     records::SqliteStore store(defaultFile());

@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -187,8 +188,27 @@ void StationWindow::buildMenus() {
     stationMenu_->addSeparator();
     // The page that shows the station in a browser is started from here.
     servePage_ = stationMenu_->addAction(tr("Serve &page..."));
+#ifdef QUILLET_WEB_PAGE
+    connect(servePage_, &QAction::triggered, this, [this] {
+        bool ok = false;
+        const int port = QInputDialog::getInt(
+            this, tr("Serve page"),
+            tr("The station's page is served on this computer only (127.0.0.1).\nPort:"), 8080,
+            1, 65535, 1, &ok);
+        if (!ok) return;
+        std::string error;
+        const std::string url = servePage(port, error);
+        if (url.empty())
+            QMessageBox::warning(this, tr("Serve page"),
+                                 tr("The page cannot be served: %1").arg(QString::fromStdString(error)));
+        else
+            QMessageBox::information(this, tr("Serve page"),
+                                     tr("The station's page is at %1").arg(QString::fromStdString(url)));
+    });
+#else
     servePage_->setEnabled(false);
     servePage_->setVisible(false);
+#endif
     history_ = stationMenu_->addAction(tr("&History..."));
     history_->setEnabled(false);
     history_->setVisible(false);
@@ -218,13 +238,48 @@ void StationWindow::setSlots(std::vector<Slot> slots) {
     rebuildTiles();
 }
 
+std::string StationWindow::servePage(int port, std::string& error) {
+#ifdef QUILLET_WEB_PAGE
+    stopServing();
+    web::WebConfig config;
+    config.port = port;
+    config.station = settings_.stationName;
+    config.storeUrl = dbUrl();
+    auto server = std::make_unique<web::WebServer>();
+    if (!server->start(config, *openedView_, error)) return "";
+    server_ = std::move(server);
+    return server_->url();
+#else
+    (void)port;
+    error = "this build serves no page";
+    return "";
+#endif
+}
+
+void StationWindow::stopServing() {
+#ifdef QUILLET_WEB_PAGE
+    server_.reset();
+#endif
+}
+
 void StationWindow::rebuildTiles() {
     for (StationTile* t : tiles_) delete t;
     tiles_.clear();
+#ifdef QUILLET_WEB_PAGE
+    // The page follows the new slots.
+    const int served = server_ ? server_->port() : -1;
+    server_.reset();
+#endif
     runView_.reset();
     openedView_.reset();
     slotLog_ = std::make_unique<SlotLog>(settings_.slots.size());
     openedView_ = std::make_unique<qs::StationView>(slotNames(), slotLog_.get());
+#ifdef QUILLET_WEB_PAGE
+    if (served >= 0) {
+        std::string error;
+        servePage(served, error);
+    }
+#endif
     QWidget* previous = stop_;
     for (size_t i = 0; i < settings_.slots.size(); ++i) {
         auto* tile = new StationTile(tileArea_);

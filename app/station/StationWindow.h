@@ -31,6 +31,9 @@
 #include "station/BoardLog.h"
 #include "station/PortRun.h"
 #include "station/StationView.h"
+#ifdef QUILLET_WEB_PAGE
+#include "web/WebServer.h"
+#endif
 
 namespace quillet::app::station {
 
@@ -72,6 +75,12 @@ class StationWindow : public QMainWindow {
     // What the tiles show now (tests, screenshots).
     quillet::station::StationSnapshot snapshot() const;
     const StationSettings& settings() const { return settings_; }
+
+    // Serves the station's page on this computer (127.0.0.1) at `port` (0:
+    // any free one): its address, or "" with `error` set. Serving again
+    // moves the page; stopServing() ends it.
+    std::string servePage(int port, std::string& error);
+    void stopServing();
 
     // Loads the image once; false (said in a message box) when it cannot be sent.
     bool loadImage(const QString& path);
@@ -120,6 +129,10 @@ class StationWindow : public QMainWindow {
     std::unique_ptr<quillet::station::StationView> runView_;     // since Start
     std::unique_ptr<quillet::station::BoardLog> boardLog_;
     std::unique_ptr<quillet::station::PortRun> run_;
+#ifdef QUILLET_WEB_PAGE
+    // Reads openedView_: stopped before that goes.
+    std::unique_ptr<quillet::web::WebServer> server_;
+#endif
     std::shared_ptr<std::atomic<int>> portsDone_;
     std::vector<bool> stoppedShown_;
     int boardLimit_ = 0;
