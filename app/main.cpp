@@ -11,6 +11,7 @@
 #include "app/DemoAutoplay.h"
 #include "app/QuitSignals.h"
 #include "app/StateReport.h"
+#include "app/Translations.h"
 #include "app/Unit1.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     std::string file;
     if (const std::optional<int> status = quillet::app::refuseArguments(rest, file)) return *status;
     QApplication::setApplicationName(QStringLiteral("Quillet"));
+    quillet::app::installTranslations();
     // Title bar and task bar; on Windows the program file carries the same icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 

@@ -24,6 +24,20 @@ struct HistoryFilter {
     std::optional<std::string> port;
     // UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ": records that ended at or after it.
     std::optional<std::string> since;
+    // The same: records that ended before it.
+    std::optional<std::string> until;
+    // "finished", "failed", "cancelled", "cut" or "skipped".
+    std::optional<std::string> result;
+};
+
+// A page of a history, newest first: the records after the first `offset`,
+// at most `limit` of them. Only the page is read, however many there are.
+// `oldestFirst`: counted from the oldest and handed oldest first (a page near
+// the end of a long history is found without passing all the others).
+struct HistoryPage {
+    long long offset = 0;
+    long long limit = 100;
+    bool oldestFirst = false;
 };
 
 class RecordStore {
@@ -46,6 +60,12 @@ class RecordStore {
     // The same as the stored JSON texts (one line each), unparsed.
     virtual void forEachText(const HistoryFilter& filter,
                              const std::function<void(const std::string&)>& row) = 0;
+    // The page of the records the filter lets through, as their stored JSON
+    // texts. Throws StoreError.
+    virtual void forPageText(const HistoryFilter& filter, const HistoryPage& page,
+                             const std::function<void(const std::string&)>& row) = 0;
+    // How many records the filter lets through. Throws StoreError.
+    virtual long long count(const HistoryFilter& filter) = 0;
     // The same, gathered (for a few).
     std::vector<Record> find(const HistoryFilter& filter) {
         std::vector<Record> out;

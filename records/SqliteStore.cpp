@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quillet::records {
@@ -168,6 +169,9 @@ void SqliteStore::migrate() {
             s.bind(1, static_cast<long long>(kSchemaVersion));
             s.step();
         }
+        // An index only, for a history read by result: files of every
+        // version get it, and older programs still use them as they are.
+        exec("CREATE INDEX IF NOT EXISTS records_result_end ON records(result, end_at)");
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -175,32 +179,36 @@ void SqliteStore::migrate() {
     }
 }
 
+void SqliteStore::insert(const Record& r, bool forServer) {
+    Statement s(db_,
+                "INSERT INTO records (id, station, operator, port, board, start_at, end_at,"
+                " result, code, serial, image_sha256, record)"
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO NOTHING");
+    s.bind(1, r.id);
+    bindTextOrNull(s, 2, r, "station");
+    bindTextOrNull(s, 3, r, "operator");
+    bindTextOrNull(s, 4, r, "port");
+    bindNumberOrNull(s, 5, r, "board");
+    bindTextOrNull(s, 6, r, "start");
+    bindTextOrNull(s, 7, r, "end");
+    bindTextOrNull(s, 8, r, "result");
+    bindNumberOrNull(s, 9, r, "code");
+    bindNumberOrNull(s, 10, r, "serial");
+    bindTextOrNull(s, 11, r, "image_sha256");
+    s.bind(12, recordText(r));
+    s.step();
+    if (forServer && sqlite3_changes(db_) == 1) {
+        Statement o(db_, "INSERT INTO outbox (seq) VALUES (?)");
+        o.bind(1, static_cast<long long>(sqlite3_last_insert_rowid(db_)));
+        o.step();
+    }
+}
+
 void SqliteStore::add(const Record& r, bool forServer) {
     std::lock_guard lock(mutex_);
     exec("BEGIN IMMEDIATE");
     try {
-        Statement s(db_,
-                    "INSERT INTO records (id, station, operator, port, board, start_at, end_at,"
-                    " result, code, serial, image_sha256, record)"
-                    " VALUES (?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO NOTHING");
-        s.bind(1, r.id);
-        bindTextOrNull(s, 2, r, "station");
-        bindTextOrNull(s, 3, r, "operator");
-        bindTextOrNull(s, 4, r, "port");
-        bindNumberOrNull(s, 5, r, "board");
-        bindTextOrNull(s, 6, r, "start");
-        bindTextOrNull(s, 7, r, "end");
-        bindTextOrNull(s, 8, r, "result");
-        bindNumberOrNull(s, 9, r, "code");
-        bindNumberOrNull(s, 10, r, "serial");
-        bindTextOrNull(s, 11, r, "image_sha256");
-        s.bind(12, recordText(r));
-        s.step();
-        if (forServer && sqlite3_changes(db_) == 1) {
-            Statement o(db_, "INSERT INTO outbox (seq) VALUES (?)");
-            o.bind(1, static_cast<long long>(sqlite3_last_insert_rowid(db_)));
-            o.step();
-        }
+        insert(r, forServer);
         exec("COMMIT");
     } catch (const StoreError& e) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -208,20 +216,78 @@ void SqliteStore::add(const Record& r, bool forServer) {
     }
 }
 
-void SqliteStore::forEachText(const HistoryFilter& f,
-                              const std::function<void(const std::string&)>& row) {
-    std::string sql = "SELECT record FROM records WHERE 1";
+void SqliteStore::addAll(const std::vector<Record>& records) {
+    std::lock_guard lock(mutex_);
+    exec("BEGIN IMMEDIATE");
+    try {
+        for (const auto& r : records) insert(r, false);
+        exec("COMMIT");
+    } catch (const StoreError& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw StoreError(path_ + ": " + e.what());
+    }
+}
+
+namespace {
+
+// The filter's conditions, its values bound as ?1 to ?5.
+std::string whereClause(const HistoryFilter& f) {
+    std::string sql = " WHERE 1";
     if (f.serial) sql += " AND serial = ?1";
     if (f.port) sql += " AND port = ?2";
     if (f.since) sql += " AND end_at >= ?3";
-    sql += " ORDER BY end_at, seq";
-    std::lock_guard lock(mutex_);
-    // Row by row: a history of millions never lies here whole.
-    Statement s(db_, sql.c_str());
+    if (f.until) sql += " AND end_at < ?4";
+    if (f.result) sql += " AND result = ?5";
+    return sql;
+}
+
+void bindFilter(Statement& s, const HistoryFilter& f) {
     if (f.serial) s.bind(1, *f.serial);
     if (f.port) s.bind(2, *f.port);
     if (f.since) s.bind(3, *f.since);
+    if (f.until) s.bind(4, *f.until);
+    if (f.result) s.bind(5, *f.result);
+}
+
+}  // namespace
+
+void SqliteStore::forEachText(const HistoryFilter& f,
+                              const std::function<void(const std::string&)>& row) {
+    const std::string sql = "SELECT record FROM records" + whereClause(f) + " ORDER BY end_at, seq";
+    std::lock_guard lock(mutex_);
+    // Row by row: a history of millions never lies here whole.
+    Statement s(db_, sql.c_str());
+    bindFilter(s, f);
     while (s.step()) row(s.text(0));
+}
+
+void SqliteStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
+                              const std::function<void(const std::string&)>& row) {
+    // Along the index of the end time (or of the result and the end time);
+    // the few records of a serial number are found by theirs and sorted
+    // (the + keeps the end time's index from being walked whole for them).
+    const char* order = page.oldestFirst ? " ASC" : " DESC";
+    const std::string sql = "SELECT record FROM records" + whereClause(f) + " ORDER BY " +
+                            (f.serial ? "+end_at" : "end_at") + order + ", seq" + order +
+                            " LIMIT ?6 OFFSET ?7";
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, sql.c_str());
+        bindFilter(s, f);
+        s.bind(6, std::max(0LL, page.limit));
+        s.bind(7, std::max(0LL, page.offset));
+        while (s.step()) texts.push_back(s.text(0));
+    }
+    for (const auto& t : texts) row(t);
+}
+
+long long SqliteStore::count(const HistoryFilter& f) {
+    const std::string sql = "SELECT count(*) FROM records" + whereClause(f);
+    std::lock_guard lock(mutex_);
+    Statement s(db_, sql.c_str());
+    bindFilter(s, f);
+    return s.step() ? s.number(0) : 0;
 }
 
 bool SqliteStore::hasFinished(long long serial, const std::string& imageSha256) {

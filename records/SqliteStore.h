@@ -32,6 +32,11 @@ class SqliteStore : public RecordStore {
     void add(const Record& record, bool forServer);
     void forEachText(const HistoryFilter& filter,
                      const std::function<void(const std::string&)>& row) override;
+    void forPageText(const HistoryFilter& filter, const HistoryPage& page,
+                     const std::function<void(const std::string&)>& row) override;
+    long long count(const HistoryFilter& filter) override;
+    // One transaction for them all.
+    void addAll(const std::vector<Record>& records) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::optional<Record> byId(const std::string& id);
     // Puts a changed record in place of the one with its id (which must be
@@ -50,6 +55,8 @@ class SqliteStore : public RecordStore {
   private:
     void exec(const char* sql);
     void migrate();
+    // Inserts within the caller's transaction, the lock held.
+    void insert(const Record& record, bool forServer);
 
     std::string path_;
     sqlite3* db_ = nullptr;
