@@ -30,6 +30,7 @@ bench:
 	bench/line64.sh build-bench
 	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench
+	bench/station.sh build-bench 32 bench/results.json
 
 clean:
 	rm -rf build build-*

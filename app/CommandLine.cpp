@@ -18,7 +18,8 @@ namespace {
 
 #ifdef _WIN32
 constexpr const char* kHelp =
-    "Usage: quillet [FILE.cry] | --version | --help\n"
+    "Usage: quillet [FILE.cry] | --station [--port P]... [--file IMAGE] [--start]\n"
+    "       | --version | --help\n"
     "\n"
     "Opens the window that uploads an update image (.cry) into a device through\n"
     "its serial bootloader: pick a COM port and a speed, press Upload SW, power the\n"
@@ -26,6 +27,11 @@ constexpr const char* kHelp =
     "upload, still started with Upload SW; a .cry dropped onto the window is\n"
     "uploaded too.\n"
     "\n"
+    "  --station  open the station instead: many boards at once, one tile a\n"
+    "             port, each slot waiting for its next board by itself\n"
+    "  --port P   a slot of the station (repeat for more); without: as left\n"
+    "  --file F   the station's image; without: as left\n"
+    "  --start    arm the station at once\n"
     "  --version  print the version and exit\n"
     "  --help     print this help and exit\n"
     "\n"
@@ -35,7 +41,8 @@ constexpr const char* kHelp =
     "window (quillet-cli --help).\n";
 #else
 constexpr const char* kHelp =
-    "Usage: quillet [FILE.cry] | --version | --help\n"
+    "Usage: quillet [FILE.cry] | --station [--port P]... [--file IMAGE] [--start]\n"
+    "       | --version | --help\n"
     "\n"
     "Opens the window that uploads an update image (.cry) into a device through\n"
     "its serial bootloader: pick a port and a speed, press Upload SW, power the\n"
@@ -43,6 +50,11 @@ constexpr const char* kHelp =
     "Upload SW); a .cry dropped onto the window is uploaded too. The window needs\n"
     "a desktop (X11 or Wayland): without one quillet exits with status 3.\n"
     "\n"
+    "  --station  open the station instead: many boards at once, one tile a\n"
+    "             port, each slot waiting for its next board by itself\n"
+    "  --port P   a slot of the station (repeat for more); without: as left\n"
+    "  --file F   the station's image; without: as left\n"
+    "  --start    arm the station at once\n"
     "  --version  print the version and exit\n"
     "  --help     print this help and exit\n"
     "\n"
@@ -66,6 +78,15 @@ void useStartingConsole() {
 #endif
 }
 
+// The station's options (their values come as the next argument or after "=").
+bool stationOption(const char* arg) {
+    for (const char* name : {"--station", "--start", "--port", "--file"}) {
+        const size_t n = std::strlen(name);
+        if (std::strncmp(arg, name, n) == 0 && (arg[n] == 0 || arg[n] == '=')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* programVersion() {
@@ -77,7 +98,7 @@ std::optional<int> answerCommandLine(int argc, char** argv) {
         if (argv[i][0] == '-') useStartingConsole();
         // The toolkit's own options begin with one dash; ours with two.
         if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--version") != 0 &&
-            std::strcmp(argv[i], "--help") != 0) {
+            std::strcmp(argv[i], "--help") != 0 && !stationOption(argv[i])) {
             std::fprintf(stderr, "quillet: unknown option %s (see quillet --help)\n", argv[i]);
             return 2;
         }
@@ -105,6 +126,65 @@ std::optional<int> refuseArguments(const std::vector<std::string>& rest, std::st
             return 2;
         }
         file = arg;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> readArguments(const std::vector<std::string>& rest, std::string& file,
+                                 StationArguments& station) {
+    std::vector<std::string> others;
+    bool stationOnly = false;  // an option that only the station takes
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& arg = rest[i];
+        if (arg == "--station") {
+            station.station = true;
+            continue;
+        }
+        if (arg == "--start") {
+            station.start = stationOnly = true;
+            continue;
+        }
+        bool taken = false;
+        for (const std::string name : {"--port", "--file"}) {
+            std::string value;
+            if (arg == name) {
+                if (i + 1 >= rest.size()) {
+                    useStartingConsole();
+                    std::fprintf(stderr, "quillet: %s needs a value (see quillet --help)\n",
+                                 name.c_str());
+                    return 2;
+                }
+                value = rest[++i];
+            } else if (arg.rfind(name + "=", 0) == 0) {
+                value = arg.substr(name.size() + 1);
+            } else {
+                continue;
+            }
+            taken = stationOnly = true;
+            if (name == "--port") station.ports.push_back(value);
+            else station.file = value;
+        }
+        if (!taken) others.push_back(arg);
+    }
+    if (stationOnly && !station.station) {
+        useStartingConsole();
+        std::fprintf(stderr, "quillet: --port, --file and --start go with --station (see quillet --help)\n");
+        return 2;
+    }
+    if (station.ports.size() > 64) {
+        useStartingConsole();
+        std::fprintf(stderr, "quillet: 64 ports at most\n");
+        return 2;
+    }
+    if (const std::optional<int> status = refuseArguments(others, file)) return status;
+    if (station.station && !file.empty()) {
+        // A file named alone is the station's image as well.
+        if (!station.file.empty()) {
+            std::fprintf(stderr, "quillet: one image file at most (see quillet --help)\n");
+            return 2;
+        }
+        station.file = file;
+        file.clear();
     }
     return std::nullopt;
 }

@@ -23,6 +23,19 @@ std::optional<int> answerCommandLine(int argc, char** argv);
 // error), else nothing.
 std::optional<int> refuseArguments(const std::vector<std::string>& rest, std::string& file);
 
+// The station window's command line: --station [--port P]... [--file IMAGE] [--start].
+struct StationArguments {
+    bool station = false;
+    std::vector<std::string> ports;
+    std::string file;
+    bool start = false;
+};
+
+// As refuseArguments(), with the station's options (--port, --file and
+// --start only after --station; each as `--name VALUE` or `--name=VALUE`).
+std::optional<int> readArguments(const std::vector<std::string>& rest, std::string& file,
+                                 StationArguments& station);
+
 #ifndef _WIN32
 // No desktop to show the window on: said on standard error, status 3 (instead
 // of the toolkit's abort).

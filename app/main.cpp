@@ -13,6 +13,8 @@
 #include "app/StateReport.h"
 #include "app/Translations.h"
 #include "app/Unit1.h"
+#include "app/station/StationReport.h"
+#include "app/station/StationWindow.h"
 
 int main(int argc, char** argv) {
     // --version and --help answer without a display.
@@ -27,11 +29,34 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest;
     for (const QString& arg : QApplication::arguments().mid(1)) rest.push_back(arg.toStdString());
     std::string file;
-    if (const std::optional<int> status = quillet::app::refuseArguments(rest, file)) return *status;
+    quillet::app::StationArguments stationArgs;
+    if (const std::optional<int> status = quillet::app::readArguments(rest, file, stationArgs))
+        return *status;
     QApplication::setApplicationName(QStringLiteral("Quillet"));
     quillet::app::installTranslations();
     // Title bar and task bar; on Windows the program file carries the same icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
+
+    if (stationArgs.station) {
+        // The station: many boards at once, hands-free.
+        quillet::app::station::StationWindow station;
+        quillet::app::closeOnQuitSignals(station);
+        station.show();
+        if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
+            quillet::app::station::startStationReport(station);
+        bool ok = false;
+        const int quitAfterMs = qEnvironmentVariableIntValue("QUILLET_QUIT_AFTER_MS", &ok);
+        if (ok && quitAfterMs >= 0) QTimer::singleShot(quitAfterMs, &station, &QWidget::close);
+        // Benchmarks only: this many boards, then the window closes.
+        const int boards = qEnvironmentVariableIntValue("QUILLET_STATION_BOARDS", &ok);
+        if (ok && boards > 0) {
+            station.setBoardLimit(boards);
+            QObject::connect(&station, &quillet::app::station::StationWindow::runEnded, &station,
+                             &QWidget::close);
+        }
+        station.applyStart({stationArgs.ports, stationArgs.file, stationArgs.start});
+        return app.exec();
+    }
 
     quillet::app::TForm1 Form1;
     quillet::app::closeOnQuitSignals(Form1);

@@ -12,7 +12,7 @@ for job in "$@"; do
     # The Linux port list and its hot-plug monitor: udev.
     case "$job" in build|test|windows|fuzz|bench) pkgs+=(pkg-config libudev-dev) ;; esac
     # The window's translations: lrelease at build time, its CMake functions.
-    case "$job" in build|test|windows) pkgs+=(qt6-tools-dev qt6-l10n-tools) ;; esac
+    case "$job" in build|test|windows|bench) pkgs+=(qt6-tools-dev qt6-l10n-tools) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
@@ -35,7 +35,7 @@ for job in "$@"; do
                         xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
                         fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
-        bench) pkgs+=(hyperfine time jq) ;;
+        bench) pkgs+=(hyperfine time jq xvfb xauth) ;;
         # A translator's tools: Qt Linguist for the .ts files, lupdate to refresh them.
         translate) pkgs+=(linguist-qt6 qt6-l10n-tools qt6-tools-dev) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;

@@ -57,6 +57,10 @@ bool PortRun::uploading() const {
                        [](const auto& r) { return r->uploading(); });
 }
 
+bool PortRun::portStopped(size_t index) const {
+    return index < runners_.size() && runners_[index]->state() == PortState::Stopped;
+}
+
 std::vector<std::pair<size_t, PortRunner::Cut>> PortRun::cut() const {
     std::vector<std::pair<size_t, PortRunner::Cut>> cuts;
     for (size_t i = 0; i < runners_.size(); ++i)

@@ -42,6 +42,8 @@ class PortRun {
     bool bootUpdateRunning() const;
     // A board is under way on some port.
     bool uploading() const;
+    // The loop of port `index` has ended: no more boards there.
+    bool portStopped(size_t index) const;
     // For a run cut short: the uploads under way on each port, their records
     // committed to the board log (see PortRunner::cut()).
     std::vector<std::pair<size_t, PortRunner::Cut>> cut() const;

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <string>
+#include <memory>
 #include <vector>
 
+#include "app/store/FileSettingsStore.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 #include "support/Desktop.h"
@@ -121,6 +123,86 @@ TEST_F(Accessibility, ScreenReaderSeesNamedControlsAndTheGaugeValue) {
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(60000));
+}
+
+
+// The station window: every tile named by its slot and described by what it
+// shows (the outcome in words), every total and control named.
+TEST_F(Accessibility, ScreenReaderSeesEveryStationTile) {
+    ASSERT_TRUE(desktop.ok());
+    ASSERT_FALSE(bus.address().isEmpty());
+    qputenv("QUILLET_PORT_DIR", QFile::encodeName(ports.path()));
+    const std::vector<uint8_t> image = sim::makeAppImage(3000);
+    const QString imagePath = files.filePath("update.cry");
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    {
+        // The operator's and station's names were given at an earlier start.
+        store::FileSettingsStore settings(config.filePath("quillet/settings.ini").toStdString());
+        ASSERT_TRUE(settings.open("Quillet Station", true));
+        settings.writeString("Operator", "Ana");
+        settings.writeInt("Names asked", 1);
+        ASSERT_TRUE(settings.close());
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    std::vector<std::unique_ptr<sim::PtySimulator>> devices;
+    QStringList args{"--station"};
+    for (int i = 0; i < 4; ++i) {
+        devices.push_back(std::make_unique<sim::PtySimulator>(scenario));
+        devices.back()->publish("ttyTILE" + std::to_string(i));
+        devices.back()->start();
+        args << "--port" << QStringLiteral("ttyTILE%1").arg(i);
+    }
+    args << "--file" << imagePath << "--start";
+
+    env.insert("DISPLAY", QString::fromStdString(desktop.display()));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    env.insert("QUILLET_PORT_DIR", ports.path());
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("XDG_RUNTIME_DIR", files.path());
+    env.insert("QUILLET_DB", files.filePath("station.sqlite"));
+    env.insert("QUILLET_TEST_REPORT", "1");
+    env.remove("QUILLET_QUIT_AFTER_MS");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QUILLET_APP, args);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString out;
+    while (!out.contains("passed=4") && program.waitForReadyRead(60000))
+        out += QString::fromLocal8Bit(program.readAllStandardOutput());
+    ASSERT_TRUE(out.contains("passed=4")) << out.toStdString();
+
+    const QStringList lines = tree(program.processId());
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_FALSE(object(lines, "frame", "Quillet Station").isEmpty()) << all;
+    for (int i = 1; i <= 4; ++i) {
+        QString tile;
+        // The tile (its name label inside it is named so too).
+        for (const QString& l : lines)
+            if (field(l.trimmed(), 1) == QStringLiteral("Slot %1").arg(i) &&
+                field(l.trimmed(), 0) != "label")
+                tile = l.trimmed();
+        ASSERT_FALSE(tile.isEmpty()) << i << "\n" << all;
+        EXPECT_TRUE(field(tile, 3).contains("focusable")) << tile.toStdString();
+        EXPECT_TRUE(field(tile, 5).startsWith("PASS; ttyTILE")) << tile.toStdString();
+    }
+    EXPECT_FALSE(object(lines, "push button", "Start").isEmpty()) << all;
+    EXPECT_FALSE(object(lines, "push button", "Stop").isEmpty()) << all;
+    for (const char* name : {"Since Start", "Since the station opened", "Failed by code", "Image"}) {
+        bool found = false;
+        for (const QString& l : lines) found = found || field(l.trimmed(), 1) == name;
+        EXPECT_TRUE(found) << name << "\n" << all;
+    }
+
+    program.terminate();  // closes as the close button does: the run stops first
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

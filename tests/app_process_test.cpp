@@ -108,6 +108,62 @@ TEST_F(AppProcess, VersionAndHelpNeedNoDisplay) {
     EXPECT_TRUE(err.startsWith("quillet: no desktop to open the window on")) << err.toStdString();
 }
 
+// The station's command line: its options only with --station, each with
+// its value; a link's set-up (ports, image, --start) runs hands-free without
+// asking the operator's name, and the next start without options opens the
+// station as it was left.
+TEST_F(AppProcess, StationStartsFromItsCommandLineAndRemembersItsSlots) {
+    struct Refused {
+        QStringList args;
+        const char* err;
+    };
+    const Refused refused[] = {
+        {{"--port", "ttyS1"}, "quillet: --port, --file and --start go with --station (see quillet --help)\n"},
+        {{"--start"}, "quillet: --port, --file and --start go with --station (see quillet --help)\n"},
+        {{"--station", "--port"}, "quillet: --port needs a value (see quillet --help)\n"},
+        {{"--station", "a.cry", "--file=b.cry"}, "quillet: one image file at most (see quillet --help)\n"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        start(r.args);
+        finish();
+        EXPECT_EQ(program.exitCode(), 2);
+        EXPECT_TRUE(err.endsWith(r.err)) << err.toStdString();
+    }
+
+    const std::vector<uint8_t> image = sim::makeAppImage(2000);
+    const QString imagePath = files.filePath("line.cry");
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    const auto a = device("ttyQ1", scenario);
+    const auto b = device("ttyQ2", scenario);
+    env.insert("QUILLET_DB", files.filePath("station.sqlite"));
+    env.insert("QUILLET_TEST_REPORT", "1");
+    env.insert("QUILLET_STATION_BOARDS", "2");
+    start({"--station", "--port", "ttyQ1", "--port=ttyQ2", "--file", imagePath, "--start"});
+    finish();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("station: run=idle passed=2 failed=0 skipped=0 "
+                             "slots=ttyQ1:stopped,ttyQ2:stopped"))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("station: run ended")) << out.toStdString();
+
+    env.remove("QUILLET_STATION_BOARDS");
+    env.insert("QUILLET_QUIT_AFTER_MS", "1000");
+    start({"--station"});
+    finish();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("station: run=idle passed=0 failed=0 skipped=0 "
+                             "slots=ttyQ1:waiting,ttyQ2:waiting"))
+        << out.toStdString();
+    EXPECT_TRUE(readAll(settingsPath()).contains("line.cry")) << readAll(settingsPath()).toStdString();
+}
+
 // One line that is no setting: the other values still apply, the file is left
 // byte for byte (also when the window closes and would save), and standard
 // error says so once.

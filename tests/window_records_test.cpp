@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/station/StationWindow.h"
 #include "records/PostgresStore.h"
 #include "records/SqliteStore.h"
 #include "records/Station.h"
@@ -193,34 +194,52 @@ TEST_F(WindowRecords, FinishedUploadIsInTheStationFileAndInTheHistory) {
     EXPECT_NE(table.find("finished"), std::string::npos) << table;
 }
 
-// The command line and the window keep a board alike: the same board with the
-// same image, once through the window and once through quillet-cli, gives two
+// The command line, the window and the station window keep a board alike:
+// the same board with the same image, through each of them, gives three
 // records in the one station file that agree field by field, but for what
 // differs by nature (the id, the times, the program).
-TEST_F(WindowRecords, CommandLineAndWindowRecordTheSameBoardAlike) {
+TEST_F(WindowRecords, CommandLineWindowAndStationRecordTheSameBoardAlike) {
     const std::vector<uint8_t> image = sim::makeAppImage(3000);
     startDevice(image);
     answer.file = writeImage(image);
     upload();
     ASSERT_TRUE(results.back().finished);
     cli({"--port", "ttyREC0", "--file", *answer.file});
+    {
+        // The station, started as a line's link starts it, for one board.
+        station::StationWindow stationWindow(test::privatePorts());
+        stationWindow.setBoardLimit(1);
+        bool ended = false;
+        QObject::connect(&stationWindow, &station::StationWindow::runEnded, [&] { ended = true; });
+        stationWindow.applyStart({{"ttyREC0"}, answer.file->toStdString(), true});
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 60000));
+        EXPECT_EQ(stationWindow.snapshot().totals.passed, 1);
+    }
 
     records::SqliteStore store(defaultFile());
     const std::vector<records::Record> all = store.find({});
-    ASSERT_EQ(all.size(), 2u);
-    const records::Json* window = &all[0].fields;
-    const records::Json* line = &all[1].fields;
-    if ((*window)["program"] != "quillet 0.0.1.2") std::swap(window, line);
-    EXPECT_EQ((*window)["program"], "quillet 0.0.1.2");
-    EXPECT_EQ((*line)["program"], "quillet-cli 0.0.1.2");
-    std::vector<std::string> windowKeys, lineKeys;
-    for (const auto& [key, value] : window->items()) windowKeys.push_back(key);
+    ASSERT_EQ(all.size(), 3u);
+    const records::Json* line = nullptr;
+    std::vector<const records::Json*> windows;  // the window's and the station's
+    for (const auto& r : all) {
+        if (r.fields["program"] == "quillet-cli 0.0.1.2") line = &r.fields;
+        else windows.push_back(&r.fields);
+    }
+    ASSERT_TRUE(line);
+    ASSERT_EQ(windows.size(), 2u);
+    std::vector<std::string> lineKeys;
     for (const auto& [key, value] : line->items()) lineKeys.push_back(key);
-    EXPECT_EQ(windowKeys, lineKeys);
-    for (const auto& key : windowKeys) {
-        if (key == "id" || key == "start" || key == "end" || key == "seconds" || key == "program")
-            continue;
-        EXPECT_EQ((*window)[key], (*line)[key]) << key;
+    for (const records::Json* record : windows) {
+        EXPECT_EQ((*record)["program"], "quillet 0.0.1.2");
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : record->items()) keys.push_back(key);
+        EXPECT_EQ(keys, lineKeys);
+        for (const auto& key : keys) {
+            if (key == "id" || key == "start" || key == "end" || key == "seconds" ||
+                key == "program")
+                continue;
+            EXPECT_EQ((*record)[key], (*line)[key]) << key;
+        }
     }
     EXPECT_EQ((*line)["result"], "finished");
     EXPECT_EQ((*line)["serial"], 305419896);
