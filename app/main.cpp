@@ -13,6 +13,7 @@
 #include "app/StateReport.h"
 #include "app/Translations.h"
 #include "app/Unit1.h"
+#include "app/station/StationHistory.h"
 #include "app/station/StationReport.h"
 #include "app/station/StationWindow.h"
 
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
         // The station: many boards at once, hands-free.
         quillet::app::station::StationWindow station;
         quillet::app::closeOnQuitSignals(station);
+#ifdef QUILLET_HAVE_HISTORY
+        quillet::app::station::attachHistory(station);
+#endif
         station.show();
         if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
             quillet::app::station::startStationReport(station);

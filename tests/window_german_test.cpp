@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 #include "app/Translations.h"
 #include "app/station/ErrorWords.h"
 #include "app/station/HistoryView.h"
+#include "app/station/StationTile.h"
+#include "app/station/StationWindow.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
 #include "records/SqliteStore.h"
@@ -102,6 +105,36 @@ TEST(WindowGerman, EveryExplanationIsTranslated) {
     EXPECT_EQ(protocol::describeError(protocol::kNoStatus),
               "The device sent no valid status after a segment. Check the cable and the power "
               "supply, then power the device off and on and upload again.");
+}
+
+// The station window: its menu, its run line, a tile's status and a failed
+// board's meaning and next step, in German; the device's own words (the
+// code in "Error:1" within an explanation) as they are.
+TEST(WindowGerman, TheStationWindowSpeaksGerman) {
+    germanApplication();
+    StationWindow window(test::privatePorts());
+    window.show();
+    EXPECT_EQ(window.stationMenu()->title().toStdString(), "St&ation");
+    EXPECT_EQ(window.runLabel()->text().toStdString(),
+              "Nicht gestartet: Drücken Sie Start, um die Plätze scharf zu schalten.");
+    StationTile tile;
+    quillet::station::SlotView v;
+    v.phase = quillet::station::SlotView::Phase::Failed;
+    v.code = protocol::kNoBootSyncMarker;
+    v.bootImage = true;
+    v.result = "failed";
+    tile.display(v, true);
+    EXPECT_EQ(tile.statusText().toStdString(), "FEHLER  Code 16");
+    EXPECT_NE(tile.description().indexOf("Der aktualisierte Bootloader ist nicht gestartet. Der "
+                                         "Bootloader ist möglicherweise nur halb aktualisiert"),
+              -1)
+        << tile.description().toStdString();
+    EXPECT_NE(tile.description().indexOf("(Error:1)"), -1);
+    v.code = protocol::kNoReadyMarker;
+    v.bootImage = false;
+    tile.display(v, true);
+    EXPECT_NE(tile.description().indexOf("während der Platz auf eine Platine wartet"), -1)
+        << tile.description().toStdString();
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // 100 000 records, opened and paged (how long each read takes is printed).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "app/station/HistoryView.h"
+#include "app/station/StationHistory.h"
+#include "app/station/StationWindow.h"
 #include "records/History.h"
 #include "records/SqliteStore.h"
 #include "support/HistoryTestSupport.h"
@@ -235,6 +239,28 @@ TEST_F(WindowHistory, TheExportIsTheFilteredHistoryAsCsv) {
     ASSERT_TRUE(waitUntil([&] { return count >= 0; }));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(view->status()->text().startsWith("The records could not be exported"));
+}
+
+// The station window's History (Ctrl+H) opens the records of the store its
+// board log writes (QUILLET_DB here) beside the station; again, the same
+// window comes to the front.
+TEST_F(WindowHistory, TheStationOpensItsHistory) {
+    store();
+    qputenv("QUILLET_DB", QByteArray::fromStdString(path));
+    StationWindow window(test::privatePorts());
+    attachHistory(window);
+    window.show();
+    ASSERT_TRUE(window.historyAction()->isVisible());
+    EXPECT_EQ(window.historyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    window.historyAction()->trigger();
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("historyWindow"));
+    ASSERT_NE(dialog, nullptr);
+    auto* shownView = dialog->findChild<HistoryView*>();
+    ASSERT_NE(shownView, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shownView->total() == 300; }));
+    window.historyAction()->trigger();
+    EXPECT_EQ(window.findChildren<QDialog*>(QStringLiteral("historyWindow")).size(), 1);
+    qunsetenv("QUILLET_DB");
 }
 
 // 100 000 records: the view opens with the newest page and pages without

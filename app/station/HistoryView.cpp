@@ -265,7 +265,7 @@ void HistoryView::load() {
             [self, request, rows = std::move(rows), total, error, ms] {
                 if (request != self->request_) return;  // a newer page is on its way
                 self->showPage(rows, total, error);
-                emit self->pageShown(ms);
+                Q_EMIT self->pageShown(ms);
             },
             Qt::QueuedConnection);
     });
@@ -378,7 +378,7 @@ void HistoryView::exportCsv(const QString& path) {
                             .arg(QDir::toNativeSeparators(path), QLocale().toString(count)));
                 else
                     self->status_->setText(tr("The records could not be exported: %1").arg(error));
-                emit self->exported(count, error);
+                Q_EMIT self->exported(count, error);
             },
             Qt::QueuedConnection);
     });

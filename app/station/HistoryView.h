@@ -69,7 +69,7 @@ class HistoryView : public QWidget {
     QPushButton* oldestButton() const { return oldest_; }
     QPushButton* exportButton() const { return export_; }
 
-  signals:
+  Q_SIGNALS:
     // A page is shown (or why it could not be read is); `ms`: how long the
     // store took for the count and the page.
     void pageShown(double ms);

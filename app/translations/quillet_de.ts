@@ -159,6 +159,41 @@
         <source>Unknown error.</source>
         <translation>Unbekannter Fehler.</translation>
     </message>
+    <message>
+        <source>The device did not show up: no bootloader start was seen within about 8 seconds. Check the cable, the port and the speed, then power the device on while the slot waits for a board.</source>
+        <translation>Das Gerät hat sich nicht gemeldet: Innerhalb von etwa 8 Sekunden wurde kein Start des Bootloaders erkannt. Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, während der Platz auf eine Platine wartet.</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>%1 passed, %2 failed, %3 skipped</source>
+        <translation>%1 bestanden, %2 fehlgeschlagen, %3 übersprungen</translation>
+    </message>
+    <message>
+        <source>yield %1 %</source>
+        <translation>Ausbeute %1 %</translation>
+    </message>
+    <message>
+        <source>yield -</source>
+        <translation>Ausbeute -</translation>
+    </message>
+    <message>
+        <source>%1 boards an hour</source>
+        <translation>%1 Platinen pro Stunde</translation>
+    </message>
+    <message>
+        <source>- boards an hour</source>
+        <translation>- Platinen pro Stunde</translation>
+    </message>
+    <message>
+        <source>median cycle %1 s</source>
+        <translation>Median-Zyklus %1 s</translation>
+    </message>
+    <message>
+        <source>median cycle -</source>
+        <translation>Median-Zyklus -</translation>
+    </message>
 </context>
 <context>
     <name>quillet::app::station::HistoryView</name>
@@ -345,6 +380,377 @@
     <message>
         <source>The records could not be exported: %1</source>
         <translation>Die Datensätze konnten nicht exportiert werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>quillet::app::station::SlotsDialog</name>
+    <message>
+        <source>Slots</source>
+        <translation>Plätze</translation>
+    </message>
+    <message>
+        <source>Tick the ports that are slots of this station (1 to %1) and name them.</source>
+        <translation>Haken Sie die Anschlüsse an, die Plätze dieser Station sind (1 bis %1), und benennen Sie sie.</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Anschluss</translation>
+    </message>
+    <message>
+        <source>Slot name</source>
+        <translation>Name des Platzes</translation>
+    </message>
+    <message>
+        <source>Ports and slots</source>
+        <translation>Anschlüsse und Plätze</translation>
+    </message>
+    <message>
+        <source>%1 (not there now)</source>
+        <translation>%1 (derzeit nicht vorhanden)</translation>
+    </message>
+    <message>
+        <source>Tick &amp;all</source>
+        <translation>&amp;Alle anhaken</translation>
+    </message>
+    <message>
+        <source>Tick &amp;none</source>
+        <translation>&amp;Keinen anhaken</translation>
+    </message>
+    <message>
+        <source>Tick one port at least.</source>
+        <translation>Haken Sie mindestens einen Anschluss an.</translation>
+    </message>
+    <message>
+        <source>At most %1 slots: untick %2.</source>
+        <translation>Höchstens %1 Plätze: Entfernen Sie %2 Haken.</translation>
+    </message>
+</context>
+<context>
+    <name>quillet::app::station::StationTile</name>
+    <message>
+        <source>Serial %1</source>
+        <translation>Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>%1 → %2</source>
+        <translation>%1 → %2</translation>
+    </message>
+    <message>
+        <source>Waiting for a board</source>
+        <translation>Wartet auf eine Platine</translation>
+    </message>
+    <message>
+        <source>Not started</source>
+        <translation>Nicht gestartet</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Verbindet</translation>
+    </message>
+    <message>
+        <source>Sending %1 %</source>
+        <translation>Sendet %1 %</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>noch etwa %1 s</translation>
+    </message>
+    <message>
+        <source>Finishing (new bootloader)</source>
+        <translation>Schließt ab (neuer Bootloader)</translation>
+    </message>
+    <message>
+        <source>Finishing</source>
+        <translation>Schließt ab</translation>
+    </message>
+    <message>
+        <source>PASS</source>
+        <translation>BESTANDEN</translation>
+    </message>
+    <message>
+        <source>FAIL  code %1</source>
+        <translation>FEHLER  Code %1</translation>
+    </message>
+    <message>
+        <source>The upload was %1.</source>
+        <translation>Das Hochladen wurde beendet: %1.</translation>
+    </message>
+    <message>
+        <source>SKIPPED</source>
+        <translation>ÜBERSPRUNGEN</translation>
+    </message>
+    <message>
+        <source>Already done with this image: left alone. Take the next board.</source>
+        <translation>Mit diesem Image schon erledigt: unverändert gelassen. Nehmen Sie die nächste Platine.</translation>
+    </message>
+    <message>
+        <source>PORT GONE</source>
+        <translation>ANSCHLUSS FEHLT</translation>
+    </message>
+    <message>
+        <source>Plug the port in again: the slot takes it back by itself.</source>
+        <translation>Stecken Sie den Anschluss wieder ein: Der Platz übernimmt ihn von selbst.</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>Angehalten</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>took %1 s</source>
+        <translation>dauerte %1 s</translation>
+    </message>
+    <message>
+        <source>%1 passed, %2 failed</source>
+        <translation>%1 bestanden, %2 fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>quillet::app::station::StationWindow</name>
+    <message>
+        <source>Quillet Station</source>
+        <translation>Quillet Station</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>S&amp;peed:</source>
+        <translation>&amp;Geschwindigkeit:</translation>
+    </message>
+    <message>
+        <source>Speed (baud)</source>
+        <translation>Geschwindigkeit (Baud)</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>Arm every slot: each waits for a board, uploads and waits for the next (F5)</source>
+        <translation>Alle Plätze scharf schalten: Jeder wartet auf eine Platine, lädt hoch und wartet auf die nächste (F5)</translation>
+    </message>
+    <message>
+        <source>S&amp;top</source>
+        <translation>S&amp;topp</translation>
+    </message>
+    <message>
+        <source>No new boards: the boards under way finish (Shift+F5)</source>
+        <translation>Keine neuen Platinen: Die laufenden Platinen werden fertig (Umschalt+F5)</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Lauf</translation>
+    </message>
+    <message>
+        <source>Slots</source>
+        <translation>Plätze</translation>
+    </message>
+    <message>
+        <source>Since Start</source>
+        <translation>Seit Start</translation>
+    </message>
+    <message>
+        <source>Since the station opened</source>
+        <translation>Seit die Station geöffnet wurde</translation>
+    </message>
+    <message>
+        <source>Failed by code</source>
+        <translation>Fehler nach Code</translation>
+    </message>
+    <message>
+        <source>Records</source>
+        <translation>Datensätze</translation>
+    </message>
+    <message>
+        <source>Since Start:</source>
+        <translation>Seit Start:</translation>
+    </message>
+    <message>
+        <source>Since opened:</source>
+        <translation>Seit geöffnet:</translation>
+    </message>
+    <message>
+        <source>Failed by code:</source>
+        <translation>Fehler nach Code:</translation>
+    </message>
+    <message>
+        <source>Records:</source>
+        <translation>Datensätze:</translation>
+    </message>
+    <message>
+        <source>Not started: press Start to arm the slots.</source>
+        <translation>Nicht gestartet: Drücken Sie Start, um die Plätze scharf zu schalten.</translation>
+    </message>
+    <message>
+        <source>St&amp;ation</source>
+        <translation>St&amp;ation</translation>
+    </message>
+    <message>
+        <source>S&amp;lots...</source>
+        <translation>&amp;Plätze...</translation>
+    </message>
+    <message>
+        <source>Choose &amp;image...</source>
+        <translation>&amp;Image wählen...</translation>
+    </message>
+    <message>
+        <source>&amp;Operator and station...</source>
+        <translation>&amp;Bediener und Station...</translation>
+    </message>
+    <message>
+        <source>Skip boards already &amp;done</source>
+        <translation>Bereits &amp;erledigte Platinen überspringen</translation>
+    </message>
+    <message>
+        <source>Serve &amp;page...</source>
+        <translation>Seite be&amp;reitstellen...</translation>
+    </message>
+    <message>
+        <source>&amp;History...</source>
+        <translation>&amp;Verlauf...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>No slots yet: choose them with Station &gt; Slots... (Ctrl+L).</source>
+        <translation>Noch keine Plätze: Wählen Sie sie mit Station &gt; Plätze... (Strg+L).</translation>
+    </message>
+    <message>
+        <source>No image: choose one with Station &gt; Choose image... (Ctrl+O).</source>
+        <translation>Kein Image: Wählen Sie eines mit Station &gt; Image wählen... (Strg+O).</translation>
+    </message>
+    <message>
+        <source>Image %1: %2 bytes, SHA-256 %3</source>
+        <translation>Image %1: %2 Bytes, SHA-256 %3</translation>
+    </message>
+    <message>
+        <source>(boot image: a new bootloader)</source>
+        <translation>(Boot-Image: ein neuer Bootloader)</translation>
+    </message>
+    <message>
+        <source>not kept by this build</source>
+        <translation>in diesem Build nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>operator %1, station %2</source>
+        <translation>Bediener %1, Station %2</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>boards already done are skipped</source>
+        <translation>bereits erledigte Platinen werden übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 cannot be sent: %2</source>
+        <translation>%1 kann nicht gesendet werden: %2</translation>
+    </message>
+    <message>
+        <source>Select Update File</source>
+        <translation>Update-Datei auswählen</translation>
+    </message>
+    <message>
+        <source>Operator and station</source>
+        <translation>Bediener und Station</translation>
+    </message>
+    <message>
+        <source>Every board&apos;s record names them.</source>
+        <translation>Der Datensatz jeder Platine nennt sie.</translation>
+    </message>
+    <message>
+        <source>&amp;Operator:</source>
+        <translation>&amp;Bediener:</translation>
+    </message>
+    <message>
+        <source>S&amp;tation:</source>
+        <translation>S&amp;tation:</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Boot Upgrade may damage your device forever!!!</source>
+        <translation>Das Boot-Upgrade kann Ihr Gerät für immer beschädigen!!!</translation>
+    </message>
+    <message>
+        <source>1 slot will get a new bootloader, every board of this run.</source>
+        <translation>1 Platz erhält einen neuen Bootloader, jede Platine dieses Laufs.</translation>
+    </message>
+    <message>
+        <source>%1 slots will get a new bootloader, every board of this run.</source>
+        <translation>%1 Plätze erhalten einen neuen Bootloader, jede Platine dieses Laufs.</translation>
+    </message>
+    <message>
+        <source>Boot Upgrade File Selected!!! Continue?</source>
+        <translation>Boot-Upgrade-Datei ausgewählt!!! Fortfahren?</translation>
+    </message>
+    <message>
+        <source>Boot Upgrade Canceled!</source>
+        <translation>Boot-Upgrade abgebrochen!</translation>
+    </message>
+    <message>
+        <source>The station&apos;s records cannot be kept: %1
+No board is taken.</source>
+        <translation>Die Datensätze der Station können nicht gespeichert werden: %1
+Es wird keine Platine angenommen.</translation>
+    </message>
+    <message>
+        <source>Armed: every slot waits for a board. Power the boards on.</source>
+        <translation>Scharf: Jeder Platz wartet auf eine Platine. Schalten Sie die Platinen ein.</translation>
+    </message>
+    <message>
+        <source>Stopping: a boot update is running; it finishes, then its slot stops. No new boards.</source>
+        <translation>Wird angehalten: Ein Boot-Update läuft; es wird fertig, dann hält sein Platz an. Keine neuen Platinen.</translation>
+    </message>
+    <message>
+        <source>Stopping: the boards under way finish. No new boards.</source>
+        <translation>Wird angehalten: Die laufenden Platinen werden fertig. Keine neuen Platinen.</translation>
+    </message>
+    <message>
+        <source>Stopping.</source>
+        <translation>Wird angehalten.</translation>
+    </message>
+    <message>
+        <source>code %1: %2</source>
+        <translation>Code %1: %2</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keine</translation>
+    </message>
+    <message>
+        <source>not started</source>
+        <translation>nicht gestartet</translation>
+    </message>
+    <message>
+        <source>Stopped: press Start to arm the slots again.</source>
+        <translation>Angehalten: Drücken Sie Start, um die Plätze wieder scharf zu schalten.</translation>
+    </message>
+    <message>
+        <source>%1: board log</source>
+        <translation>%1: Platinen-Protokoll</translation>
+    </message>
+    <message>
+        <source>Board log of %1</source>
+        <translation>Platinen-Protokoll von %1</translation>
+    </message>
+    <message>
+        <source>No board yet on this slot.</source>
+        <translation>Noch keine Platine auf diesem Platz.</translation>
+    </message>
+    <message>
+        <source>Closing once the boards under way have finished.</source>
+        <translation>Wird geschlossen, sobald die laufenden Platinen fertig sind.</translation>
     </message>
 </context>
 </TS>
