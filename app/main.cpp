@@ -11,7 +11,9 @@
 #include "app/DemoAutoplay.h"
 #include "app/QuitSignals.h"
 #include "app/StateReport.h"
+#include "app/Translations.h"
 #include "app/Unit1.h"
+#include "app/station/StationHistory.h"
 #include "app/station/StationReport.h"
 #include "app/station/StationWindow.h"
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = quillet::app::readArguments(rest, file, stationArgs))
         return *status;
     QApplication::setApplicationName(QStringLiteral("Quillet"));
+    quillet::app::installTranslations();
     // Title bar and task bar; on Windows the program file carries the same icon.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillet.png")));
 
@@ -39,6 +42,9 @@ int main(int argc, char** argv) {
         // The station: many boards at once, hands-free.
         quillet::app::station::StationWindow station;
         quillet::app::closeOnQuitSignals(station);
+#ifdef QUILLET_HAVE_HISTORY
+        quillet::app::station::attachHistory(station);
+#endif
         station.show();
         if (qEnvironmentVariableIntValue("QUILLET_TEST_REPORT") == 1)
             quillet::app::station::startStationReport(station);

@@ -2,25 +2,35 @@
 
 namespace quillet::protocol {
 
-std::string describeOpenFailure(serial::OpenFailure why, const std::string& port) {
+Sentences explainOpenFailure(serial::OpenFailure why, const std::string& port) {
     switch (why) {
         case serial::OpenFailure::NoSuchPort:
-            return "There is no port " + port + ".";
+            return {{QUILLET_WORDS("Explanation", "There is no port %1."), {port}}};
         case serial::OpenFailure::InUse:
-            return "Port " + port + " is in use by another program.";
+            return {
+                {QUILLET_WORDS("Explanation", "Port %1 is in use by another program."), {port}}};
         case serial::OpenFailure::NoPermission:
-            return "No permission to use port " + port + ".";
+            return {{QUILLET_WORDS("Explanation", "No permission to use port %1."), {port}}};
         case serial::OpenFailure::None:
         case serial::OpenFailure::Other:
             break;
     }
-    return "";
+    return {};
+}
+
+std::string describeOpenFailure(serial::OpenFailure why, const std::string& port) {
+    return joined(explainOpenFailure(why, port));
+}
+
+Sentences explainPortGone(const std::string& port) {
+    return {{QUILLET_WORDS("Explanation",
+                           "The port %1 went away while the upload waited for the device "
+                           "(unplugged, or its adapter reset)."),
+             {port}}};
 }
 
 std::string describePortGone(const std::string& port) {
-    return "The port " + port +
-           " went away while the upload waited for the device (unplugged, or its adapter "
-           "reset).";
+    return joined(explainPortGone(port));
 }
 
 }  // namespace quillet::protocol

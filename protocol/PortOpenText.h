@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "protocol/Sentences.h"
 #include "serial/Channel.h"
 
 namespace quillet::protocol {
@@ -12,10 +13,12 @@ namespace quillet::protocol {
 // "No permission to use port ttyUSB0."; "" when the reason is not one of
 // these (the system's own words then say it).
 std::string describeOpenFailure(serial::OpenFailure why, const std::string& port);
+Sentences explainOpenFailure(serial::OpenFailure why, const std::string& port);
 
 // Error:1 with the port no longer there: it went away while the upload waited
 // for the device, which says more than the missing bootloader start. Each
 // front end adds its next step.
 std::string describePortGone(const std::string& port);
+Sentences explainPortGone(const std::string& port);
 
 }  // namespace quillet::protocol

@@ -6,12 +6,18 @@
 
 namespace quillet::protocol {
 
-std::string describeKeptSending(uint32_t ms) {
+Sentences explainKeptSending(uint32_t ms) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", ms / 1000.0);
-    return std::string("The device kept sending for ") + seconds +
-           " s without a pause, so the version query was not sent. Check the speed, and that "
-           "nothing else talks on the line.";
+    return {
+        {QUILLET_WORDS("Explanation",
+                       "The device kept sending for %1 s without a pause, so the version query "
+                       "was not sent. Check the speed, and that nothing else talks on the line."),
+         {seconds}}};
+}
+
+std::string describeKeptSending(uint32_t ms) {
+    return joined(explainKeptSending(ms));
 }
 
 std::string describeSyncMiss(const SyncMiss& miss) {
@@ -33,112 +39,193 @@ std::string describeSyncMiss(const SyncMiss& miss) {
 namespace {
 
 // The next step after a failure while a boot image was on its way.
-constexpr const char* kHalfUpdated =
-    " The bootloader may be half-updated: set the board aside (do not ship it) and send the boot "
-    "image again at once, powering the device off and on when asked. If its bootloader no "
-    "longer starts (Error:1), it must be rewritten with a programmer.";
+const Sentence kHalfUpdated{
+    QUILLET_WORDS(
+        "Explanation",
+        "The bootloader may be half-updated: set the board aside (do not ship it) and send the "
+        "boot image again at once, powering the device off and on when asked. If its bootloader "
+        "no longer starts (Error:1), it must be rewritten with a programmer."),
+    {}};
 
 // The usual next step when the device stopped answering.
-constexpr const char* kTryAgain =
-    " Check the cable and the power supply, then power the device off and on and upload again.";
+const Sentence kTryAgain{
+    QUILLET_WORDS(
+        "Explanation",
+        "Check the cable and the power supply, then power the device off and on and upload again."),
+    {}};
 
 // After a failure found in the file, before anything was sent.
-constexpr const char* kNothingSent = " Nothing was written to the device: it is as it was.";
+const Sentence kNothingSent{
+    QUILLET_WORDS("Explanation", "Nothing was written to the device: it is as it was."), {}};
 
 // The next step for a boot image that is cut or damaged.
-constexpr const char* kDamaged =
-    " The file is cut or damaged: get the boot image again (and check its size).";
+const Sentence kDamaged{
+    QUILLET_WORDS("Explanation",
+                  "The file is cut or damaged: get the boot image again (and check its size)."),
+    {}};
+
+// The words for a code, then the next step: the usual one, or the one for a
+// boot image on its way.
+Sentences then(const char* text, bool bootImage, const Sentence& usual) {
+    return {{text, {}}, bootImage ? kHalfUpdated : usual};
+}
 
 }  // namespace
 
-std::string describeError(uint16_t code, bool bootImage) {
-    const std::string halfUpdated = bootImage ? kHalfUpdated : "";
-    if (code > kSegmentStatus && code <= kSegmentStatus + 255)
-        return "The device rejected a segment with its status " +
-               std::to_string(code - kSegmentStatus) + "." +
-               (bootImage ? halfUpdated
-                          : " Check that the image is meant for this device, then upload again.");
+Sentences explainError(uint16_t code, bool bootImage) {
+    if (code > kSegmentStatus && code <= kSegmentStatus + 255) {
+        Sentences said = then(
+            QUILLET_WORDS("Explanation", "The device rejected a segment with its status %1."),
+            bootImage,
+            {QUILLET_WORDS("Explanation",
+                           "Check that the image is meant for this device, then upload again."),
+             {}});
+        said.front().values = {std::to_string(code - kSegmentStatus)};
+        return said;
+    }
     switch (code) {
         case kNoError:
-            return "";
+            return {};
         case kNoReadyMarker:
-            return "The device did not show up: no bootloader start was seen within about 8 "
-                   "seconds. Check the cable, the port and the speed, then power the device on "
-                   "after pressing Upload.";
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The device did not show up: no bootloader start was seen within about 8 "
+                         "seconds. Check the cable, the port and the speed, then power the device "
+                         "on after pressing Upload."),
+                     {}}};
         case kNoVersion:
-            return "The bootloader did not answer the version query. Check that the speed is "
-                   "the bootloader's and that nothing else uses the line, then power the device "
-                   "off and on and upload again.";
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The bootloader did not answer the version query. Check that the speed is "
+                         "the bootloader's and that nothing else uses the line, then power the "
+                         "device off and on and upload again."),
+                     {}}};
         case kNoSerialOrName:
-            return std::string(
-                       "The bootloader did not answer the serial number or application "
-                       "name query.") +
-                   kTryAgain;
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The bootloader did not answer the serial number or application name "
+                         "query."),
+                     {}},
+                    kTryAgain};
         case kNoInfo:
-            return std::string("The bootloader did not answer the info query.") + kTryAgain;
+            return {
+                {QUILLET_WORDS("Explanation", "The bootloader did not answer the info query."), {}},
+                kTryAgain};
         case kSelectFailed:
-            return "The device did not answer the segment selection." +
-                   (bootImage ? halfUpdated : kTryAgain);
+            return then(
+                QUILLET_WORDS("Explanation", "The device did not answer the segment selection."),
+                bootImage, kTryAgain);
         case kWrongEcho:
-            return "The device selected another segment than the one asked for." +
-                   (bootImage ? halfUpdated
-                              : " Check that the image is meant for this device, then power the "
-                                "device off and on and upload again.");
+            return then(
+                QUILLET_WORDS("Explanation",
+                              "The device selected another segment than the one asked for."),
+                bootImage,
+                {QUILLET_WORDS(
+                     "Explanation",
+                     "Check that the image is meant for this device, then power the device "
+                     "off and on and upload again."),
+                 {}});
         case kShortRequest:
-            return "The device stopped in the middle of a data request." +
-                   (bootImage ? halfUpdated : kTryAgain);
+            return then(
+                QUILLET_WORDS("Explanation", "The device stopped in the middle of a data request."),
+                bootImage, kTryAgain);
         case kNoStatus:
-            return "The device sent no valid status after a segment." +
-                   (bootImage ? halfUpdated : kTryAgain);
+            return then(
+                QUILLET_WORDS("Explanation", "The device sent no valid status after a segment."),
+                bootImage, kTryAgain);
         case kNoNewName:
-            return "The device did not tell the new application's name after the upload, so it "
-                   "is not known whether the application was installed. Power the device off and "
-                   "on and upload again.";
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The device did not tell the new application's name after the upload, so "
+                         "it is not known whether the application was installed. Power the device "
+                         "off and on and upload again."),
+                     {}}};
         case kNoBootSyncMarker:
-            return std::string("The updated bootloader did not start.") + kHalfUpdated;
+            return {{QUILLET_WORDS("Explanation", "The updated bootloader did not start."), {}},
+                    kHalfUpdated};
         case kNoBootSyncAck:
-            return std::string("The updated bootloader did not answer the sync byte.") +
-                   kHalfUpdated;
+            return {{QUILLET_WORDS("Explanation",
+                                   "The updated bootloader did not answer the sync byte."),
+                     {}},
+                    kHalfUpdated};
         case kNoBootVersion:
-            return "The updated bootloader did not answer the version query. Power the device "
-                   "off and on and upload the application: the bootloader's version shows at the "
-                   "start. If it does not start, send the boot image again.";
+            return {
+                {QUILLET_WORDS(
+                     "Explanation",
+                     "The updated bootloader did not answer the version query. Power the device "
+                     "off and on and upload the application: the bootloader's version shows at "
+                     "the start. If it does not start, send the boot image again."),
+                 {}}};
         case kNoUpdaterAck:
-            return std::string("The device did not restart into the boot updater.") + kHalfUpdated;
+            return {
+                {QUILLET_WORDS("Explanation", "The device did not restart into the boot updater."),
+                 {}},
+                kHalfUpdated};
         case kNoUpdaterVersion:
-            return std::string("The boot updater did not answer the version query.") + kHalfUpdated;
+            return {
+                {QUILLET_WORDS("Explanation", "The boot updater did not answer the version query."),
+                 {}},
+                kHalfUpdated};
         case kNoSyncAck:
-            return "The device started but did not answer the sync byte. Check the speed.";
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The device started but did not answer the sync byte. Check the speed."),
+                     {}}};
         case kImageUnreadable:
-            return std::string("The image file cannot be opened or read.") + kNothingSent +
-                   " Check that the file is still there (a removed drive, a moved folder) and "
-                   "that you may read it, then choose it again.";
+            return {{QUILLET_WORDS("Explanation", "The image file cannot be opened or read."), {}},
+                    kNothingSent,
+                    {QUILLET_WORDS(
+                         "Explanation",
+                         "Check that the file is still there (a removed drive, a moved folder) and "
+                         "that you may read it, then choose it again."),
+                     {}}};
         case kImageTooLarge:
-            return std::string("The image file is larger than 131072 bytes, so it is no update "
-                               "image for this device.") +
-                   kNothingSent + " Choose the right .cry file.";
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The image file is larger than 131072 bytes, so it is no update image for "
+                         "this device."),
+                     {}},
+                    kNothingSent,
+                    {QUILLET_WORDS("Explanation", "Choose the right .cry file."), {}}};
         case kImageEmpty:
-            return std::string("The image file is empty.") + kNothingSent +
-                   " It may have been cut while copied: copy it again, or choose another.";
+            return {{QUILLET_WORDS("Explanation", "The image file is empty."), {}},
+                    kNothingSent,
+                    {QUILLET_WORDS(
+                         "Explanation",
+                         "It may have been cut while copied: copy it again, or choose another."),
+                     {}}};
         case kBootHeaderShort:
-            return std::string("The boot image is shorter than its 16-byte header.") +
-                   kNothingSent + kDamaged;
+            return {
+                {QUILLET_WORDS("Explanation", "The boot image is shorter than its 16-byte header."),
+                 {}},
+                kNothingSent,
+                kDamaged};
         case kBootSegmentsOutside:
-            return std::string("The boot image's first segment length reaches past the end of "
-                               "the file.") +
-                   kNothingSent + kDamaged;
+            return {{QUILLET_WORDS(
+                         "Explanation",
+                         "The boot image's first segment length reaches past the end of the file."),
+                     {}},
+                    kNothingSent,
+                    kDamaged};
         case kRequestOutside:
-            return "The device asked for bytes outside the image; nothing was sent for them, so "
-                   "the image is probably not meant for this device." +
-                   (bootImage ? halfUpdated
-                              : std::string(" The device's application is half written and "
-                                            "will not run: upload the right image for this "
-                                            "device before using it."));
+            return then(
+                QUILLET_WORDS("Explanation",
+                              "The device asked for bytes outside the image; nothing was sent for "
+                              "them, so the image is probably not meant for this device."),
+                bootImage,
+                {QUILLET_WORDS("Explanation",
+                               "The device's application is half written and will not run: upload "
+                               "the right image for this device before using it."),
+                 {}});
         case kPortOpenFailed:
-            return "The port could not be opened.";
+            return {{QUILLET_WORDS("Explanation", "The port could not be opened."), {}}};
         default:
-            return "Unknown error.";
+            return {{QUILLET_WORDS("Explanation", "Unknown error."), {}}};
     }
+}
+
+std::string describeError(uint16_t code, bool bootImage) {
+    return joined(explainError(code, bootImage));
 }
 
 }  // namespace quillet::protocol

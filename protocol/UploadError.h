@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/Sentences.h"
+
 namespace quillet::protocol {
 
 enum ErrorCode : uint16_t {
@@ -38,10 +40,13 @@ enum ErrorCode : uint16_t {
 // `bootImage`: the code ended a boot image's upload after its transfer began
 // (UploadResult::bootImage); the bootloader may then be half-updated.
 std::string describeError(uint16_t code, bool bootImage = false);
+// The same as sentences, for a window that shows them in the user's language.
+Sentences explainError(uint16_t code, bool bootImage = false);
 
 // Why a version query was never sent (codes 2 and 22): the device kept
 // sending for `ms` before it; a sentence for the user.
 std::string describeKeptSending(uint32_t ms);
+Sentences explainKeptSending(uint32_t ms);
 
 struct SyncMiss;
 // "The sync byte left at 5123.4 ms (steady clock), 0.2 ms after the ready

@@ -35,6 +35,7 @@ const char* const kSchema =
     " received_at TIMESTAMPTZ NOT NULL DEFAULT now());"
     "CREATE INDEX IF NOT EXISTS quillet_records_serial ON quillet_records(serial);"
     "CREATE INDEX IF NOT EXISTS quillet_records_end ON quillet_records(end_at);"
+    "CREATE INDEX IF NOT EXISTS quillet_records_result_end ON quillet_records(result, end_at);"
     "INSERT INTO quillet_schema_version (version)"
     " SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM quillet_schema_version);";
 
@@ -71,6 +72,27 @@ Param param(const std::optional<std::string>& text) {
 }
 Param param(const std::optional<long long>& n) {
     return n ? param(*n) : Param{};
+}
+
+// The filter's conditions, their values added to `args` ($1, $2, ...).
+std::string whereClause(const HistoryFilter& f, std::vector<std::string>& args) {
+    std::string sql = " WHERE true";
+    const auto arg = [&args](std::string value, const char* type) {
+        args.push_back(std::move(value));
+        return "$" + std::to_string(args.size()) + type;
+    };
+    if (f.serial) sql += " AND serial = " + arg(std::to_string(*f.serial), "::bigint");
+    if (f.port) sql += " AND port = " + arg(*f.port, "");
+    if (f.since) sql += " AND end_at >= " + arg(*f.since, "::timestamptz");
+    if (f.until) sql += " AND end_at < " + arg(*f.until, "::timestamptz");
+    if (f.result) sql += " AND result = " + arg(*f.result, "");
+    return sql;
+}
+
+std::vector<const char*> argValues(const std::vector<std::string>& args) {
+    std::vector<const char*> values;
+    for (const auto& a : args) values.push_back(a.c_str());
+    return values;
 }
 
 }  // namespace
@@ -290,23 +312,10 @@ void PostgresStore::forEachText(const HistoryFilter& f,
     Call call(*this);
     connect(call);
     // json (not jsonb) keeps the text as sent, its keys in their order.
-    std::string sql = "SELECT record::text FROM quillet_records WHERE true";
     std::vector<std::string> args;
-    if (f.serial) {
-        args.push_back(std::to_string(*f.serial));
-        sql += " AND serial = $" + std::to_string(args.size()) + "::bigint";
-    }
-    if (f.port) {
-        args.push_back(*f.port);
-        sql += " AND port = $" + std::to_string(args.size());
-    }
-    if (f.since) {
-        args.push_back(*f.since);
-        sql += " AND end_at >= $" + std::to_string(args.size()) + "::timestamptz";
-    }
-    sql += " ORDER BY end_at, seq";
-    std::vector<const char*> values;
-    for (const auto& a : args) values.push_back(a.c_str());
+    const std::string sql =
+        "SELECT record::text FROM quillet_records" + whereClause(f, args) + " ORDER BY end_at, seq";
+    const auto values = argValues(args);
     // A history of millions takes longer than one statement may: the limit
     // here is the one between rows, at the station.
     call.exec("SET statement_timeout = 0");
@@ -332,6 +341,53 @@ void PostgresStore::forEachText(const HistoryFilter& f,
         call.restart();
     }
     call.exec("RESET statement_timeout");
+}
+
+void PostgresStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
+                                const std::function<void(const std::string&)>& row) {
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mutex_);
+        Call call(*this);
+        connect(call);
+        std::vector<std::string> args;
+        const char* order = page.oldestFirst ? " ASC" : " DESC";
+        std::string sql = "SELECT record::text FROM quillet_records" + whereClause(f, args) +
+                          " ORDER BY end_at" + order + ", seq" + order;
+        args.push_back(std::to_string(std::max(0LL, page.limit)));
+        sql += " LIMIT $" + std::to_string(args.size()) + "::bigint";
+        args.push_back(std::to_string(std::max(0LL, page.offset)));
+        sql += " OFFSET $" + std::to_string(args.size()) + "::bigint";
+        const auto values = argValues(args);
+        call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0));
+        while (Result r = call.next()) {
+            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+                call.fail(oneLineError(PQresultErrorMessage(r.get())));
+            for (int i = 0; i < PQntuples(r.get()); ++i)
+                texts.emplace_back(PQgetvalue(r.get(), i, 0),
+                                   static_cast<size_t>(PQgetlength(r.get(), i, 0)));
+        }
+    }
+    for (const auto& t : texts) row(t);
+}
+
+long long PostgresStore::count(const HistoryFilter& f) {
+    std::lock_guard lock(mutex_);
+    Call call(*this);
+    connect(call);
+    std::vector<std::string> args;
+    const std::string sql = "SELECT count(*) FROM quillet_records" + whereClause(f, args);
+    const auto values = argValues(args);
+    call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0));
+    long long n = 0;
+    while (Result r = call.next()) {
+        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            call.fail(oneLineError(PQresultErrorMessage(r.get())));
+        if (PQntuples(r.get()) > 0) n = std::stoll(PQgetvalue(r.get(), 0, 0));
+    }
+    return n;
 }
 
 }  // namespace quillet::records

@@ -39,6 +39,9 @@ class PostgresStore : public RecordStore {
                  const std::function<void(const Record&)>& row) override;
     void forEachText(const HistoryFilter& filter,
                      const std::function<void(const std::string&)>& row) override;
+    void forPageText(const HistoryFilter& filter, const HistoryPage& page,
+                     const std::function<void(const std::string&)>& row) override;
+    long long count(const HistoryFilter& filter) override;
     bool hasFinished(long long serial, const std::string& imageSha256) override;
     std::string where() const override;
     void stopBy(Clock::time_point t) override;

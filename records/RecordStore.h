@@ -1,6 +1,7 @@
 // Where records are kept: the station's own database or a fleet's server.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,6 +25,20 @@ struct HistoryFilter {
     std::optional<std::string> port;
     // UTC, "YYYY-MM-DDTHH:MM:SS.mmmZ": records that ended at or after it.
     std::optional<std::string> since;
+    // The same: records that ended before it.
+    std::optional<std::string> until;
+    // "finished", "failed", "cancelled", "cut" or "skipped".
+    std::optional<std::string> result;
+};
+
+// A page of a history, newest first: the records after the first `offset`,
+// at most `limit` of them. Only the page is read, however many there are.
+// `oldestFirst`: counted from the oldest and handed oldest first (a page near
+// the end of a long history is found without passing all the others).
+struct HistoryPage {
+    long long offset = 0;
+    long long limit = 100;
+    bool oldestFirst = false;
 };
 
 class RecordStore {
@@ -48,6 +63,23 @@ class RecordStore {
     virtual void forEachText(const HistoryFilter& filter,
                              const std::function<void(const std::string&)>& row) {
         forEach(filter, [&row](const Record& r) { row(recordText(r)); });
+    }
+    // The page of the records the filter lets through, as JSON texts. The
+    // stores read only the page; this walks them all. Throws StoreError.
+    virtual void forPageText(const HistoryFilter& filter, const HistoryPage& page,
+                             const std::function<void(const std::string&)>& row) {
+        std::vector<std::string> all;
+        forEach(filter, [&all](const Record& r) { all.push_back(recordText(r)); });
+        if (!page.oldestFirst) std::reverse(all.begin(), all.end());
+        for (long long i = std::max(0LL, page.offset);
+             i < static_cast<long long>(all.size()) && i < page.offset + page.limit; ++i)
+            row(all[static_cast<size_t>(i)]);
+    }
+    // How many records the filter lets through. Throws StoreError.
+    virtual long long count(const HistoryFilter& filter) {
+        long long n = 0;
+        forEach(filter, [&n](const Record&) { ++n; });
+        return n;
     }
     // The same, gathered (for a few).
     std::vector<Record> find(const HistoryFilter& filter) {

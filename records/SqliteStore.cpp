@@ -308,6 +308,9 @@ void SqliteStore::migrate() {
             s.bind(1, static_cast<long long>(kSchemaVersion));
             s.step();
         }
+        // An index only, for a history read by result: files of every
+        // version get it, and older programs still use them as they are.
+        exec("CREATE INDEX IF NOT EXISTS records_result_end ON records(result, end_at)");
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -419,19 +422,66 @@ void SqliteStore::replace(const Record& r, bool forServer) {
     commit({c});
 }
 
-void SqliteStore::forEach(const HistoryFilter& f, const std::function<void(const Record&)>& row) {
-    std::string sql = std::string("SELECT ") + kRecordColumnList + " FROM records WHERE 1";
+namespace {
+
+// The filter's conditions, its values bound as ?1 to ?5.
+std::string whereClause(const HistoryFilter& f) {
+    std::string sql = " WHERE 1";
     if (f.serial) sql += " AND serial = ?1";
     if (f.port) sql += " AND port = ?2";
     if (f.since) sql += " AND end_at >= ?3";
-    sql += " ORDER BY end_at, seq";
-    std::lock_guard lock(mutex_);
-    // Row by row: a history of millions never lies here whole.
-    Statement s(db_, sql.c_str());
+    if (f.until) sql += " AND end_at < ?4";
+    if (f.result) sql += " AND result = ?5";
+    return sql;
+}
+
+void bindFilter(Statement& s, const HistoryFilter& f) {
     if (f.serial) s.bind(1, *f.serial);
     if (f.port) s.bind(2, *f.port);
     if (f.since) s.bind(3, *f.since);
+    if (f.until) s.bind(4, *f.until);
+    if (f.result) s.bind(5, *f.result);
+}
+
+}  // namespace
+
+void SqliteStore::forEach(const HistoryFilter& f, const std::function<void(const Record&)>& row) {
+    const std::string sql = std::string("SELECT ") + kRecordColumnList + " FROM records" +
+                            whereClause(f) + " ORDER BY end_at, seq";
+    std::lock_guard lock(mutex_);
+    // Row by row: a history of millions never lies here whole.
+    Statement s(db_, sql.c_str());
+    bindFilter(s, f);
     while (s.step()) row(readRecord(s, 0));
+}
+
+void SqliteStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
+                              const std::function<void(const std::string&)>& row) {
+    // Along the index of the end time (or of the result and the end time);
+    // the few records of a serial number are found by theirs and sorted
+    // (the + keeps the end time's index from being walked whole for them).
+    const char* order = page.oldestFirst ? " ASC" : " DESC";
+    const std::string sql = std::string("SELECT ") + kRecordColumnList + " FROM records" +
+                            whereClause(f) + " ORDER BY " + (f.serial ? "+end_at" : "end_at") +
+                            order + ", seq" + order + " LIMIT ?6 OFFSET ?7";
+    std::vector<std::string> texts;
+    {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, sql.c_str());
+        bindFilter(s, f);
+        s.bind(6, std::max(0LL, page.limit));
+        s.bind(7, std::max(0LL, page.offset));
+        while (s.step()) texts.push_back(recordText(readRecord(s, 0)));
+    }
+    for (const auto& t : texts) row(t);
+}
+
+long long SqliteStore::count(const HistoryFilter& f) {
+    const std::string sql = "SELECT count(*) FROM records" + whereClause(f);
+    std::lock_guard lock(mutex_);
+    Statement s(db_, sql.c_str());
+    bindFilter(s, f);
+    return s.step() ? s.number(0) : 0;
 }
 
 bool SqliteStore::hasFinished(long long serial, const std::string& imageSha256) {

@@ -51,6 +51,9 @@ class SqliteStore : public RecordStore {
     void addAll(const std::vector<Record>& records) override;
     void forEach(const HistoryFilter& filter,
                  const std::function<void(const Record&)>& row) override;
+    void forPageText(const HistoryFilter& filter, const HistoryPage& page,
+                     const std::function<void(const std::string&)>& row) override;
+    long long count(const HistoryFilter& filter) override;
     // True when this serial has a finished record for the image and no record
     // of it is flagged as a serial other ports reported too (a clone's record
     // says nothing of this board).

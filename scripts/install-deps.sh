@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a job needs and that are missing.
-# Usage: scripts/install-deps.sh build|test|package|windows|fuzz|demo|bench ...
+# Usage: scripts/install-deps.sh build|test|package|windows|fuzz|demo|bench|translate ...
 set -euo pipefail
 
 pkgs=()
@@ -14,6 +14,8 @@ for job in "$@"; do
     # The station's page (quillet-cli --serve): an HTTP library. Debian ships it
     # built for this system only, so the Windows build serves no page.
     case "$job" in build|test|fuzz|bench) pkgs+=(libcpp-httplib-dev) ;; esac
+    # The window's translations: lrelease at build time, its CMake functions.
+    case "$job" in build|test|windows|bench) pkgs+=(qt6-tools-dev qt6-l10n-tools) ;; esac
     case "$job" in
         build) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev) ;;
         test) pkgs+=(g++ cmake make pkg-config libgtest-dev qt6-base-dev)
@@ -41,6 +43,8 @@ for job in "$@"; do
                         fonts-wine) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time jq xvfb xauth) ;;
+        # A translator's tools: Qt Linguist for the .ts files, lupdate to refresh them.
+        translate) pkgs+=(linguist-qt6 qt6-l10n-tools qt6-tools-dev) ;;
         *) echo "install-deps: unknown job $job" >&2; exit 2 ;;
     esac
 done

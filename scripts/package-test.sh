@@ -34,13 +34,18 @@ files=(/usr/bin/quillet /usr/bin/quillet-cli /usr/bin/quillet-devsim
        /usr/share/man/man1/quillet.1.gz /usr/share/man/man1/quillet-cli.1.gz
        /usr/share/man/man1/quillet-devsim.1.gz
        /usr/share/doc/quillet/copyright /usr/share/doc/quillet/changelog.gz
-       /usr/share/applications/quillet.desktop /usr/share/mime/packages/quillet.xml
+       /usr/share/applications/quillet.desktop /usr/share/applications/quillet-station.desktop
+       /usr/share/mime/packages/quillet.xml
        /usr/share/icons/hicolor/scalable/apps/quillet.svg
        /usr/share/icons/hicolor/256x256/apps/quillet.png)
 
 check_installed() {  # $1: the root the package went into
     for f in "${files[@]}"; do [ -e "$1$f" ] || fail "not installed: $f"; done
     desktop-file-validate "$1/usr/share/applications/quillet.desktop"
+    desktop-file-validate "$1/usr/share/applications/quillet-station.desktop"
+    # The station's entry opens the station window.
+    grep -q '^Exec=quillet --station$' "$1/usr/share/applications/quillet-station.desktop" ||
+        fail "the station's desktop entry does not start quillet --station"
     # .cry files open with the window (its desktop entry takes the file type).
     grep -q '^MimeType=application/x-quillet-image;$' "$1/usr/share/applications/quillet.desktop" ||
         fail "the desktop entry does not take .cry files"

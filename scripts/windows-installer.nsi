@@ -67,6 +67,8 @@ Section "Quillet"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateDirectory "$SMPROGRAMS\Quillet"
     CreateShortcut "$SMPROGRAMS\Quillet\Quillet.lnk" "$INSTDIR\quillet.exe" "" "$INSTDIR\quillet.exe" 0
+    ; The station for a production line: the same program, its own window.
+    CreateShortcut "$SMPROGRAMS\Quillet\Quillet Station.lnk" "$INSTDIR\quillet.exe" "--station" "$INSTDIR\quillet.exe" 0
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Quillet"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "torvane.example"
@@ -91,6 +93,7 @@ SectionEnd
 ; each user's HKCU) stay, for a later install.
 Section "Uninstall"
     Delete "$SMPROGRAMS\Quillet\Quillet.lnk"
+    Delete "$SMPROGRAMS\Quillet\Quillet Station.lnk"
     RMDir "$SMPROGRAMS\Quillet"
     !include "${UNINSTALL_LIST}"
     Delete "$INSTDIR\uninstall.exe"

@@ -7,9 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/Sentences.h"
+
 namespace quillet::station {
 
 // "" for no error. `bootImage` as in protocol::describeError().
 std::string describeBoardCode(uint16_t code, bool bootImage = false);
+// The same as sentences, for a window that shows them in the user's language.
+protocol::Sentences explainBoardCode(uint16_t code, bool bootImage = false);
 
 }  // namespace quillet::station

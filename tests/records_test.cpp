@@ -148,6 +148,92 @@ TEST(RecordStore, TheOutboxSendsEachWaitingRecordOnce) {
     EXPECT_EQ(recordText(found[0]), recordText(station.find(f).at(0)));
 }
 
+// A history's page in both stores: the newest of what the filter lets
+// through (serial, port, day, result), skipping as asked; the count agrees.
+TEST(RecordStore, APageIsTheNewestOfWhatTheFilterLetsThrough) {
+    auto& pg = server();
+    ASSERT_TRUE(pg.ready()) << readText(pg.log());
+    TempDir dir;
+    SqliteStore station(dir / "records.sqlite");
+    PostgresStore remote(pg.url());
+    // 30 boards over three days, every fifth failed, seven serial numbers;
+    // stored out of time order.
+    std::vector<Record> all;
+    for (int i = 0; i < 30; ++i) {
+        const int k = (i * 7) % 30;
+        Record r = sampleRecord(100 + k % 7, "ttyPAGE");
+        char end[40];
+        std::snprintf(end, sizeof end, "2026-12-%02dT23:59:%02d.000Z", 11 + k % 3, k);
+        r.end = end;
+        r.result = k % 5 == 0 ? "failed" : "finished";
+        all.push_back(r);
+    }
+    station.addAll(all);
+    remote.addAll(all);
+    const auto expected = [&all](const HistoryFilter& f, long long offset, long long limit,
+                                 bool oldestFirst) {
+        std::vector<Record> in;
+        for (const auto& r : all)
+            if ((!f.serial || r.serial.value_or(-1) == *f.serial) &&
+                (!f.since || r.end >= *f.since) && (!f.until || r.end < *f.until) &&
+                (!f.result || r.result == *f.result))
+                in.push_back(r);
+        std::sort(in.begin(), in.end(), [oldestFirst](const Record& a, const Record& b) {
+            return oldestFirst ? a.end < b.end : a.end > b.end;
+        });
+        std::vector<std::string> ids;
+        for (long long i = offset; i < std::min<long long>(offset + limit, in.size()); ++i)
+            ids.push_back(in[i].id);
+        return std::make_pair(ids, static_cast<long long>(in.size()));
+    };
+    HistoryFilter everything, failed, oneDay, failedOnADay, serial, none;
+    everything.port = failed.port = oneDay.port = failedOnADay.port = serial.port = none.port =
+        "ttyPAGE";
+    failed.result = failedOnADay.result = "failed";
+    oneDay.since = failedOnADay.since = "2026-12-12T00:00:00.000Z";
+    oneDay.until = failedOnADay.until = "2026-12-13T00:00:00.000Z";
+    serial.serial = 103;
+    none.result = "cut";
+    const struct {
+        const char* name;
+        HistoryFilter filter;
+        long long offset, limit;
+        bool oldestFirst = false;
+    } cases[] = {
+        {"first page", everything, 0, 10},
+        {"middle page", everything, 10, 10},
+        {"last, short", everything, 25, 10},
+        {"past the end", everything, 40, 10},
+        {"failed", failed, 0, 4},
+        {"one day", oneDay, 3, 100},
+        {"failed on a day", failedOnADay, 0, 100},
+        {"a serial", serial, 1, 2},
+        {"none", none, 0, 10},
+        {"oldest page", everything, 0, 10, true},
+        {"failed, from the oldest", failed, 2, 3, true},
+        {"a serial, from the oldest", serial, 0, 100, true},
+    };
+    for (RecordStore* store :
+         {static_cast<RecordStore*>(&station), static_cast<RecordStore*>(&remote)}) {
+        for (const auto& c : cases) {
+            const auto [ids, total] = expected(c.filter, c.offset, c.limit, c.oldestFirst);
+            std::vector<std::string> got;
+            const HistoryPage page{c.offset, c.limit, c.oldestFirst};
+            store->forPageText(c.filter, page, [&got](const std::string& text) {
+                got.push_back(recordFromText(text).id);
+            });
+            EXPECT_EQ(got, ids) << store->where() << ": " << c.name;
+            EXPECT_EQ(store->count(c.filter), total) << store->where() << ": " << c.name;
+        }
+    }
+    // The whole history (the export) takes the same filter, oldest first.
+    std::vector<std::string> exported;
+    station.forEachText(failedOnADay, [&exported](const std::string& text) {
+        exported.push_back(recordFromText(text).id);
+    });
+    EXPECT_EQ(exported, expected(failedOnADay, 0, 100, true).first);
+}
+
 // quillet-cli against simulated devices.
 class CliRecords : public ::testing::Test {
   protected:

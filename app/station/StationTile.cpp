@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <cmath>
 
+#include "app/station/ErrorWords.h"
 #include "station/BoardWords.h"
 
 namespace quillet::app::station {
@@ -148,9 +149,7 @@ void StationTile::display(const quillet::station::SlotView& v, bool armed) {
             break;
         case Phase::Failed:
             status = tr("FAIL  code %1").arg(v.code);
-            meaning = QCoreApplication::translate(
-                "BoardCode",
-                quillet::station::describeBoardCode(v.code, v.bootImage).c_str());
+            meaning = translated(quillet::station::explainBoardCode(v.code, v.bootImage));
             if (v.result == "cut" || v.result == "cancelled")
                 meaning = tr("The upload was %1.").arg(QString::fromStdString(v.result)) +
                           (meaning.isEmpty() ? QString() : QStringLiteral(" ") + meaning);

@@ -63,7 +63,8 @@ TEST_F(Installer, SilentInstallAndUninstall) {
                              "quillet-cli.exe", "licenses/qt/LGPL-3.0-only.txt", "uninstall.exe"})
         all = all && QFile::exists(installed_ + "/" + file);
     check(all, "installer: Qt DLLs, platform plugin, runtime DLLs, quillet-cli.exe, licence texts");
-    check(QFile::exists(menu_ + "/Quillet.lnk"), "installer: a Start menu entry");
+    check(QFile::exists(menu_ + "/Quillet.lnk") && QFile::exists(menu_ + "/Quillet Station.lnk"),
+          "installer: Start menu entries for the window and the station");
 
     const QStringList key =
         prefix.values("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet");
