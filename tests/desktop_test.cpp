@@ -3,6 +3,7 @@
 // a user sees it: where the window manager put the frame, whether the window
 // is minimised, the pixels on the screen, the keys pressed.
 #include "support/Desktop.h"
+#include "support/LeakSuppressions.h"
 
 #include <gtest/gtest.h>
 
@@ -540,6 +541,15 @@ TEST_F(DesktopTest, SecondWindowOpensBelowAndRightOfTheFirst) {
     ASSERT_EQ(first->outer.topLeft(), QPoint(200, 150));
 
     QProcess second;  // the same display, settings and runtime folder
+    // The sanitizer build's list of library leaks, for the second program too.
+    QTemporaryDir files;
+    const QString suppressions = files.filePath("lsan.supp");
+    ASSERT_TRUE(test::writeLeakSuppressions(suppressions.toStdString()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString lsan = env.value("LSAN_OPTIONS");
+    env.insert("LSAN_OPTIONS",
+               (lsan.isEmpty() ? QString() : lsan + ":") + "suppressions=" + suppressions);
+    second.setProcessEnvironment(env);
     second.start(QStringLiteral(QUILLET_APP), {});
     ASSERT_TRUE(second.waitForStarted(10000));
     unsigned long other = 0;

@@ -241,6 +241,9 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
 // (the answer), timed from the moment the key was posted to the moment the
 // focus moved, twenty presses while the images go out.
 TEST_F(StationTest, KeyAnsweredWhileThirtyTwoSlotsSend) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an answer time means nothing in the sanitizer build; the normal build measures it";
+#endif
     const std::vector<uint8_t> image = sim::makeAppImage(131072);
     constexpr size_t kSlots = 32;
     std::vector<std::string> ports;
