@@ -1,6 +1,7 @@
 #include "station/StationView.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace quillet::station {
 
@@ -14,53 +15,26 @@ bool ended(Phase phase) {
 
 }  // namespace
 
-const char* phaseText(Phase phase) {
-    switch (phase) {
-        case Phase::Waiting:
-            return "waiting for a board";
-        case Phase::Connecting:
-            return "connecting";
-        case Phase::Sending:
-            return "sending";
-        case Phase::Finishing:
-            return "finishing";
-        case Phase::Finished:
-            return "finished";
-        case Phase::Failed:
-            return "failed";
-        case Phase::Skipped:
-            return "already done";
-        case Phase::PortGone:
-            return "port gone";
-        case Phase::Stopped:
-            return "stopped";
-    }
-    return "";
-}
+namespace {
 
-const char* phaseName(Phase phase) {
-    switch (phase) {
-        case Phase::Waiting:
-            return "waiting";
-        case Phase::Connecting:
-            return "connecting";
-        case Phase::Sending:
-            return "sending";
-        case Phase::Finishing:
-            return "finishing";
-        case Phase::Finished:
-            return "finished";
-        case Phase::Failed:
-            return "failed";
-        case Phase::Skipped:
-            return "skipped";
-        case Phase::PortGone:
-            return "gone";
-        case Phase::Stopped:
-            return "stopped";
-    }
-    return "";
-}
+// Each phase as a program reads it and in words for a person, in the order
+// of SlotView::Phase.
+struct PhaseWords {
+    const char* name;
+    const char* text;
+};
+constexpr PhaseWords kPhaseWords[] = {
+    {"waiting", "waiting for a board"}, {"connecting", "connecting"}, {"sending", "sending"},
+    {"finishing", "finishing"},         {"finished", "finished"},     {"failed", "failed"},
+    {"skipped", "already done"},        {"gone", "port gone"},        {"stopped", "stopped"},
+};
+static_assert(std::size(kPhaseWords) == size_t(Phase::Stopped) + 1);
+
+}  // namespace
+
+const char* phaseText(Phase phase) { return kPhaseWords[size_t(phase)].text; }
+
+const char* phaseName(Phase phase) { return kPhaseWords[size_t(phase)].name; }
 
 StationView::StationView(std::vector<std::string> names, PortOutlet* inner, size_t recentKept)
     : inner_(inner), recentKept_(recentKept), since_(Clock::now()) {
