@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+// The options, the same on every system.
+#define QUILLET_OPTIONS_HELP \
+    "  --station  open the station instead: many boards at once, one tile a\n" \
+    "             port, each slot waiting for its next board by itself\n" \
+    "  --port P   a slot of the station (repeat for more); without: as left\n" \
+    "  --file F   the station's image; without: as left\n" \
+    "  --start    arm the station at once\n" \
+    "  --version  print the version and exit\n" \
+    "  --help     print this help and exit\n"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -27,13 +37,7 @@ constexpr const char* kHelp =
     "upload, still started with Upload SW; a .cry dropped onto the window is\n"
     "uploaded too.\n"
     "\n"
-    "  --station  open the station instead: many boards at once, one tile a\n"
-    "             port, each slot waiting for its next board by itself\n"
-    "  --port P   a slot of the station (repeat for more); without: as left\n"
-    "  --file F   the station's image; without: as left\n"
-    "  --start    arm the station at once\n"
-    "  --version  print the version and exit\n"
-    "  --help     print this help and exit\n"
+    QUILLET_OPTIONS_HELP
     "\n"
     "Settings: the registry, HKEY_LOCAL_MACHINE\\SOFTWARE\\Torvane\\Quillet (for a\n"
     "normal user HKEY_CURRENT_USER\\SOFTWARE\\Torvane\\Quillet). Closing the window\n"
@@ -50,13 +54,7 @@ constexpr const char* kHelp =
     "Upload SW); a .cry dropped onto the window is uploaded too. The window needs\n"
     "a desktop (X11 or Wayland): without one quillet exits with status 3.\n"
     "\n"
-    "  --station  open the station instead: many boards at once, one tile a\n"
-    "             port, each slot waiting for its next board by itself\n"
-    "  --port P   a slot of the station (repeat for more); without: as left\n"
-    "  --file F   the station's image; without: as left\n"
-    "  --start    arm the station at once\n"
-    "  --version  print the version and exit\n"
-    "  --help     print this help and exit\n"
+    QUILLET_OPTIONS_HELP
     "\n"
     "Settings: $XDG_CONFIG_HOME/quillet/settings.ini (default\n"
     "~/.config/quillet/settings.ini). Simulated ports: $QUILLET_PORT_DIR.\n"
