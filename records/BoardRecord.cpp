@@ -17,8 +17,8 @@ constexpr bool kWindowsPaths = true;
 constexpr bool kWindowsPaths = false;
 #endif
 
-nlohmann::ordered_json text(const std::optional<std::string>& value) {
-    return value ? nlohmann::ordered_json(oneLine(*value)) : nlohmann::ordered_json(nullptr);
+std::optional<std::string> text(const std::optional<std::string>& value) {
+    return value ? std::optional(oneLine(*value)) : std::nullopt;
 }
 
 }  // namespace
@@ -46,43 +46,9 @@ double BoardFacts::secondsConnected() const {
         .count();
 }
 
-nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& image,
-                                    const std::string& program) {
-    const BoardFacts& s = board.facts;
-    nlohmann::ordered_json j;
-    j["port"] = oneLine(board.port);
-    if (!board.location.empty()) j["location"] = oneLine(board.location);
-    j["board"] = board.board;
-    j["start"] = utcTimestamp(s.connected ? s.connectedAt : s.startedAt);
-    j["end"] = utcTimestamp(board.endedAt);
-    j["seconds"] = std::round(board.seconds * 1000) / 1000;
-    j["result"] = board.result;
-    j["code"] = board.code;
-    j["serial"] =
-        s.serialNumber ? nlohmann::ordered_json(*s.serialNumber) : nlohmann::ordered_json(nullptr);
-    j["boot_version"] = text(s.bootVersion);
-    j["old_application"] = text(s.oldApplication);
-    j["new_application"] = text(s.newApplication);
-    if (image.boot) {
-        j["updater_version"] = text(s.updaterVersion);
-        j["new_boot_version"] = text(s.newBootVersion);
-    }
-    // The path as the user wrote it: on Windows its backslashes stay single
-    // (JSON escapes them once).
-    j["image"] = oneLine(image.path, kWindowsPaths);
-    j["image_size"] = image.size;
-    j["image_sha256"] = image.sha256;
-    j["program"] = program;
-    if (!board.duplicateSerial.empty()) j["duplicate_serial"] = board.duplicateSerial;
-    return j;
-}
-
 Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std::string& program,
                      const std::string& station, const std::string& operatorName) {
     const BoardFacts& s = board.facts;
-    const auto text = [](const std::optional<std::string>& value) {
-        return value ? std::optional(oneLine(*value)) : std::nullopt;
-    };
     Record r;
     r.id = board.id.empty() ? newRecordId() : board.id;
     r.port = oneLine(board.port);
@@ -110,6 +76,14 @@ Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std
     if (!operatorName.empty()) r.operatorName = operatorName;
     r.duplicateSerial = board.duplicateSerial;
     return r;
+}
+
+nlohmann::ordered_json reportObject(const BoardRecord& board, const ImageInfo& image,
+                                    const std::string& program) {
+    // The kept record's fields but those the board log adds.
+    nlohmann::ordered_json j = boardRecordOf(board, image, program, {}, {}).json();
+    for (const char* added : {"id", "station", "operator"}) j.erase(added);
+    return j;
 }
 
 std::string reportLine(const BoardRecord& board, const ImageInfo& image,

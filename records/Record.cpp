@@ -9,10 +9,6 @@ namespace quillet::records {
 
 namespace {
 
-Json orNull(const std::optional<std::string>& text) {
-    return text ? Json(*text) : Json(nullptr);
-}
-
 // A text field: missing and null are none.
 std::optional<std::string> optionalText(const Json& j, const char* name) {
     const auto it = j.find(name);
@@ -31,34 +27,51 @@ T number(const Json& j, const char* name) {
     return it->get<T>();
 }
 
+// The record's fields in their order, each handed to `put(name, value)` (an
+// optional one none when null); "location", a boot image's two versions and
+// "duplicate_serial" only when the record has them.
+template <typename Put>
+void eachField(const Record& r, Put&& put) {
+    put("id", r.id);
+    put("port", r.port);
+    if (r.location) put("location", *r.location);
+    put("board", r.board);
+    put("start", r.start);
+    put("end", r.end);
+    put("seconds", r.seconds);
+    put("result", r.result);
+    put("code", r.code);
+    put("serial", r.serial);
+    put("boot_version", r.bootVersion);
+    put("old_application", r.oldApplication);
+    put("new_application", r.newApplication);
+    if (r.bootImage) {
+        put("updater_version", r.updaterVersion);
+        put("new_boot_version", r.newBootVersion);
+    }
+    put("image", r.image);
+    put("image_size", r.imageSize);
+    put("image_sha256", r.imageSha256);
+    put("program", r.program);
+    put("station", r.station);
+    put("operator", r.operatorName);
+    if (!r.duplicateSerial.empty()) put("duplicate_serial", r.duplicateSerial);
+}
+
+template <typename T>
+Json orNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+template <typename T>
+Json orNull(const T& value) {
+    return Json(value);
+}
+
 }  // namespace
 
 Json Record::json() const {
     Json j;
-    j["id"] = id;
-    j["port"] = port;
-    if (location) j["location"] = *location;
-    j["board"] = board;
-    j["start"] = start;
-    j["end"] = end;
-    j["seconds"] = seconds;
-    j["result"] = result;
-    j["code"] = code;
-    j["serial"] = serial ? Json(*serial) : Json(nullptr);
-    j["boot_version"] = orNull(bootVersion);
-    j["old_application"] = orNull(oldApplication);
-    j["new_application"] = orNull(newApplication);
-    if (bootImage) {
-        j["updater_version"] = orNull(updaterVersion);
-        j["new_boot_version"] = orNull(newBootVersion);
-    }
-    j["image"] = image;
-    j["image_size"] = imageSize;
-    j["image_sha256"] = imageSha256;
-    j["program"] = program;
-    j["station"] = station;
-    j["operator"] = orNull(operatorName);
-    if (!duplicateSerial.empty()) j["duplicate_serial"] = duplicateSerial;
+    eachField(*this, [&j](const char* name, const auto& value) { j[name] = orNull(value); });
     return j;
 }
 
@@ -133,7 +146,24 @@ class JsonLine {
   public:
     explicit JsonLine(std::string& out) : out_(out) {}
 
-    bool text(const std::string& s) {
+    // One field of the object: its name, then its value (none as null). The
+    // object goes on after a value written otherwise than the library would;
+    // close() tells whether one was.
+    template <typename Value>
+    void field(const char* name, const Value& value) {
+        out_ += first_ ? "{\"" : ",\"";
+        first_ = false;
+        out_ += name;
+        out_ += "\":";
+        ok_ = put(value) && ok_;
+    }
+    bool close() {
+        out_ += '}';
+        return ok_;
+    }
+
+  private:
+    bool put(const std::string& s) {
         out_ += '"';
         for (size_t i = 0; i < s.size();) {
             const auto c = static_cast<unsigned char>(s[i]);
@@ -180,15 +210,11 @@ class JsonLine {
         out_ += '"';
         return true;
     }
-    bool text(const std::optional<std::string>& s) {
-        if (!s) {
-            out_ += "null";
-            return true;
-        }
-        return text(*s);
+    bool put(long long n) {
+        out_ += std::to_string(n);
+        return true;
     }
-    void number(long long n) { out_ += std::to_string(n); }
-    bool number(double x) {
+    bool put(double x) {
         // The library writes 0 and 1e-4 .. 1e15 as plain decimals, a whole one with ".0".
         const double a = std::fabs(x);
         if (!(a == 0 || (a >= 1e-4 && a < 1e15))) return false;
@@ -200,14 +226,23 @@ class JsonLine {
         out_ += s;
         return true;
     }
-    void key(const char* name) {
-        out_ += first_ ? "{\"" : ",\"";
-        first_ = false;
-        out_ += name;
-        out_ += "\":";
+    template <typename Value>
+    bool put(const std::optional<Value>& v) {
+        if (v) return put(*v);
+        out_ += "null";
+        return true;
+    }
+    bool put(const std::vector<std::string>& list) {
+        bool ok = true;
+        out_ += '[';
+        for (size_t i = 0; i < list.size(); ++i) {
+            if (i) out_ += ',';
+            ok = put(list[i]) && ok;
+        }
+        out_ += ']';
+        return ok;
     }
 
-  private:
     // The length of the well-formed UTF-8 sequence at `i`, 0 for none.
     static size_t utf8Length(const std::string& s, size_t i) {
         const auto b = [&](size_t k) {
@@ -227,71 +262,13 @@ class JsonLine {
 
     std::string& out_;
     bool first_ = true;
+    bool ok_ = true;
 };
 
 bool writeRecord(const Record& r, std::string& out) {
     JsonLine j(out);
-    bool ok = true;
-    j.key("id");
-    ok = j.text(r.id) && ok;
-    j.key("port");
-    ok = j.text(r.port) && ok;
-    if (r.location) {
-        j.key("location");
-        ok = j.text(*r.location) && ok;
-    }
-    j.key("board");
-    j.number(r.board);
-    j.key("start");
-    ok = j.text(r.start) && ok;
-    j.key("end");
-    ok = j.text(r.end) && ok;
-    j.key("seconds");
-    ok = j.number(r.seconds) && ok;
-    j.key("result");
-    ok = j.text(r.result) && ok;
-    j.key("code");
-    j.number(r.code);
-    j.key("serial");
-    if (r.serial)
-        j.number(*r.serial);
-    else
-        out += "null";
-    j.key("boot_version");
-    ok = j.text(r.bootVersion) && ok;
-    j.key("old_application");
-    ok = j.text(r.oldApplication) && ok;
-    j.key("new_application");
-    ok = j.text(r.newApplication) && ok;
-    if (r.bootImage) {
-        j.key("updater_version");
-        ok = j.text(r.updaterVersion) && ok;
-        j.key("new_boot_version");
-        ok = j.text(r.newBootVersion) && ok;
-    }
-    j.key("image");
-    ok = j.text(r.image) && ok;
-    j.key("image_size");
-    j.number(r.imageSize);
-    j.key("image_sha256");
-    ok = j.text(r.imageSha256) && ok;
-    j.key("program");
-    ok = j.text(r.program) && ok;
-    j.key("station");
-    ok = j.text(r.station) && ok;
-    j.key("operator");
-    ok = j.text(r.operatorName) && ok;
-    if (!r.duplicateSerial.empty()) {
-        j.key("duplicate_serial");
-        out += '[';
-        for (size_t i = 0; i < r.duplicateSerial.size(); ++i) {
-            if (i) out += ',';
-            ok = j.text(r.duplicateSerial[i]) && ok;
-        }
-        out += ']';
-    }
-    out += '}';
-    return ok;
+    eachField(r, [&j](const char* name, const auto& value) { j.field(name, value); });
+    return j.close();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // 144 dots per inch (QUILLET_TEST_DPI, one test program each), read back as
 // a user sees it: where the window manager put the frame, whether the window
 // is minimised, the pixels on the screen, the keys pressed.
-#include "support/Desktop.h"
+#include "support/DesktopProgram.h"
 #include "support/LeakSuppressions.h"
 
 #include <gtest/gtest.h>
@@ -55,30 +55,12 @@ constexpr double kScaleFactor = 1;
 constexpr bool kWholeFactor = kScaleFactor == static_cast<int>(kScaleFactor);
 
 test::Desktop& desktop() {
-    static test::Desktop* d = new test::Desktop(kDpi);
-    return *d;
+    return test::programDesktop(kDpi);
 }
-
-// The desktop goes when the tests end, after the application (which would
-// otherwise see its server die).
-class DesktopEnvironment : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        if (qApp) delete qApp;
-        delete &desktop();
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::DesktopEnding(kDpi));
 
 QApplication& desktopApplication() {
-    static QTemporaryDir runtime;
-    if (!qApp) {
-        if (!desktop().ok()) ADD_FAILURE() << "no X server with a window manager (Xvfb, openbox)";
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (kScaleFactor != 1) qputenv("QT_SCALE_FACTOR", QByteArray::number(kScaleFactor));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    }
-    return test::application();
+    return test::desktopApplication(kDpi, kScaleFactor);
 }
 
 class DesktopTest : public ::testing::Test {

@@ -29,7 +29,7 @@
 #include "records/SqliteStore.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
-#include "support/Desktop.h"
+#include "support/DesktopProgram.h"
 #include "support/WindowTestSupport.h"
 
 namespace quillet::app::station {
@@ -37,28 +37,15 @@ namespace {
 
 using Phase = quillet::station::SlotView::Phase;
 
-test::Desktop& desktop() {
-    static test::Desktop* d = new test::Desktop(96);
-    return *d;
-}
+constexpr int kDpi = 96;
 
-class DesktopEnvironment : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        if (qApp) delete qApp;
-        delete &desktop();
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+test::Desktop& desktop() {
+    return test::programDesktop(kDpi);
+}
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::DesktopEnding(kDpi));
 
 QApplication& desktopApplication() {
-    static QTemporaryDir runtime;
-    if (!qApp) {
-        if (!desktop().ok()) ADD_FAILURE() << "no X server with a window manager (Xvfb, openbox)";
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    }
-    return test::application();
+    return test::desktopApplication(kDpi);
 }
 
 class StationTest : public ::testing::Test {

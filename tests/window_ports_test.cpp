@@ -39,6 +39,7 @@ namespace quillet::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::runEventsFor;
 using test::waitUntil;
 
 QStringList shown(const TForm1& form) {
@@ -327,7 +328,7 @@ TEST_F(PortsTest, ReplugKeepsTheChosenDevice) {
 
     second.reset();  // unplugged
     ASSERT_TRUE(waitUntil([&] { return isAbsentPort(*form->SviCOMovi, 1); }, 5000));
-    waitUntil([] { return false; }, 700);
+    runEventsFor(700);  // gone for a while, the window running
     second = device("ttySIM2");  // plugged in again
     ASSERT_TRUE(waitUntil(
         [&] { return shown(*form).size() == 2 && !isAbsentPort(*form->SviCOMovi, 1); }, 5000));

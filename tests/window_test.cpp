@@ -44,6 +44,7 @@ namespace quillet::app {
 namespace {
 
 using test::application;
+using test::runEventsFor;
 using test::waitUntil;
 
 QStringList logLines(const TForm1& form) {
@@ -529,7 +530,7 @@ TEST(GaugeTest, RepaintsOnlyWhenTheWholePercentageChanges) {
         if (expected)
             waitUntil([&] { return counter.paints > 0; }, 5000);
         else
-            waitUntil([] { return false; }, 200);
+            runEventsFor(200);  // no repaint comes in that time
         return counter.paints;
     };
     EXPECT_EQ(paints(9, false), 0);  // still 0 %

@@ -12,14 +12,15 @@ const std::vector<std::string> kSpeeds = {"115200", "256000", "921600", "4000000
 
 namespace {
 
-bool isCount(const std::string& s) {
-    return !s.empty() && s.size() <= 9 &&
+// Decimal digits only, at least one and at most `most`.
+bool isDigits(const std::string& s, size_t most) {
+    return !s.empty() && s.size() <= most &&
            std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // A count of 1 or more; false with `error` set otherwise.
 bool countOf(const std::string& option, const std::string& text, int& out, std::string& error) {
-    if (!isCount(text) || std::stoi(text) == 0) {
+    if (!isDigits(text, 9) || std::stoi(text) == 0) {
         error = option + " needs a count of 1 or more, not \"" + text + "\"";
         return false;
     }
@@ -44,11 +45,6 @@ bool single(const std::string& option, const std::vector<std::string>& given, st
     return true;
 }
 
-bool isNumber(const std::string& s) {
-    return !s.empty() && s.size() <= 10 &&
-           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 // What the records' options were given, each as often as it was.
 struct RecordsGiven {
     std::vector<std::string> db, station, op, serial, since, format;
@@ -66,7 +62,7 @@ bool recordsOptions(DatabaseOptions& r, std::vector<std::string>& ports,
         return false;
     if (!single("--serial", g.serial, text, error)) return false;
     if (!g.serial.empty()) {
-        if (!isNumber(text) || std::stoll(text) > 0xFFFFFFFFLL) {
+        if (!isDigits(text, 10) || std::stoll(text) > 0xFFFFFFFFLL) {
             error = "--serial needs a serial number (0 to 4294967295), not \"" + text + "\"";
             return false;
         }

@@ -74,4 +74,11 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
     return true;
 }
 
+// Lets the window run on its own for `ms`: the time that a scenario lets pass
+// (a port gone for a while), or the time in which what must not happen would
+// have happened (no repaint). Never a wait for a state: that is waitUntil().
+inline void runEventsFor(int ms) {
+    waitUntil([] { return false; }, ms);
+}
+
 }  // namespace quillet::test
