@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -126,14 +127,13 @@ TEST_F(Station, OneRoundOfFourBoards) {
     for (int i = 0; i < kSlots; ++i) all = device(i).sawWholeUpload(1, 180000) && all;
     check(all, QString("a board on every slot (%1 s for the round)").arg(clock.elapsed() / 1000),
           w->output());
-    // The keyboard back to the station, as after the names dialog X may give
-    // it to no window: a click on the records line at the bottom (a label).
-    activate(*main);
-    clickAt(geometry(*main).bottomLeft() + QPoint(30, -12));
-    keys({"shift+F5"});
-    check(waitFor([&] { return w->output().contains("\nstation: run ended\n"); }, 120000),
-          "Shift+F5: Stop; the run ends once the boards under way have finished", w->output());
-
+    // The round pictured: every tile with its outcome, before the devices
+    // power on again (told, not judged: the picture is taken in any case).
+    if (!waitForStation(*w, "slots=COM5:finished,COM6:finished,COM7:finished,COM8:finished$",
+                        15000)) {
+        std::printf("NOTE the picture shows %s\n", qPrintable(stationLine(*w)));
+        std::fflush(stdout);
+    }
     settle();  // the last repaint
     const QString shot = prefix_->work() + "/station.png";
     const auto copyTo = [&shot](const QString& to) {
@@ -144,6 +144,14 @@ TEST_F(Station, OneRoundOfFourBoards) {
           "screenshot build-win/station-wine.png");
     if (const QString copy = fromEnv("STATION_SHOT"); !copy.isEmpty())
         check(copyTo(copy), "screenshot copied to " + copy);
+    // The keyboard back to the station, as after the names dialog X may give
+    // it to no window: a click on the records line at the bottom (a label).
+    activate(*main);
+    clickAt(geometry(*main).bottomLeft() + QPoint(30, -12));
+    keys({"shift+F5"});
+    check(waitFor([&] { return w->output().contains("\nstation: run ended\n"); }, 120000),
+          "Shift+F5: Stop; the run ends once the boards under way have finished", w->output());
+
     const QString last = stationLine(*w);
     closeWindow(*main);
     check(w->waitForEnd(30000) && !w->crashed(), "Alt+F4: the station closes", w->output());
