@@ -11,6 +11,10 @@
 //       %LOCALAPPDATA%\Quillet\records.sqlite (read back with
 //       quillet-cli.exe --history), agree board by board with what each
 //       device saw, its serial number, port, operator and station.
+//   LogOffWaitsForTheBoardUnderWay  the session ended (wineboot, as Windows
+//       ends it: every window asked, then every program ended) while a board
+//       is under way: the station refuses, the board finishes, and the
+//       station closes itself.
 // STATION_SHOT=FILE also copies the screenshot after the round to FILE
 // (build-win/station-wine.png in any case).
 #include <gtest/gtest.h>
@@ -214,6 +218,39 @@ TEST_F(Station, OneRoundOfFourBoards) {
                   "and station")
               .arg(total),
           history.out);
+}
+
+// Logging off while a board is under way: Windows asks every window first
+// (WM_QUERYENDSESSION) and ends the programs that agreed. The station says
+// no while a board is under way, takes no new boards and closes once the
+// board has finished; the board is never cut. Wine's wineboot ends the
+// session as Windows does: the question, then every program ended.
+TEST_F(Station, LogOffWaitsForTheBoardUnderWay) {
+    const QString image = prefix_->documents() + "/big.cry";
+    ASSERT_TRUE(runProgram(devsimProgram(), {"--make-image", "app", image, "--size", "131072"},
+                           QProcessEnvironment::systemEnvironment(), 30000)
+                    .ok());
+    // 128 KiB at 115200 baud: about 11 s on the line.
+    ASSERT_TRUE(device(0).start(image, {"--baud", "115200", "--serial", "4242"}));
+    WineWindow w(*prefix_, "station", {}, {}, {},
+                 {"--station", "--port", port(0), "--file",
+                  "C:\\users\\" + userName() + "\\Documents\\big.cry", "--start"});
+    ASSERT_TRUE(waitForStation(w, " slots=COM5:sending$", 120000))
+        << "no board under way\n"
+        << tail(w.output()).toStdString();
+    const Ran logOff = prefix_->wine({"wineboot", "--end-session", "--kill"}, 120000);
+    check(logOff.exit == 1,
+          QString("the log-off refused while the board is under way (wineboot exits %1)")
+              .arg(logOff.exit),
+          logOff.out + "\nstation:\n" + w.output());
+    device(0).sawWholeUpload(1, 60000);
+    check(device(0).sawWholeUpload(1, 0),
+          "the board under way at the log-off finished: " + device(0).firstUpload(),
+          device(0).read() + "\nstation:\n" + w.output());
+    check(w.waitForEnd(60000) && w.output().contains("\nstation: run ended\n"),
+          "the station closed itself once the board had finished", w.output());
+    check(stationLine(w).startsWith("station: run=idle passed=1 failed=0 "),
+          "one board, passed (" + stationLine(w) + ")", w.output());
 }
 
 }  // namespace
