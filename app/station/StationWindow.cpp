@@ -14,7 +14,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSessionManager>
 #include <QSysInfo>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -151,21 +150,6 @@ StationWindow::StationWindow(PortSource ports, QWidget* parent)
     poll_.setInterval(kPollMs);
     connect(&poll_, &QTimer::timeout, this, &StationWindow::poll);
     poll_.start();
-
-#if QT_CONFIG(sessionmanager)
-    // Logging off or shutting down: Windows asks every window first and ends
-    // the programs that agreed at once, a board under way cut with them. While
-    // a run is on, the station says no, takes no new boards and closes once
-    // the boards under way have finished.
-    connect(
-        qApp, &QGuiApplication::commitDataRequest, this,
-        [this](QSessionManager& manager) {
-            if (!run_) return;
-            manager.cancel();
-            close();
-        },
-        Qt::DirectConnection);
-#endif
 }
 
 StationWindow::~StationWindow() {
