@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QSessionManager>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -58,7 +59,18 @@ void closeOnQuitSignals(QWidget& window) {
 
 #else
 
-void closeOnQuitSignals(QWidget&) {}
+void closeOnQuitSignals(QWidget& window) {
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(
+        qApp, &QGuiApplication::commitDataRequest, &window,
+        [&window](QSessionManager& manager) {
+            if (!window.close()) manager.cancel();
+        },
+        Qt::DirectConnection);
+#else
+    (void)window;
+#endif
+}
 
 #endif
 

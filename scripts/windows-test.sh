@@ -10,8 +10,9 @@
 #   - wine.Cli.*: quillet-cli.exe headless in a prefix of its own: uploads
 #     into the device simulator, the station's records, a missing port and
 #     image, the file names a Windows user types, --help in Windows' terms;
-#   - wine.Window.*, wine.Installer.*: the window and its installer as a user
-#     sees them, each on an X server of its own (scripts/wine-window-test.sh
+#   - wine.Window.*, wine.Station.*, wine.Installer.*: the window, the
+#     station window and the installer as a user sees them, each on an X
+#     server of its own (scripts/wine-window-test.sh
 #     runs only these); where Windows' own window rectangle differs from Qt's
 #     frame they print a NOTE, shown after the run. Without the Qt for
 #     mingw-w64 (../shared/qt-mingw) the window is not built and these are

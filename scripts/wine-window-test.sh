@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows window (quillet.exe, cross-built against the Qt for mingw-w64)
 # and its installer under Wine as a user sees them: the ctest tests
-# wine.Window.* and wine.Installer.* of the cross build (tests/wine/
-# wine_window_test.cpp, wine_installer_test.cpp). Each test runs alone, in a
+# wine.Window.*, wine.Station.* and wine.Installer.* of the cross build
+# (tests/wine/wine_window_test.cpp, wine_station_test.cpp,
+# wine_installer_test.cpp). Each test runs alone, in a
 # fresh Wine prefix of its own on its own X server (Xvfb) with a window
 # manager (openbox), the device simulator behind COM5; one of them alone:
 #   ctest --test-dir build-win -R 'wine\.Window\.BootUpload' --output-on-failure
@@ -39,7 +40,7 @@ cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm
     quillet-volatile-key || exit 1
 
 start=$SECONDS
-ctest --test-dir "$build" -L wine -R 'wine\.(Window|Installer)\.' -j"$jobs" --output-on-failure
+ctest --test-dir "$build" -L wine -R 'wine\.(Window|Station|Installer)\.' -j"$jobs" --output-on-failure
 status=$?
 log=$build/Testing/Temporary/LastTest.log
 notes=$(grep -a '^NOTE ' "$log" 2>/dev/null)

@@ -23,8 +23,10 @@ inline bool makeImage(const QString& kind, const QString& path) {
 
 class LinkedDevice {
   public:
-    // The link lives in the prefix's work folder; point a port at link().
-    explicit LinkedDevice(const WinePrefix& prefix) : link_(prefix.work() + "/device") {
+    // The link lives in the prefix's work folder, named `name` (one a
+    // device); point a port at link().
+    explicit LinkedDevice(const WinePrefix& prefix, const QString& name = "device")
+        : link_(prefix.work() + "/" + name) {
         QFile::link("/dev/null", link_);
     }
     ~LinkedDevice() { stop(); }
@@ -73,6 +75,14 @@ class LinkedDevice {
         const auto m = QRegularExpression("^upload 1: (.*)$", QRegularExpression::MultilineOption)
                            .match(read());
         return m.hasMatch() ? m.captured(1) : QString();
+    }
+    // Its lines of every upload so far, in order ("N segment(s) ..., equal to the image").
+    QStringList uploads() {
+        QStringList seen;
+        auto it = QRegularExpression("^upload \\d+: (.*)$", QRegularExpression::MultilineOption)
+                      .globalMatch(read());
+        while (it.hasNext()) seen << it.next().captured(1);
+        return seen;
     }
     // The device took the whole image, in `segments` segment(s); waits up to `ms`.
     bool sawWholeUpload(int segments, int ms = 5000) {

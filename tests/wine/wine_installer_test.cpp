@@ -3,12 +3,14 @@
 // of its own on a private X desktop:
 //   SilentInstallAndUninstall  /S installs the window, its DLLs and the
 //       licence texts, a Start menu entry, its version and size in the
-//       Uninstall key; the installed window starts and closes; the silent
-//       uninstall removes it;
+//       Uninstall key; the installed window starts and closes; the "Quillet
+//       Station" entry opens the station window (quillet.exe --station);
+//       the silent uninstall removes it;
 //   PagesAsAUser  the pages' default buttons (I Agree, Install, Finish with
 //       "Start Quillet" ticked); the window starts from the last page.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +34,23 @@ qint64 folderKib(const QString& folder) {
     const Ran du =
         runProgram("du", {"-sk", folder}, QProcessEnvironment::systemEnvironment(), 30000);
     return du.out.section('\t', 0, 0).toLongLong();
+}
+
+// The ids of this prefix's processes whose command line is `commandLine`
+// (Wine shows a Windows program's command line as the process's own).
+QList<qint64> processesOf(const WinePrefix& prefix, const QString& commandLine) {
+    QList<qint64> ids;
+    const QByteArray mine = "WINEPREFIX=" + QFile::encodeName(prefix.path());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile cmdline("/proc/" + entry + "/cmdline"), environ("/proc/" + entry + "/environ");
+        if (!cmdline.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(cmdline.readAll().replace('\0', ' ')).trimmed();
+        if (line == commandLine && environ.readAll().split('\0').contains(mine)) ids << id;
+    }
+    return ids;
 }
 
 class Installer : public WineDesktopTest {
@@ -90,6 +109,34 @@ TEST_F(Installer, SilentInstallAndUninstall) {
             closeWindow(*id);
             check(window.waitForEnd(30000), "installer: the installed window closes",
                   window.output());
+        }
+    }
+
+    {
+        // The station's entry opened as from the Start menu: Wine's start
+        // follows the link and returns; the program it started is found by
+        // its command line among this prefix's processes.
+        const QString entry =
+            "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\"
+            "Quillet\\Quillet Station.lnk";
+        const QString started = "C:\\Program Files\\Quillet\\quillet.exe --station";
+        prefix.wine({"start", entry}, 60000, prefix.work());
+        const auto id = waitForWindow("Quillet Station", 90000);
+        QList<qint64> station;
+        waitFor([&] { return !(station = processesOf(prefix, started)).isEmpty(); }, 10000);
+        check(
+            id.has_value() && station.size() == 1,
+            "installer: the \"Quillet Station\" entry starts " + started + ", the station window");
+        if (id) {
+            // An Alt+F4 that comes while Wine still sets the window up can be
+            // lost (and the program prints nothing to wait on): pressed again
+            // until the program has ended.
+            const auto running = [&] { return !processesOf(prefix, started).isEmpty(); };
+            for (int i = 0; i < 6 && running(); ++i) {
+                closeWindow(*id);
+                waitFor([&] { return !running(); }, 5000);
+            }
+            check(!running(), "installer: the station closes");
         }
     }
 

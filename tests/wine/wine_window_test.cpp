@@ -21,6 +21,9 @@
 //       twice: the second save dialog proposes the folder of the first; a
 //       missing file in that folder given on the command line: the log names
 //       it as given (UTF-8, backslashes), the saved log explains Error:40;
+//   LogOffWaitsForTheUpload  the session ended (wineboot, as Windows ends
+//       it: every window asked, then every program ended) during an upload:
+//       the window refuses, the upload finishes, the window closes itself;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
 //       when closed, its stored place kept;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
@@ -340,12 +343,13 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     const auto active = [] { return x11("xdotool", {"getactivewindow"}).out.trimmed().toULong(); };
     waitFor([&] { return active() == *main; }, 5000);
     if (const unsigned long now = active(); now != *main) {
-        std::printf("NOTE H: after the file dialog closed the active window is %lu, not the "
-                    "window (%lu)%s\n",
-                    now, *main,
-                    x11("xwininfo", {"-id", QString::number(now)}).ok()
-                        ? ""
-                        : ", a window that no longer exists");
+        std::printf(
+            "NOTE H: after the file dialog closed the active window is %lu, not the "
+            "window (%lu)%s\n",
+            now, *main,
+            x11("xwininfo", {"-id", QString::number(now)}).ok()
+                ? ""
+                : ", a window that no longer exists");
         std::fflush(stdout);
     }
     clickUpload(*main);
@@ -386,8 +390,8 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     ASSERT_TRUE(device().start(file)) << "simulator for H2";
     WineWindow h2(prefix(), "H2", {}, {}, {}, {gone});
     const auto second = waitForWindow(kWindowCaption, 90000);
-    ASSERT_TRUE(second && h2.waitForState("port=COM5 ", 10000))
-        << "H2: the window did not start\n" << tail(h2.output()).toStdString();
+    ASSERT_TRUE(second && h2.waitForState("port=COM5 ", 10000)) << "H2: the window did not start\n"
+                                                                << tail(h2.output()).toStdString();
     clickUpload(*second);
     h2.waitForState(" uploads=1 ", 120000);
     check(h2.stateMatches(" uploads=1 error=40$"), "H2: the missing file ends with Error:40",
@@ -402,6 +406,30 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           "H2: the saved explanation names the file and a next step", third);
     closeWindow(*second);
     check(h2.waitForEnd(30000), "H2: closed", h2.output());
+}
+
+TEST_F(Window, LogOffWaitsForTheUpload) {
+    // 128 KiB at 115200 baud: about 11 s on the line.
+    const QString big = documents() + "/big.cry";
+    ASSERT_TRUE(runProgram(devsimProgram(), {"--make-image", "app", big, "--size", "131072"},
+                           QProcessEnvironment::systemEnvironment(), 30000)
+                    .ok());
+    ASSERT_TRUE(device().start(big, {"--baud", "115200"})) << "simulator for K";
+    WineWindow k(prefix(), "K", {"QUILLET_DEMO_AUTOPLAY=big.cry", "QUILLET_DEMO_PORT=COM5"});
+    ASSERT_TRUE(waitForWindow(kWindowCaption, 90000)) << "K: the window did not start\n"
+                                                      << tail(k.output()).toStdString();
+    ASSERT_TRUE(answerFileDialog("big.cry")) << "K: no file dialog\n"
+                                             << tail(k.output()).toStdString();
+    const Ran logOff = prefix().wine({"wineboot", "--end-session", "--kill"}, 120000);
+    check(logOff.exit == 1,
+          QString("K: the log-off refused during the upload (wineboot exits %1)").arg(logOff.exit),
+          logOff.out + "\nwindow:\n" + k.output());
+    waitFor([&] { return k.printedStarting("upload ended:"); }, 120000);
+    device().sawWholeUpload(1, 5000);
+    check(k.printed("upload ended: Finished.") && device().sawWholeUpload(1, 0),
+          "K: the upload under way at the log-off finished: " + device().firstUpload(),
+          uploadWhy(device(), k));
+    check(k.waitForEnd(60000), "K: the window closed itself once the upload had ended", k.output());
 }
 
 TEST_F(Window, StoredMinimized) {
