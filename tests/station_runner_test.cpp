@@ -256,7 +256,9 @@ class ClassNoting : public serial::Channel {
                                  uint8_t dataBits, uint8_t stopBits) override {
         return inner_->createcom(path, baud, parity, dataBits, stopBits);
     }
-    bool comtimeouts(uint32_t readConstantMs) override { return inner_->comtimeouts(readConstantMs); }
+    bool comtimeouts(uint32_t readConstantMs) override {
+        return inner_->comtimeouts(readConstantMs);
+    }
     int get(uint8_t* buf, int count) override { return inner_->get(buf, count); }
     bool closecom() override { return inner_->closecom(); }
     void clearRts() override { inner_->clearRts(); }
@@ -290,8 +292,9 @@ TEST(CliRunner, OnlyTheImagesBlocksGoOutAsThroughput) {
     settings.baud = 921600;
     settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
     settings.imageBytes = protocol::ChosenImage::of(kImage);
-    PortRunner runner(outlet, 0, "ttyQ0", settings, control,
-                      [&] { return std::make_unique<ClassNoting>(port.end(), seen); }, port);
+    PortRunner runner(
+        outlet, 0, "ttyQ0", settings, control,
+        [&] { return std::make_unique<ClassNoting>(port.end(), seen); }, port);
     std::thread([&] { runner.run(); }).join();
     ASSERT_EQ(runner.rows().size(), 1u);
     ASSERT_EQ(runner.rows()[0].outcome, Outcome::Finished);
