@@ -22,6 +22,7 @@ void PortHost::begin() {
 }
 
 void PortHost::end(bool keepHeldLines) {
+    throughput_.leave();
     if (keepHeldLines)
         for (const auto& [at, line] : held_) outlet_.logLine(port_, line, at);
     held_.clear();
@@ -87,6 +88,11 @@ void PortHost::learned(const protocol::UploadResult& soFar) {
                 break;
         }
     }
+    // Only the data transfer runs as a throughput thread (see ThroughputMode).
+    if (phase == UploadPhase::Transfer)
+        throughput_.enter();
+    else
+        throughput_.leave();
     if (phase == UploadPhase::Identifying) {
         // A board answered: the lines held while waiting for it are logged now.
         for (const auto& [at, held] : held_) outlet_.logLine(port_, held, at);

@@ -21,6 +21,7 @@
 #include "records/BoardRecord.h"
 #include "station/PortOutlet.h"
 #include "station/PortState.h"
+#include "station/ThroughputMode.h"
 
 namespace quillet::station {
 
@@ -77,6 +78,7 @@ class PortHost : public protocol::UploadHost {
     bool skipped_ = false;
     std::atomic<bool> bootUpdate_{false};
     std::mutex* bootGate_ = nullptr;
+    ThroughputMode throughput_;  // while the image is on its way
 
     mutable std::mutex mutex_;  // guards board_ against board()
     BoardState board_;

@@ -4,6 +4,7 @@
 // board count and the time limit end the run, each case in milliseconds.
 // (The programs' own signals, files and exit statuses: cli_test, cli_line_test.)
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -244,6 +245,76 @@ TEST(StationViewTest, SlotsAndTotalsFollowTheBoardsOfEveryPort) {
     EXPECT_EQ(again.slots[1].phase, SlotView::Phase::Failed);
     EXPECT_GT(again.version, s.version);
 }
+
+#ifdef SCHED_BATCH
+// Forwards to a line's end and notes the scheduling class of each write's thread.
+class ClassNoting : public serial::Channel {
+  public:
+    ClassNoting(std::unique_ptr<serial::Channel> inner, std::vector<std::pair<uint32_t, int>>& seen)
+        : inner_(std::move(inner)), seen_(seen) {}
+    serial::OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity,
+                                 uint8_t dataBits, uint8_t stopBits) override {
+        return inner_->createcom(path, baud, parity, dataBits, stopBits);
+    }
+    bool comtimeouts(uint32_t readConstantMs) override {
+        return inner_->comtimeouts(readConstantMs);
+    }
+    int get(uint8_t* buf, int count) override { return inner_->get(buf, count); }
+    bool closecom() override { return inner_->closecom(); }
+    void clearRts() override { inner_->clearRts(); }
+    void setDtr() override { inner_->setDtr(); }
+    void purge() override { inner_->purge(); }
+    uint32_t writeOnce(const uint8_t* data, uint32_t n) override {
+        seen_.emplace_back(n, sched_getscheduler(0));
+        return inner_->writeOnce(data, n);
+    }
+
+  private:
+    std::unique_ptr<serial::Channel> inner_;
+    std::vector<std::pair<uint32_t, int>>& seen_;
+};
+
+// The image's blocks go out from a thread that lets the kernel's worker
+// finish first; the sync byte before them and the commands after them from
+// the thread as it was, so catching the next board keeps its timing.
+TEST(CliRunner, OnlyTheImagesBlocksGoOutAsThroughput) {
+    const int before = sched_getscheduler(0);
+    LogFile log, report;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    Console console({"ttyQ0"}, log, report, false, out, err);
+    ConsoleOutlet outlet(console, {"ttyQ0"});
+    std::vector<std::pair<uint32_t, int>> seen;
+    BoardLine port({board(8)});
+    RunControl control(1);
+    RunSettings settings;
+    settings.baud = 921600;
+    settings.image = ImageInfo{"app.cry", kImage.size(), "0", false};
+    settings.imageBytes = protocol::ChosenImage::of(kImage);
+    PortRunner runner(
+        outlet, 0, "ttyQ0", settings, control,
+        [&] { return std::make_unique<ClassNoting>(port.end(), seen); }, port);
+    std::thread([&] { runner.run(); }).join();
+    ASSERT_EQ(runner.rows().size(), 1u);
+    ASSERT_EQ(runner.rows()[0].outcome, Outcome::Finished);
+    size_t blocks = 0;
+    for (const auto& [n, policy] : seen) {
+        if (n > 1) {
+            ++blocks;
+            EXPECT_EQ(policy, SCHED_BATCH) << n << "-byte block";
+        }
+    }
+    EXPECT_GT(blocks, 1u);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().second, SCHED_OTHER) << "the sync byte";
+    EXPECT_EQ(seen.back().second, SCHED_OTHER) << "the last command";
+    EXPECT_EQ(sched_getscheduler(0), before);
+    console.flush();
+    std::fclose(out);
+    std::fclose(err);
+}
+#endif
 
 TEST(CliRunner, TheBoardCountEndsEveryPortAndLeavesFurtherBoardsAlone) {
     const std::vector<BoardLine::Step> fiveBoards = {board(1), board(2), board(3), board(4),
