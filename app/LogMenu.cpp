@@ -1,5 +1,6 @@
 #include "app/LogMenu.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -35,16 +36,21 @@ void showErrorExplanation(QWidget* parent, int code, const QString& explanation)
 
 void showAbout(QWidget* parent) {
     const QString caption = parent ? parent->window()->windowTitle() : QString();
-    openBox(parent, QStringLiteral("About Quillet"),
-            QStringLiteral("%1\n%2\n\nUploads update images into a device through its serial "
-                           "bootloader.\n\nCopyright (c) 2026 The Quillet developers.\nFree "
-                           "software under the MIT licence; it uses Qt under the GNU LGPL "
-                           "version 3. The licence texts come with the program.")
+    openBox(parent, QCoreApplication::translate("quillet::app::TForm1", "About Quillet"),
+            QCoreApplication::translate(
+                "quillet::app::TForm1",
+                "%1\n%2\n\nUploads update images into a device through its serial "
+                "bootloader.\n\nCopyright (c) 2026 The Quillet developers.\nFree "
+                "software under the MIT licence; it uses Qt under the GNU LGPL "
+                "version 3. The licence texts come with the program.")
                 .arg(QString::fromLatin1(programVersion()), caption));
 }
 
 void showHelp(QWidget* parent, const QString& records) {
-    QString text = QStringLiteral(
+    // The device's texts ("Finished.", "Error:N") and the button's caption
+    // stay as the window shows them, in every language.
+    QString text = QCoreApplication::translate(
+        "quillet::app::TForm1",
         "1. Pick the serial port and the speed of the device's bootloader.\n"
         "2. Press Upload SW (or drop a .cry image onto the window), then power the device on.\n"
         "3. Choose the update image (.cry). A boot image asks first: it replaces the "
@@ -59,11 +65,13 @@ void showHelp(QWidget* parent, const QString& records) {
         "  100: the port could not be opened.\n"
         "  2305-2559: the device refused a segment with its own status.\n\n");
     text += records.isEmpty()
-                ? QStringLiteral("This build keeps no records of the uploads.")
-                : QStringLiteral("Every upload that reaches a device is recorded in %1 (the "
-                                 "records stay when the program is removed).")
+                ? QCoreApplication::translate("quillet::app::TForm1",
+                                              "This build keeps no records of the uploads.")
+                : QCoreApplication::translate("quillet::app::TForm1",
+                                              "Every upload that reaches a device is recorded in "
+                                              "%1 (the records stay when the program is removed).")
                       .arg(records);
-    openBox(parent, QStringLiteral("Quillet Help"), text);
+    openBox(parent, QCoreApplication::translate("quillet::app::TForm1", "Quillet Help"), text);
 }
 
 }  // namespace quillet::app

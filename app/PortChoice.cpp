@@ -1,5 +1,6 @@
 #include "app/PortChoice.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
@@ -13,10 +14,14 @@ constexpr int kKeyRole = Qt::UserRole + 2;  // "usb:LOCATION" of a port that has
 
 QString describe(const serial::PortFacts& p) {
     QStringList parts;
-    if (!p.location.empty()) parts << QStringLiteral("USB %1").arg(QString::fromStdString(p.location));
+    if (!p.location.empty())
+        parts << QCoreApplication::translate("quillet::app::TForm1", "USB %1")
+                     .arg(QString::fromStdString(p.location));
     if (const std::string adapter = p.adapter(); !adapter.empty())
         parts << QString::fromStdString(adapter);
-    if (!p.serial.empty()) parts << QStringLiteral("serial number %1").arg(QString::fromStdString(p.serial));
+    if (!p.serial.empty())
+        parts << QCoreApplication::translate("quillet::app::TForm1", "serial number %1")
+                     .arg(QString::fromStdString(p.serial));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -104,8 +109,9 @@ void keepChosenPort(QComboBox& list, const QString& chosen) {
     list.setItemData(at, QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text),
                      Qt::ForegroundRole);
     list.setItemData(at,
-                     QStringLiteral("%1 is not connected now: it stays chosen and is used again "
-                                    "when it is back")
+                     QCoreApplication::translate("quillet::app::TForm1",
+                                                 "%1 is not connected now: it stays chosen and "
+                                                 "is used again when it is back")
                          .arg(chosen),
                      Qt::ToolTipRole);
     list.setItemData(at, list.itemData(at, Qt::ToolTipRole), Qt::AccessibleDescriptionRole);

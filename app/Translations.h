@@ -1,6 +1,6 @@
 // The program's words in the user's language: its translation, built into
-// the program, chosen by the locale. (The main window's texts are its own
-// and stay as they are.)
+// the program, chosen by the locale. The log's lines and the main window's
+// caption, button, file dialog and boot question stay as they are.
 #pragma once
 
 namespace quillet::app {

@@ -39,6 +39,7 @@
 #include "app/PortMonitor.h"
 #include "app/UploadRecords.h"
 #include "app/UploadWorker.h"
+#include "app/station/ErrorWords.h"
 #include "app/store/SettingsStore.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
@@ -84,15 +85,15 @@ int listWidthFor(const QComboBox& list, const QString& text) {
     return list.style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, &list).width();
 }
 
-// Why the port could not be opened, in the command line's words, with the
-// window's next step.
+// Why the port could not be opened, in the command line's words (in the
+// user's language), with the window's next step.
 QString openFailureReason(const protocol::UploadResult& result, const QString& port) {
-    QString reason = QString::fromStdString(
-        protocol::describeOpenFailure(result.openFailure, port.toStdString()));
+    QString reason = station::translated(
+        protocol::explainOpenFailure(result.openFailure, port.toStdString()));
     if (result.openFailure == serial::OpenFailure::NoSuchPort)
-        reason += QStringLiteral(" Pick one from the list.");
+        reason += QLatin1Char(' ') + TForm1::tr("Pick one from the list.");
     else if (result.openFailure == serial::OpenFailure::NoPermission)
-        reason += QStringLiteral(" On Linux add yourself to the dialout group.");
+        reason += QLatin1Char(' ') + TForm1::tr("On Linux add yourself to the dialout group.");
     return reason;
 }
 
@@ -167,12 +168,12 @@ TForm1::TForm1(QWidget* parent, PortSource ports)
     // list's name on Linux is its entry; what it is for comes from a label
     // naming it, which the layout has no room to show.
     installAccessibility();
-    Memo1->setAccessibleName(QStringLiteral("Log"));
-    Gauge1->setAccessibleName(QStringLiteral("Progress"));
-    for (auto [list, name] :
-         {std::pair{SviCOMovi, "Serial port"}, std::pair{cbBaud, "Speed (baud)"}}) {
-        list->setAccessibleName(QString::fromLatin1(name));
-        auto* label = new QLabel(QString::fromLatin1(name), this);
+    Memo1->setAccessibleName(tr("Log"));
+    Gauge1->setAccessibleName(tr("Progress"));
+    for (auto [list, name] : {std::pair{SviCOMovi, tr("Serial port")},
+                              std::pair{cbBaud, tr("Speed (baud)")}}) {
+        list->setAccessibleName(name);
+        auto* label = new QLabel(name, this);
         label->setBuddy(list);
         label->hide();
     }
@@ -257,11 +258,11 @@ void TForm1::setUpErrorNote() {
     hide->setObjectName(QStringLiteral("ErrorNoteClose"));
     hide->setText(QStringLiteral("\u00d7"));
     hide->setAutoRaise(true);
-    hide->setToolTip(QStringLiteral("Hide (the log's menu still explains the error)"));
-    hide->setAccessibleName(QStringLiteral("Hide the explanation"));
+    hide->setToolTip(tr("Hide (the log's menu still explains the error)"));
+    hide->setAccessibleName(tr("Hide the explanation"));
     row->addWidget(hide, 0, Qt::AlignTop);
     connect(hide, &QToolButton::clicked, ErrorNote, &QWidget::hide);
-    ErrorNote->setAccessibleName(QStringLiteral("Error explanation"));
+    ErrorNote->setAccessibleName(tr("Error explanation"));
     // The note lies over the log: the log's menu opens on it as well.
     for (QWidget* part : {static_cast<QWidget*>(ErrorNote), static_cast<QWidget*>(errorNoteText_)}) {
         part->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -385,7 +386,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         // The upload runs on to its end; then the window closes.
         closeWhenDone_ = true;
         event->ignore();
-        const QString note = QStringLiteral("The window closes when the upload has ended.");
+        const QString note = tr("The window closes when the upload has ended.");
         Memo1->setToolTip(note);
         if (isVisible() && !isMinimized())
             QToolTip::showText(Memo1->mapToGlobal(Memo1->rect().bottomLeft()), note, Memo1);
@@ -447,35 +448,35 @@ void TForm1::uploadDone(const protocol::UploadResult& result) {
 // background or minimised asks for attention (task bar entry, urgency hint).
 void TForm1::explainError(const protocol::UploadResult& result) {
     if (result.error == protocol::kNoError) return;
-    QString text =
-        QStringLiteral("Error %1: %2")
-            .arg(result.error)
-            .arg(QString::fromStdString(protocol::describeError(result.error, result.bootImage)));
+    QString text = tr("Error %1: %2")
+                       .arg(result.error)
+                       .arg(station::explainCode(result.error, result.bootImage));
     if (result.error == protocol::kNoReadyMarker && !uploadPort_.isEmpty()) {
         const std::vector<std::string> now = ports_.list();
         if (std::find(now.begin(), now.end(), uploadPort_.toStdString()) == now.end())
-            text = QStringLiteral("Error 1: %1 Plug it in again, then upload again.")
-                       .arg(QString::fromStdString(protocol::describePortGone(uploadPort_.toStdString())));
+            text = tr("Error 1: %1 Plug it in again, then upload again.")
+                       .arg(station::translated(protocol::explainPortGone(uploadPort_.toStdString())));
     }
     if (result.keptSendingMs)
-        text += QStringLiteral("\n") +
-                QString::fromStdString(protocol::describeKeptSending(*result.keptSendingMs));
+        text += QLatin1Char('\n') +
+                station::translated(protocol::explainKeptSending(*result.keptSendingMs));
+    // The engine's line about the file stays as the log has it.
     if (result.error == protocol::kImageUnreadable && !imageFailureLine_.empty()) {
-        text += QStringLiteral("\nFile: ") + QDir::toNativeSeparators(lastFile_) +
-                QStringLiteral("\n") + QString::fromUtf8(imageFailureLine_);
+        text += QLatin1Char('\n') + tr("File: %1").arg(QDir::toNativeSeparators(lastFile_)) +
+                QLatin1Char('\n') + QString::fromUtf8(imageFailureLine_);
     } else if (result.error == protocol::kPortOpenFailed && uploadPort_.isEmpty()) {
         // The system's words would be about the port folder itself.
-        text += QStringLiteral("\nReason: no port is selected — the port list is empty");
+        text += QLatin1Char('\n') + tr("Reason: no port is selected — the port list is empty");
     } else if (result.error == protocol::kPortOpenFailed && uploadPortAbsent_) {
-        text += QStringLiteral(
-                    "\nReason: the chosen port %1 is not connected now — plug it "
-                    "in again, or pick another port")
-                    .arg(uploadPort_);
+        text += QLatin1Char('\n') + tr("Reason: the chosen port %1 is not connected now — plug it "
+                                       "in again, or pick another port")
+                                        .arg(uploadPort_);
     } else if (result.error == protocol::kPortOpenFailed) {
         const QString reason = openFailureReason(result, uploadPort_);
-        if (!reason.isEmpty()) text += QStringLiteral("\nReason: ") + reason;
+        if (!reason.isEmpty()) text += QLatin1Char('\n') + tr("Reason: %1").arg(reason);
         if (!result.openFailureText.empty())
-            text += QStringLiteral("\nSystem: ") + QString::fromStdString(result.openFailureText);
+            text += QLatin1Char('\n') +
+                    tr("System: %1").arg(QString::fromStdString(result.openFailureText));
     }
     errorCode_ = result.error;
     errorExplanation_ = text;
@@ -578,7 +579,7 @@ std::optional<protocol::ChosenImage> TForm1::chooseImage() {
 
 bool TForm1::confirmBootUpgrade() {
     if (closeWhenDone_) return false;  // never go on without an answer
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+    QMessageBox box(QMessageBox::Question, tr("Confirm"),
                     QStringLiteral("Boot Upgrade File Selected!!! Continue?"),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::Yes);
@@ -619,7 +620,7 @@ void TForm1::showLogMenu(const QPoint& at) {
     };
     if (errorCode_ != 0) {
         QAction* explain =
-            addDialogEntry(QStringLiteral("&Explain Error:%1").arg(errorCode_),
+            addDialogEntry(tr("&Explain Error:%1").arg(errorCode_),
                            [this] { showErrorExplanation(this, errorCode_, errorExplanation_); });
         menu->insertAction(menu->actions().value(0), explain);
         menu->insertSeparator(menu->actions().value(1));
@@ -628,7 +629,7 @@ void TForm1::showLogMenu(const QPoint& at) {
     if (!uploading()) {
         for (const QString& recent : recentImages_) {
             QAction* entry = menu->addAction(
-                QStringLiteral("Upload %1").arg(QFileInfo(recent).fileName()));
+                tr("Upload %1").arg(QFileInfo(recent).fileName()));
             entry->setToolTip(recent);
             connect(entry, &QAction::triggered, this, [this, recent] { uploadFile(recent); },
                     Qt::QueuedConnection);
@@ -636,11 +637,11 @@ void TForm1::showLogMenu(const QPoint& at) {
         menu->setToolTipsVisible(true);
         if (!recentImages_.isEmpty()) menu->addSeparator();
     }
-    addDialogEntry(QStringLiteral("Help\tF1"), [this] {
+    addDialogEntry(tr("Help\tF1"), [this] {
         showHelp(this, QString::fromStdString(UploadRecords::whereKept()));
     });
-    addDialogEntry(QStringLiteral("Save log..."), [this] { saveLog(); });
-    addDialogEntry(QStringLiteral("&About Quillet"), [this] { showAbout(this); });
+    addDialogEntry(tr("Save log..."), [this] { saveLog(); });
+    addDialogEntry(tr("&About Quillet"), [this] { showAbout(this); });
     menu->popup(Memo1->viewport()->mapToGlobal(at));
 }
 
@@ -648,14 +649,13 @@ void TForm1::saveLog() {
     // In the folder of the log saved last, else where the file dialogs start.
     const QString folder = lastLogFolder_.isEmpty() ? firstDialogFolder() : lastLogFolder_;
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save Log"), QDir(folder).filePath(QStringLiteral("quillet-log.txt")),
-        QStringLiteral("Text files (*.txt);;All files (*)"), nullptr,
+        this, tr("Save Log"), QDir(folder).filePath(QStringLiteral("quillet-log.txt")),
+        tr("Text files (*.txt);;All files (*)"), nullptr,
         kNativeDialogs ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return;
     lastLogFolder_ = QFileInfo(path).absolutePath();
     if (!saveLogTo(path))
-        QMessageBox::warning(this, QStringLiteral("Save Log"),
-                             QStringLiteral("The log could not be written to %1.").arg(path));
+        QMessageBox::warning(this, tr("Save Log"), tr("The log could not be written to %1.").arg(path));
 }
 
 bool TForm1::saveLogTo(const QString& path) const {
@@ -672,8 +672,7 @@ bool TForm1::saveLogTo(const QString& path) const {
 void TForm1::chooseAtStart(const QString& path) {
     pendingImage_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     Memo1->setPlaceholderText(
-        QStringLiteral("%1 is chosen: press Upload SW, then power the device on.")
-            .arg(pendingImage_));
+        tr("%1 is chosen: press Upload SW, then power the device on.").arg(pendingImage_));
 }
 
 void TForm1::uploadFile(const QString& path) {
@@ -704,7 +703,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     const QFileInfo info(*file);
     if (info.suffix().compare(QStringLiteral("cry"), Qt::CaseInsensitive) != 0 || !info.isFile()) {
-        showNote(QStringLiteral("%1 is no update image: only a .cry file can be dropped here.")
+        showNote(tr("%1 is no update image: only a .cry file can be dropped here.")
                      .arg(QDir::toNativeSeparators(*file)));
         return;
     }

@@ -64,6 +64,29 @@ const Sentence kDamaged{
                   "The file is cut or damaged: get the boot image again (and check its size)."),
     {}};
 
+// The next step when no device showed up: power it on once the front end
+// waits for it.
+Sentence powerOnAgain(FrontEnd front) {
+    switch (front) {
+        case FrontEnd::CommandLine:
+            return {QUILLET_WORDS("Explanation",
+                                  "Check the cable, the port and the speed, then power the device "
+                                  "on after starting the program."),
+                    {}};
+        case FrontEnd::Station:
+            return {QUILLET_WORDS("Explanation",
+                                  "Check the cable, the port and the speed, then power the device "
+                                  "on while the slot waits for a board."),
+                    {}};
+        case FrontEnd::Window:
+            break;
+    }
+    return {QUILLET_WORDS("Explanation",
+                          "Check the cable, the port and the speed, then power the device on "
+                          "after pressing Upload."),
+            {}};
+}
+
 // The words for a code, then the next step: the usual one, or the one for a
 // boot image on its way.
 Sentences then(const char* text, bool bootImage, const Sentence& usual) {
@@ -72,7 +95,7 @@ Sentences then(const char* text, bool bootImage, const Sentence& usual) {
 
 }  // namespace
 
-Sentences explainError(uint16_t code, bool bootImage) {
+Sentences explainError(uint16_t code, bool bootImage, FrontEnd front) {
     if (code > kSegmentStatus && code <= kSegmentStatus + 255) {
         Sentences said = then(
             QUILLET_WORDS("Explanation", "The device rejected a segment with its status %1."),
@@ -87,12 +110,11 @@ Sentences explainError(uint16_t code, bool bootImage) {
         case kNoError:
             return {};
         case kNoReadyMarker:
-            return {{QUILLET_WORDS(
-                         "Explanation",
-                         "The device did not show up: no bootloader start was seen within about 8 "
-                         "seconds. Check the cable, the port and the speed, then power the device "
-                         "on after pressing Upload."),
-                     {}}};
+            return {{QUILLET_WORDS("Explanation",
+                                   "The device did not show up: no bootloader start was seen "
+                                   "within about 8 seconds."),
+                     {}},
+                    powerOnAgain(front)};
         case kNoVersion:
             return {{QUILLET_WORDS(
                          "Explanation",
@@ -224,8 +246,8 @@ Sentences explainError(uint16_t code, bool bootImage) {
     }
 }
 
-std::string describeError(uint16_t code, bool bootImage) {
-    return joined(explainError(code, bootImage));
+std::string describeError(uint16_t code, bool bootImage, FrontEnd front) {
+    return joined(explainError(code, bootImage, front));
 }
 
 }  // namespace quillet::protocol

@@ -36,12 +36,21 @@ enum ErrorCode : uint16_t {
     kSegmentStatus = 2304,      // plus the device's segment status (2305..2559)
 };
 
+// Where the user started the upload: the next step after a device that did
+// not show up (code 1) says how to start it again there.
+enum class FrontEnd : uint8_t {
+    Window,       // the upload button
+    CommandLine,  // quillet-cli
+    Station,      // a slot that waits for boards by itself
+};
+
 // What a code means and what to do next, for the user ("" for kNoError).
 // `bootImage`: the code ended a boot image's upload after its transfer began
 // (UploadResult::bootImage); the bootloader may then be half-updated.
-std::string describeError(uint16_t code, bool bootImage = false);
+std::string describeError(uint16_t code, bool bootImage = false,
+                          FrontEnd front = FrontEnd::Window);
 // The same as sentences, for a window that shows them in the user's language.
-Sentences explainError(uint16_t code, bool bootImage = false);
+Sentences explainError(uint16_t code, bool bootImage = false, FrontEnd front = FrontEnd::Window);
 
 // Why a version query was never sent (codes 2 and 22): the device kept
 // sending for `ms` before it; a sentence for the user.

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "serial/PortPath.h"
 
@@ -239,7 +241,20 @@ void PtySimulator::run() {
             if (written == pending.size() && master_ >= 0) {
                 pending.clear();
                 written = 0;
-                for (const OutByte& b : device_.takeDue(now, kChunk)) {
+                const std::vector<OutByte> dueBytes = device_.takeDue(now, kChunk);
+                bool firstSkipped = false;
+                for (size_t k = 0; k < dueBytes.size(); ++k) {
+                    OutByte b = dueBytes[k];
+                    // A device thread woken late finds several start markers
+                    // due at once: they would go out back to back, and the
+                    // host would read the second as the answer to the sync
+                    // byte it sent for the first. The last one stands for
+                    // them (as the first after power-on, if that was one).
+                    if (b.ready && k + 1 < dueBytes.size() && dueBytes[k + 1].ready) {
+                        firstSkipped = firstSkipped || !b.repeat;
+                        continue;
+                    }
+                    if (b.ready && std::exchange(firstSkipped, false)) b.repeat = false;
                     if (b.ready && b.repeat && pending.empty() && !takeBackUnread()) {
                         // The host read the last 'Z' and is answering it.
                         device_.readyTaken(now);

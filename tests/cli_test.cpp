@@ -349,7 +349,7 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     EXPECT_LT(Clock::now() - started, 2s);
     const std::string help = collapsed(cli.out());
     for (const uint16_t code : kErrorCodes)
-        EXPECT_NE(help.find(std::to_string(code) + " " + collapsed(describeCode(code))),
+        EXPECT_NE(help.find(std::to_string(code) + " " + collapsed(protocol::describeError(code, false, protocol::FrontEnd::CommandLine))),
                   std::string::npos)
             << code;
     // The manual page carries the same table.
@@ -363,7 +363,7 @@ TEST(Cli, HelpIsQuickAndExplainsEveryCode) {
     }
     page = collapsed(page);
     for (const uint16_t code : kErrorCodes)
-        EXPECT_NE(page.find(std::to_string(code) + " " + collapsed(describeCode(code))),
+        EXPECT_NE(page.find(std::to_string(code) + " " + collapsed(protocol::describeError(code, false, protocol::FrontEnd::CommandLine))),
                   std::string::npos)
             << "manual page, code " << code;
     for (const char* part :

@@ -154,6 +154,11 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
         },
         60000));
     ASSERT_TRUE(test::waitUntil([&] { return slot(*w, kPulled).phase == Phase::Finished; }));
+    // The window counts a board once "Finished." is logged, right after the
+    // restart command went out; the device counts it once that command has
+    // come in, which on a busy machine can be later: it is pulled after that.
+    const int pulledPassed = passed(kPulled);
+    ASSERT_TRUE(sims[kPulled]->waitForUploads(pulledPassed, std::chrono::seconds(30)));
     doneBefore[ports[kPulled]] = sims[kPulled]->uploadsCompleted();
     sims[kPulled].reset();
     ASSERT_TRUE(test::waitUntil([&] { return slot(*w, kPulled).phase == Phase::PortGone; }));
@@ -183,8 +188,13 @@ TEST_F(StationTest, RoundsWithAFaultyDeviceAndAPulledPort) {
     ASSERT_TRUE(test::waitUntil([&] { return !w->running(); }, 60000));
     EXPECT_TRUE(w->startButton()->isEnabled());
 
-    // What the devices saw, board by board, against the totals and the records.
+    // What the devices saw, board by board, against the totals and the records
+    // (once each device has taken in the last restart command the window sent).
     const auto snap = w->snapshot();
+    for (size_t i = 0; i < kSlots; ++i)
+        EXPECT_TRUE(sims[i]->waitForUploads(snap.slots[i].passed - doneBefore[ports[i]],
+                                            std::chrono::seconds(30)))
+            << ports[i];
     int devicesDone = 0;
     std::map<std::string, int> finishedByPort;
     for (size_t i = 0; i < kSlots; ++i) {

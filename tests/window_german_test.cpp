@@ -1,7 +1,8 @@
-// The station's words in German: with a German locale in the environment
+// The program's words in German: with a German locale in the environment
 // (LANGUAGE, LC_ALL) the program's translation is loaded as at start, and
-// the history view (offscreen) and the explanations of the codes read in
-// German, while the device's own log texts stay as they are.
+// the main window, the station, the history view (offscreen) and the
+// explanations of the codes read in German, while the log's lines and the
+// main window's caption, button and file dialog stay as they are.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/Translations.h"
+#include "app/Unit1.h"
 #include "app/station/ErrorWords.h"
 #include "app/station/HistoryView.h"
 #include "app/station/StationTile.h"
@@ -87,12 +90,14 @@ TEST(WindowGerman, EveryExplanationIsTranslated) {
     for (uint16_t c = 1; c <= protocol::kPortOpenFailed; ++c)
         if (protocol::describeError(c) != "Unknown error.") codes.push_back(c);
     for (const uint16_t code : codes)
-        for (const bool boot : {false, true}) {
-            for (const auto& s : protocol::explainError(code, boot)) {
-                const QString german = translated({s});
-                EXPECT_NE(german.toStdString(), protocol::joined({s})) << code << ": " << s.text;
-            }
-        }
+        for (const bool boot : {false, true})
+            for (const auto front : {protocol::FrontEnd::Window, protocol::FrontEnd::CommandLine,
+                                     protocol::FrontEnd::Station})
+                for (const auto& s : protocol::explainError(code, boot, front)) {
+                    const QString german = translated({s});
+                    EXPECT_NE(german.toStdString(), protocol::joined({s}))
+                        << code << ": " << s.text;
+                }
     EXPECT_NE(explainCode(protocol::kSegmentStatus + 3).indexOf("Status 3"), -1)
         << explainCode(protocol::kSegmentStatus + 3).toStdString();
     EXPECT_NE(translated(protocol::explainPortGone("ttyUSB3")).indexOf("ttyUSB3"), -1);
@@ -131,6 +136,57 @@ TEST(WindowGerman, TheStationWindowSpeaksGerman) {
     tile.display(v, true);
     EXPECT_NE(tile.description().indexOf("während der Platz auf eine Platine wartet"), -1)
         << tile.description().toStdString();
+}
+
+// The main window after an upload with no port at all: what it adds (the
+// names for screen readers, the note that explains the error, the log's
+// menu, the help) in German; its caption (which names the stored settings),
+// its button, its file dialog and the log's lines as the English window has
+// them.
+TEST(WindowGerman, TheMainWindowSpeaksGermanAroundItsOwnTexts) {
+    germanApplication();
+    TForm1 form(nullptr, test::privatePorts());
+    form.show();
+    int ended = 0;
+    QObject::connect(&form, &TForm1::uploadEnded, [&] { ++ended; });
+    form.Button2Click();
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+
+    Q_EMIT form.Memo1->customContextMenuRequested(QPoint(4, 4));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QStringList entries;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator()) entries << a->text();
+    menu->close();
+    ASSERT_GE(entries.size(), 4);
+
+    const struct {
+        const char* what;
+        QString shown;
+        QString expected;
+    } table[] = {
+        {"caption", form.windowTitle(), QString::fromLatin1(kCaption)},
+        {"button", form.Button2->text(), "Upload SW"},
+        {"file dialog", form.OpenDialog1->windowTitle(), "Select Update File"},
+        {"log", form.Memo1->toPlainText(), "Error:100"},
+        {"log's name", form.Memo1->accessibleName(), "Protokoll"},
+        {"port list's name", form.SviCOMovi->accessibleName(), "Serieller Anschluss"},
+        {"speed list's name", form.cbBaud->accessibleName(), "Geschwindigkeit (Baud)"},
+        {"note", form.findChild<QLabel*>("ErrorNoteText")->text(),
+         "Fehler 100: Der Anschluss konnte nicht geöffnet werden.\n"
+         "Grund: Es ist kein Anschluss gewählt – die Anschlussliste ist leer"},
+        {"note's button", form.findChild<QToolButton*>("ErrorNoteClose")->accessibleName(),
+         "Erklärung ausblenden"},
+        {"menu's first entry", entries.first(), "Error:100 &erklären"},
+        {"menu's last entries", entries.mid(entries.size() - 3).join('|'),
+         "Hilfe\tF1|Protokoll &speichern...|Ü&ber Quillet"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.shown.toStdString(), row.expected.toStdString()) << row.what;
 }
 
 }  // namespace

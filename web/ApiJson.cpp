@@ -34,7 +34,7 @@ std::string codeMeaning(uint16_t code, bool bootImage) {
         case records::kCodeSkipped:
             return "The board already had this image: left alone.";
         default:
-            return protocol::describeError(code, bootImage);
+            return protocol::describeError(code, bootImage, protocol::FrontEnd::Station);
     }
 }
 

@@ -16,8 +16,8 @@ QString translated(const protocol::Sentences& sentences) {
     return out;
 }
 
-QString explainCode(uint16_t code, bool bootImage) {
-    return translated(protocol::explainError(code, bootImage));
+QString explainCode(uint16_t code, bool bootImage, protocol::FrontEnd front) {
+    return translated(protocol::explainError(code, bootImage, front));
 }
 
 }  // namespace quillet::app::station

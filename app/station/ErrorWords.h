@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "protocol/Sentences.h"
+#include "protocol/UploadError.h"
 
 namespace quillet::app::station {
 
@@ -14,6 +15,7 @@ namespace quillet::app::station {
 QString translated(const protocol::Sentences& sentences);
 
 // protocol::describeError() in the user's language.
-QString explainCode(uint16_t code, bool bootImage = false);
+QString explainCode(uint16_t code, bool bootImage = false,
+                    protocol::FrontEnd front = protocol::FrontEnd::Window);
 
 }  // namespace quillet::app::station

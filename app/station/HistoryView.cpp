@@ -300,7 +300,7 @@ void HistoryView::showPage(const std::vector<records::Record>& rows, long long t
             for (int c = 0; c < kColumns; ++c) {
                 auto* item = new QTableWidgetItem(cells[c]);
                 if (c == kCode && code != 0)
-                    item->setToolTip(explainCode(static_cast<uint16_t>(code), false));
+                    item->setToolTip(explainCode(static_cast<uint16_t>(code), false, protocol::FrontEnd::Station));
                 table_->setItem(i, c, item);
             }
         }

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "station/BoardWords.h"
+#include "protocol/UploadError.h"
 
 namespace quillet::app::station {
 
@@ -68,7 +68,8 @@ void SlotLog::message(const std::string& text) {
 void SlotLog::explain(size_t port, const protocol::UploadResult& result) {
     if (result.error == 0) return;
     add(port, "Error " + std::to_string(result.error) + ": " +
-                  quillet::station::describeBoardCode(result.error, result.bootImage));
+                  protocol::describeError(result.error, result.bootImage,
+                                          protocol::FrontEnd::Station));
 }
 
 void SlotLog::boardRecorded(size_t port, const records::BoardRecord& record,

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/station/ErrorWords.h"
-#include "station/BoardWords.h"
 
 namespace quillet::app::station {
 
@@ -149,7 +148,7 @@ void StationTile::display(const quillet::station::SlotView& v, bool armed) {
             break;
         case Phase::Failed:
             status = tr("FAIL  code %1").arg(v.code);
-            meaning = translated(quillet::station::explainBoardCode(v.code, v.bootImage));
+            meaning = explainCode(v.code, v.bootImage, protocol::FrontEnd::Station);
             if (v.result == "cut" || v.result == "cancelled")
                 meaning = tr("The upload was %1.").arg(QString::fromStdString(v.result)) +
                           (meaning.isEmpty() ? QString() : QStringLiteral(" ") + meaning);

@@ -48,10 +48,6 @@
         <translation>Prüfen Sie, ob das Image für dieses Gerät bestimmt ist, und laden Sie dann erneut hoch.</translation>
     </message>
     <message>
-        <source>The device did not show up: no bootloader start was seen within about 8 seconds. Check the cable, the port and the speed, then power the device on after pressing Upload.</source>
-        <translation>Das Gerät hat sich nicht gemeldet: Innerhalb von etwa 8 Sekunden wurde kein Start des Bootloaders erkannt. Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, nachdem Sie auf Upload gedrückt haben.</translation>
-    </message>
-    <message>
         <source>The bootloader did not answer the version query. Check that the speed is the bootloader&apos;s and that nothing else uses the line, then power the device off and on and upload again.</source>
         <translation>Der Bootloader hat die Versionsabfrage nicht beantwortet. Prüfen Sie, ob die Geschwindigkeit die des Bootloaders ist und dass nichts anderes die Leitung benutzt, schalten Sie dann das Gerät aus und wieder ein und laden Sie erneut hoch.</translation>
     </message>
@@ -160,8 +156,20 @@
         <translation>Unbekannter Fehler.</translation>
     </message>
     <message>
-        <source>The device did not show up: no bootloader start was seen within about 8 seconds. Check the cable, the port and the speed, then power the device on while the slot waits for a board.</source>
-        <translation>Das Gerät hat sich nicht gemeldet: Innerhalb von etwa 8 Sekunden wurde kein Start des Bootloaders erkannt. Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, während der Platz auf eine Platine wartet.</translation>
+        <source>Check the cable, the port and the speed, then power the device on after starting the program.</source>
+        <translation>Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, nachdem Sie das Programm gestartet haben.</translation>
+    </message>
+    <message>
+        <source>Check the cable, the port and the speed, then power the device on while the slot waits for a board.</source>
+        <translation>Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, während der Platz auf eine Platine wartet.</translation>
+    </message>
+    <message>
+        <source>Check the cable, the port and the speed, then power the device on after pressing Upload.</source>
+        <translation>Prüfen Sie Kabel, Anschluss und Geschwindigkeit und schalten Sie das Gerät ein, nachdem Sie auf Upload gedrückt haben.</translation>
+    </message>
+    <message>
+        <source>The device did not show up: no bootloader start was seen within about 8 seconds.</source>
+        <translation>Das Gerät hat sich nicht gemeldet: Innerhalb von etwa 8 Sekunden wurde kein Start des Bootloaders erkannt.</translation>
     </message>
 </context>
 <context>
@@ -193,6 +201,191 @@
     <message>
         <source>median cycle -</source>
         <translation>Median-Zyklus -</translation>
+    </message>
+</context>
+<context>
+    <name>quillet::app::TForm1</name>
+    <message>
+        <source>About Quillet</source>
+        <translation>Über Quillet</translation>
+    </message>
+    <message>
+        <source>%1
+%2
+
+Uploads update images into a device through its serial bootloader.
+
+Copyright (c) 2026 The Quillet developers.
+Free software under the MIT licence; it uses Qt under the GNU LGPL version 3. The licence texts come with the program.</source>
+        <translation>%1
+%2
+
+Lädt Update-Images über den seriellen Bootloader in ein Gerät.
+
+Copyright (c) 2026 The Quillet developers.
+Freie Software unter der MIT-Lizenz; verwendet Qt unter der GNU LGPL Version 3. Die Lizenztexte liegen dem Programm bei.</translation>
+    </message>
+    <message>
+        <source>1. Pick the serial port and the speed of the device&apos;s bootloader.
+2. Press Upload SW (or drop a .cry image onto the window), then power the device on.
+3. Choose the update image (.cry). A boot image asks first: it replaces the bootloader itself.
+4. Wait for &quot;Finished.&quot; Do not unplug or power off before it.
+
+A failed upload ends with &quot;Error:N&quot;. What N means and what to do next shows over the log; the log&apos;s menu (right button, or Shift+F10) shows it again and saves the log.
+  1-31: the device did not answer as expected (cable, power, speed).
+  40-45: the image file cannot be used; nothing was written to the device (45: the device asked for bytes outside it).
+  100: the port could not be opened.
+  2305-2559: the device refused a segment with its own status.
+
+</source>
+        <translation>1. Wählen Sie den seriellen Anschluss und die Geschwindigkeit des Bootloaders des Geräts.
+2. Drücken Sie Upload SW (oder ziehen Sie ein .cry-Image auf das Fenster) und schalten Sie dann das Gerät ein.
+3. Wählen Sie das Update-Image (.cry). Ein Boot-Image fragt vorher nach: Es ersetzt den Bootloader selbst.
+4. Warten Sie auf &quot;Finished.&quot; Trennen Sie das Gerät vorher nicht und schalten Sie es nicht aus.
+
+Ein fehlgeschlagener Upload endet mit &quot;Error:N&quot;. Was N bedeutet und was als Nächstes zu tun ist, steht über dem Protokoll; das Menü des Protokolls (rechte Maustaste oder Umschalt+F10) zeigt es erneut und speichert das Protokoll.
+  1-31: Das Gerät hat nicht wie erwartet geantwortet (Kabel, Stromversorgung, Geschwindigkeit).
+  40-45: Die Image-Datei ist nicht verwendbar; auf das Gerät wurde nichts geschrieben (45: Das Gerät hat Bytes außerhalb des Images angefordert).
+  100: Der Anschluss konnte nicht geöffnet werden.
+  2305-2559: Das Gerät hat ein Segment mit seinem eigenen Status abgelehnt.
+
+</translation>
+    </message>
+    <message>
+        <source>This build keeps no records of the uploads.</source>
+        <translation>Diese Ausgabe des Programms zeichnet die Uploads nicht auf.</translation>
+    </message>
+    <message>
+        <source>Every upload that reaches a device is recorded in %1 (the records stay when the program is removed).</source>
+        <translation>Jeder Upload, der ein Gerät erreicht, wird in %1 aufgezeichnet (die Aufzeichnungen bleiben, wenn das Programm entfernt wird).</translation>
+    </message>
+    <message>
+        <source>Quillet Help</source>
+        <translation>Quillet-Hilfe</translation>
+    </message>
+    <message>
+        <source>USB %1</source>
+        <translation>USB %1</translation>
+    </message>
+    <message>
+        <source>serial number %1</source>
+        <translation>Seriennummer %1</translation>
+    </message>
+    <message>
+        <source>%1 is not connected now: it stays chosen and is used again when it is back</source>
+        <translation>%1 ist gerade nicht verbunden: Er bleibt gewählt und wird wieder benutzt, sobald er zurück ist</translation>
+    </message>
+    <message>
+        <source>Pick one from the list.</source>
+        <translation>Wählen Sie einen aus der Liste.</translation>
+    </message>
+    <message>
+        <source>On Linux add yourself to the dialout group.</source>
+        <translation>Unter Linux nehmen Sie sich in die Gruppe dialout auf.</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Serial port</source>
+        <translation>Serieller Anschluss</translation>
+    </message>
+    <message>
+        <source>Speed (baud)</source>
+        <translation>Geschwindigkeit (Baud)</translation>
+    </message>
+    <message>
+        <source>Hide (the log&apos;s menu still explains the error)</source>
+        <translation>Ausblenden (das Menü des Protokolls erklärt den Fehler weiterhin)</translation>
+    </message>
+    <message>
+        <source>Hide the explanation</source>
+        <translation>Erklärung ausblenden</translation>
+    </message>
+    <message>
+        <source>Error explanation</source>
+        <translation>Fehlererklärung</translation>
+    </message>
+    <message>
+        <source>The window closes when the upload has ended.</source>
+        <translation>Das Fenster schließt sich, sobald der Upload beendet ist.</translation>
+    </message>
+    <message>
+        <source>Error %1: %2</source>
+        <translation>Fehler %1: %2</translation>
+    </message>
+    <message>
+        <source>Error 1: %1 Plug it in again, then upload again.</source>
+        <translation>Fehler 1: %1 Stecken Sie ihn wieder ein und laden Sie dann erneut hoch.</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Datei: %1</translation>
+    </message>
+    <message>
+        <source>Reason: no port is selected — the port list is empty</source>
+        <translation>Grund: Es ist kein Anschluss gewählt – die Anschlussliste ist leer</translation>
+    </message>
+    <message>
+        <source>Reason: the chosen port %1 is not connected now — plug it in again, or pick another port</source>
+        <translation>Grund: Der gewählte Anschluss %1 ist gerade nicht verbunden – stecken Sie ihn wieder ein oder wählen Sie einen anderen Anschluss</translation>
+    </message>
+    <message>
+        <source>Reason: %1</source>
+        <translation>Grund: %1</translation>
+    </message>
+    <message>
+        <source>System: %1</source>
+        <translation>System: %1</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>&amp;Explain Error:%1</source>
+        <translation>Error:%1 &amp;erklären</translation>
+    </message>
+    <message>
+        <source>Upload %1</source>
+        <translation>%1 hochladen</translation>
+    </message>
+    <message>
+        <source>Help	F1</source>
+        <translation>Hilfe	F1</translation>
+    </message>
+    <message>
+        <source>Save log...</source>
+        <translation>Protokoll &amp;speichern...</translation>
+    </message>
+    <message>
+        <source>&amp;About Quillet</source>
+        <translation>Ü&amp;ber Quillet</translation>
+    </message>
+    <message>
+        <source>Save Log</source>
+        <translation>Protokoll speichern</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Textdateien (*.txt);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The log could not be written to %1.</source>
+        <translation>Das Protokoll konnte nicht nach %1 geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>%1 is chosen: press Upload SW, then power the device on.</source>
+        <translation>%1 ist gewählt: Drücken Sie Upload SW und schalten Sie dann das Gerät ein.</translation>
+    </message>
+    <message>
+        <source>%1 is no update image: only a .cry file can be dropped here.</source>
+        <translation>%1 ist kein Update-Image: Hier kann nur eine .cry-Datei abgelegt werden.</translation>
     </message>
 </context>
 <context>
@@ -751,6 +944,24 @@ Es wird keine Platine angenommen.</translation>
     <message>
         <source>Closing once the boards under way have finished.</source>
         <translation>Wird geschlossen, sobald die laufenden Platinen fertig sind.</translation>
+    </message>
+    <message>
+        <source>Serve page</source>
+        <translation>Seite bereitstellen</translation>
+    </message>
+    <message>
+        <source>The station&apos;s page is served on this computer only (127.0.0.1).
+Port:</source>
+        <translation>Die Seite der Station wird nur auf diesem Computer bereitgestellt (127.0.0.1).
+Port:</translation>
+    </message>
+    <message>
+        <source>The page cannot be served: %1</source>
+        <translation>Die Seite kann nicht bereitgestellt werden: %1</translation>
+    </message>
+    <message>
+        <source>The station&apos;s page is at %1</source>
+        <translation>Die Seite der Station ist unter %1 erreichbar</translation>
     </message>
 </context>
 </TS>

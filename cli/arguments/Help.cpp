@@ -1,6 +1,5 @@
 #include "cli/arguments/Help.h"
 
-#include "cli/outputs/ErrorText.h"
 #include "protocol/UploadError.h"
 
 namespace quillet::cli {
@@ -47,7 +46,7 @@ std::string codeTable() {
     for (const uint16_t code : kErrorCodes) {
         std::string lead = "       " + std::to_string(code);
         lead.resize(18, ' ');
-        table += lead + wrap(describeCode(code), 18);
+        table += lead + wrap(describeError(code, false, FrontEnd::CommandLine), 18);
     }
     // "... with its status 1. ..." without the number.
     std::string status = describeError(kSegmentStatus + 1);
@@ -167,8 +166,8 @@ constexpr const char* kExamples =
 
 std::string bootImageNote() {
     // The words that a boot image adds to code 7 (and to 5, 6, 8 and 2305-2559).
-    const std::string plain = describeCode(kShortRequest);
-    const std::string boot = describeCode(kShortRequest, true);
+    const std::string plain = describeError(kShortRequest, false, FrontEnd::CommandLine);
+    const std::string boot = describeError(kShortRequest, true, FrontEnd::CommandLine);
     const std::string stopped = plain.substr(0, plain.find('.') + 1);
     return "During a boot image's transfer, codes 5 to 8 and 2305-2559 end instead with:" +
            boot.substr(stopped.size());

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "protocol/PortOpenText.h"
+#include "protocol/UploadError.h"
 #include "serial/PortList.h"
 #include "serial/PortPath.h"
 
@@ -80,15 +81,6 @@ bool portStillThere(const std::string& port) {
 
 }  // namespace
 
-std::string describeCode(uint16_t code, bool bootImage) {
-    // The window's words ask to power on after pressing Upload; here there is no button.
-    if (code == protocol::kNoReadyMarker)
-        return "The device did not show up: no bootloader start was seen within about 8 seconds. "
-               "Check the cable, the port and the speed, then power the device on after "
-               "starting the program.";
-    return protocol::describeError(code, bootImage);
-}
-
 std::vector<std::string> explainError(const protocol::UploadResult& result,
                                       const std::string& port) {
     if (result.error == protocol::kNoError) return {};
@@ -96,7 +88,8 @@ std::vector<std::string> explainError(const protocol::UploadResult& result,
         return {"Error 1: " + protocol::describePortGone(port) +
                 " Plug it in again (see --list-ports), then run again."};
     std::vector<std::string> lines{"Error " + std::to_string(result.error) + ": " +
-                                   describeCode(result.error, result.bootImage)};
+                                   protocol::describeError(result.error, result.bootImage,
+                                                           protocol::FrontEnd::CommandLine)};
     if (result.keptSendingMs) lines.push_back(protocol::describeKeptSending(*result.keptSendingMs));
     if (result.syncMiss) lines.push_back(protocol::describeSyncMiss(*result.syncMiss));
     if (result.error == protocol::kPortOpenFailed) {
