@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 JOBS ?= 2
 
-.PHONY: all build demo test fuzz clean bench
+.PHONY: all build demo test fuzz clean bench soak soak-kills
 
 all: build
 
@@ -18,6 +18,14 @@ test:
 
 fuzz:
 	scripts/fuzz.sh
+
+# Every test many times beside busy processes (flaky tests); the station
+# killed at random moments, its records compared with what the devices took.
+soak:
+	scripts/soak.sh
+
+soak-kills: build
+	scripts/kill-soak.sh build
 
 # Upload figures against the simulated device, then whole-process figures.
 bench:

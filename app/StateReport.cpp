@@ -25,7 +25,15 @@ void startStateReport(TForm1& form) {
                          ended->second = result.error;
                      });
     auto* timer = new QTimer(&form);
-    QObject::connect(timer, &QTimer::timeout, &form, [&form, ended, last = QString()]() mutable {
+    QObject::connect(timer, &QTimer::timeout, &form,
+                     [&form, ended, last = QString(), logShown = qsizetype(0)]() mutable {
+        // The log's new lines (from its first again once it was emptied).
+        const QStringList log =
+            form.Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (log.size() < logShown) logShown = 0;
+        for (; logShown < log.size(); ++logShown)
+            std::printf("log: %s\n", qPrintable(log[logShown]));
+        std::fflush(stdout);
         QStringList ports;
         for (int i = 0; i < form.SviCOMovi->count(); ++i) ports << form.SviCOMovi->itemText(i);
         const QPoint frame = form.frameGeometry().topLeft();

@@ -9,7 +9,8 @@
 // top left as Windows reports it (GetWindowRect), in physical pixels. `whole`
 // is 1 when the chosen port's name shows unshortened in the closed list;
 // `uploads` counts the uploads ended so far, `error` is the last one's code
-// (0: finished; -1 before the first).
+// (0: finished; -1 before the first). Each new line of the window's log is
+// printed too, as "log: " and the line.
 #pragma once
 
 namespace quillet::app {

@@ -108,7 +108,9 @@ UploadWorker::UploadWorker(QObject* context, protocol::UploadHost& window)
       records_(std::make_unique<UploadRecords>([context, &window](const std::string& line) {
           QMetaObject::invokeMethod(
               context, [&window, line] { window.poruka(line); }, Qt::QueuedConnection);
-      })) {}
+      })) {
+    records_->openAtStart();
+}
 
 UploadWorker::~UploadWorker() {
     cancel();
@@ -124,6 +126,17 @@ bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
                            baud, onEnded = std::move(onEnded)] {
         Bridge bridge(context_, window_, shared);
         station::BoardWatch host(bridge);
+        // Written down as under way once the board is identified and the
+        // image chosen, before anything goes to it: a window killed
+        // meanwhile leaves it "interrupted", and the next start says so.
+        records::BoardRecord underWay;
+        host.whenChosen([&] {
+            underWay = station::boardRecord(
+                portName, 0, {records::kResultInterrupted, records::kCodeInterrupted},
+                host.facts());
+            if (const auto why = records_->underWay(underWay, host.image()))
+                host.poruka("Not recorded in the station database: " + *why);
+        });
         protocol::UploadResult result;
         try {
             auto port = serial::makeChannel();
@@ -140,6 +153,12 @@ bool UploadWorker::start(std::string portName, uint32_t baud, Ended onEnded) {
             records::BoardRecord board =
                 station::boardRecord(portName, 0, station::endingOf(result), facts);
             board.seconds = std::max(0.0, board.seconds - bridge.waitedSeconds());
+            if (!underWay.id.empty()) {
+                // In place of its record under way: the same board.
+                board.id = underWay.id;
+                board.board = underWay.board;
+                board.location = underWay.location;
+            }
             if (const auto why = records_->commit(std::move(board), host.image()))
                 host.poruka("Not recorded in the station database: " + *why);
         }

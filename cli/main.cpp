@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         config.program = programVersion();
         config.once = dbOptions.once;
         config.flagDuplicates = true;
+        config.report = options->reportFile;
         database = station::BoardLog::open(config, error, [](const std::string& text) {
             std::cerr << "quillet-cli: " << oneLine(text) << '\n';
         });
@@ -160,8 +161,22 @@ int main(int argc, char** argv) {
     }
     settings.boardLog = database.get();
     Console console(options->ports, log, report, canDrawProgress(stderr));
-    if (database)
+    if (database && !options->reportFile.empty()) {
+        // The boards of a run killed before it wrote their lines go in now.
+        const auto lines = linesMissingFrom(options->reportFile, database->unreported());
+        for (const auto& line : lines) console.record(line);
+        if (!lines.empty())
+            console.message(std::to_string(lines.size()) +
+                            (lines.size() == 1 ? " board" : " boards") +
+                            " of a run that stopped without ending added to " +
+                            oneLine(options->reportFile) + " from the station's records.");
+    }
+    if (database) {
         database->setMessages([&console](const std::string& text) { console.message(text); });
+        // What a killed run left, said: let go.
+        console.flush();
+        database->letGo();
+    }
     // The header: a log file that cannot take it is found out before any port is opened.
     console.runLine(std::string("version ") + QUILLET_VERSION + "; command line: " +
                         quotedCommandLine(options->commandLine) + "; image: " + image->path + ", " +
@@ -171,7 +186,6 @@ int main(int argc, char** argv) {
         console.flush();
         return kExitBadArguments;
     }
-
     Run run(*options, console, settings);
 #ifdef QUILLET_HAVE_WEB
     web::WebServer server;

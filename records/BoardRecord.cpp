@@ -92,6 +92,35 @@ std::string reportLine(const BoardRecord& board, const ImageInfo& image,
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string reportLine(const Record& r) {
+    const auto orNull = [](const std::optional<std::string>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json j;
+    j["port"] = r.port;
+    if (r.location) j["location"] = *r.location;
+    j["board"] = r.board;
+    j["start"] = r.start;
+    j["end"] = r.end;
+    j["seconds"] = r.seconds;
+    j["result"] = r.result;
+    j["code"] = r.code;
+    j["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nlohmann::ordered_json(nullptr);
+    j["boot_version"] = orNull(r.bootVersion);
+    j["old_application"] = orNull(r.oldApplication);
+    j["new_application"] = orNull(r.newApplication);
+    if (r.bootImage) {
+        j["updater_version"] = orNull(r.updaterVersion);
+        j["new_boot_version"] = orNull(r.newBootVersion);
+    }
+    j["image"] = r.image;
+    j["image_size"] = r.imageSize;
+    j["image_sha256"] = r.imageSha256;
+    j["program"] = r.program;
+    if (!r.duplicateSerial.empty()) j["duplicate_serial"] = r.duplicateSerial;
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string utcTimestamp(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(t);

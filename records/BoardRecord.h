@@ -81,6 +81,10 @@ Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std
 std::string reportLine(const BoardRecord& board, const ImageInfo& image,
                        const std::string& program);
 
+// A kept record as its --report line would have been written: what a run
+// killed before writing the line leaves the next run to add.
+std::string reportLine(const Record& record);
+
 // "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds.
 std::string utcTimestamp(std::chrono::system_clock::time_point t);
 

@@ -57,6 +57,18 @@ std::string oneLine(const std::string& text, bool keepBackslashes) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
+        // A run of bytes that show as they are (most texts are one), copied at once.
+        size_t plain = i;
+        while (plain < text.size()) {
+            const auto c = static_cast<uint8_t>(text[plain]);
+            if (c < 0x20 || c >= 0x7F || c == '\\') break;
+            ++plain;
+        }
+        if (plain > i) {
+            out.append(text, i, plain - i);
+            i = plain;
+            continue;
+        }
         const auto b = static_cast<uint8_t>(text[i]);
         if (b >= 0x80) {
             if (const size_t n = utf8Length(text, i)) {

@@ -293,47 +293,97 @@ bool PostgresStore::hasFinished(long long serial, const std::string& imageSha256
     return found;
 }
 
-void PostgresStore::forEach(const HistoryFilter& filter,
-                            const std::function<void(const Record&)>& row) {
-    forEachText(filter, [&](const std::string& text) {
-        Record record;
-        try {
-            record = recordFromText(text);
-        } catch (const nlohmann::json::exception& e) {
-            throw StoreError(where() + ": a stored record does not parse: " + e.what());
-        }
-        row(record);
-    });
+namespace {
+
+// A record's fields as the server reads them from its JSON, one column each
+// (the JSON parsed once, at the server): the reading at the station needs no
+// parse. `inner` is the query of the rows (record, end_at, seq), `order` their
+// order.
+std::string typedSelect(const std::string& inner, const char* order) {
+    return "SELECT r.id, r.port, r.location, r.board, r.start, r.\"end\", r.seconds, r.result,"
+           " r.code, r.serial, r.boot_version, r.old_application, r.new_application,"
+           " q.record->'updater_version' IS NOT NULL, r.updater_version, r.new_boot_version,"
+           " r.image, r.image_size, r.image_sha256, r.program, r.station, r.operator,"
+           " r.duplicate_serial::text FROM (" +
+           inner +
+           ") q CROSS JOIN LATERAL json_to_record(q.record) AS r(id text, port text, location"
+           " text, board bigint, start text, \"end\" text, seconds float8, result text, code"
+           " bigint, serial bigint, boot_version text, old_application text, new_application text,"
+           " updater_version text, new_boot_version text, image text, image_size bigint,"
+           " image_sha256 text, program text, station text, operator text, duplicate_serial"
+           " json) ORDER BY q.end_at" +
+           order + ", q.seq" + order;
 }
 
-void PostgresStore::forEachText(const HistoryFilter& f,
-                                const std::function<void(const std::string&)>& row) {
+Record typedRecord(const PGresult* r, int row) {
+    int column = 0;
+    const auto text = [&]() -> std::optional<std::string> {
+        const int c = column++;
+        if (PQgetisnull(r, row, c)) return std::nullopt;
+        return std::string(PQgetvalue(r, row, c), static_cast<size_t>(PQgetlength(r, row, c)));
+    };
+    const auto number = [&]() -> std::optional<long long> {
+        const int c = column++;
+        if (PQgetisnull(r, row, c)) return std::nullopt;
+        return std::strtoll(PQgetvalue(r, row, c), nullptr, 10);
+    };
+    Record out;
+    out.id = text().value_or("");
+    out.port = text().value_or("");
+    out.location = text();
+    out.board = number().value_or(0);
+    out.start = text().value_or("");
+    out.end = text().value_or("");
+    if (const auto seconds = text()) out.seconds = std::strtod(seconds->c_str(), nullptr);
+    out.result = text().value_or("");
+    out.code = number().value_or(0);
+    out.serial = number();
+    out.bootVersion = text();
+    out.oldApplication = text();
+    out.newApplication = text();
+    out.bootImage = text().value_or("f") == "t";
+    out.updaterVersion = text();
+    out.newBootVersion = text();
+    out.image = text().value_or("");
+    out.imageSize = number().value_or(0);
+    out.imageSha256 = text().value_or("");
+    out.program = text().value_or("");
+    out.station = text().value_or("");
+    out.operatorName = text();
+    if (const auto ports = text(); ports && *ports != "null") {
+        // A few boards' only: a JSON list of port names.
+        try {
+            for (const auto& p : nlohmann::json::parse(*ports))
+                if (p.is_string()) out.duplicateSerial.push_back(p.get<std::string>());
+        } catch (const nlohmann::json::exception&) {
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void PostgresStore::streamRows(const std::string& sql, const std::vector<std::string>& args,
+                               const std::function<void(const PGresult*)>& row) {
     std::lock_guard lock(mutex_);
     Call call(*this);
     connect(call);
-    // json (not jsonb) keeps the text as sent, its keys in their order.
-    std::vector<std::string> args;
-    const std::string sql =
-        "SELECT record::text FROM quillet_records" + whereClause(f, args) + " ORDER BY end_at, seq";
     const auto values = argValues(args);
     // A history of millions takes longer than one statement may: the limit
     // here is the one between rows, at the station.
     call.exec("SET statement_timeout = 0");
     call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                 values.data(), nullptr, nullptr, 0));
-    // Row by row as the server sends them: a history of millions never
-    // lies here whole.
+    // Row by row as the server sends them.
     if (!PQsetSingleRowMode(conn_)) call.failConnection();
     while (Result r = call.next()) {
         const auto status = PQresultStatus(r.get());
         if (status == PGRES_TUPLES_OK) continue;  // the end
         if (status != PGRES_SINGLE_TUPLE) call.fail(oneLineError(PQresultErrorMessage(r.get())));
-        const std::string text(PQgetvalue(r.get(), 0, 0),
-                               static_cast<size_t>(PQgetlength(r.get(), 0, 0)));
         // The rows' reader (a pipe) may take its time: the server's limit
         // counts from the next wait for it.
         try {
-            row(text);
+            row(r.get());
         } catch (...) {
             drop();  // the rest of the rows are not read
             throw;
@@ -343,32 +393,60 @@ void PostgresStore::forEachText(const HistoryFilter& f,
     call.exec("RESET statement_timeout");
 }
 
+void PostgresStore::forEach(const HistoryFilter& f,
+                            const std::function<void(const Record&)>& row) {
+    std::vector<std::string> args;
+    const std::string sql = typedSelect(
+        "SELECT record, end_at, seq FROM quillet_records" + whereClause(f, args), "");
+    streamRows(sql, args, [&row](const PGresult* r) { row(typedRecord(r, 0)); });
+}
+
+void PostgresStore::forEachText(const HistoryFilter& f,
+                                const std::function<void(const std::string&)>& row) {
+    // json (not jsonb) keeps the text as sent, its keys in their order.
+    std::vector<std::string> args;
+    const std::string sql =
+        "SELECT record::text FROM quillet_records" + whereClause(f, args) + " ORDER BY end_at, seq";
+    streamRows(sql, args, [&row](const PGresult* r) {
+        row(std::string(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0))));
+    });
+}
+
+namespace {
+
+// The rows of one page: the filter's, in the page's order, limited.
+std::string pageQuery(const std::string& columns, const HistoryFilter& f, const HistoryPage& page,
+                      std::vector<std::string>& args) {
+    const char* order = page.oldestFirst ? " ASC" : " DESC";
+    std::string sql = "SELECT " + columns + " FROM quillet_records" + whereClause(f, args) +
+                      " ORDER BY end_at" + order + ", seq" + order;
+    args.push_back(std::to_string(std::max(0LL, page.limit)));
+    sql += " LIMIT $" + std::to_string(args.size()) + "::bigint";
+    args.push_back(std::to_string(std::max(0LL, page.offset)));
+    sql += " OFFSET $" + std::to_string(args.size()) + "::bigint";
+    return sql;
+}
+
+}  // namespace
+
+void PostgresStore::forPage(const HistoryFilter& f, const HistoryPage& page,
+                            const std::function<void(const Record&)>& row) {
+    std::vector<std::string> args;
+    const std::string sql = typedSelect(pageQuery("record, end_at, seq", f, page, args),
+                                        page.oldestFirst ? " ASC" : " DESC");
+    std::vector<Record> records;  // a page: the rows handed over once the call is done
+    streamRows(sql, args, [&records](const PGresult* r) { records.push_back(typedRecord(r, 0)); });
+    for (const auto& r : records) row(r);
+}
+
 void PostgresStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
                                 const std::function<void(const std::string&)>& row) {
+    std::vector<std::string> args;
+    const std::string sql = pageQuery("record::text", f, page, args);
     std::vector<std::string> texts;
-    {
-        std::lock_guard lock(mutex_);
-        Call call(*this);
-        connect(call);
-        std::vector<std::string> args;
-        const char* order = page.oldestFirst ? " ASC" : " DESC";
-        std::string sql = "SELECT record::text FROM quillet_records" + whereClause(f, args) +
-                          " ORDER BY end_at" + order + ", seq" + order;
-        args.push_back(std::to_string(std::max(0LL, page.limit)));
-        sql += " LIMIT $" + std::to_string(args.size()) + "::bigint";
-        args.push_back(std::to_string(std::max(0LL, page.offset)));
-        sql += " OFFSET $" + std::to_string(args.size()) + "::bigint";
-        const auto values = argValues(args);
-        call.sent(PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0));
-        while (Result r = call.next()) {
-            if (PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-                call.fail(oneLineError(PQresultErrorMessage(r.get())));
-            for (int i = 0; i < PQntuples(r.get()); ++i)
-                texts.emplace_back(PQgetvalue(r.get(), i, 0),
-                                   static_cast<size_t>(PQgetlength(r.get(), i, 0)));
-        }
-    }
+    streamRows(sql, args, [&texts](const PGresult* r) {
+        texts.emplace_back(PQgetvalue(r, 0, 0), static_cast<size_t>(PQgetlength(r, 0, 0)));
+    });
     for (const auto& t : texts) row(t);
 }
 

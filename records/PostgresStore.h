@@ -16,6 +16,7 @@
 #include "records/RecordStore.h"
 
 struct pg_conn;
+struct pg_result;
 
 namespace quillet::records {
 
@@ -39,6 +40,8 @@ class PostgresStore : public RecordStore {
                  const std::function<void(const Record&)>& row) override;
     void forEachText(const HistoryFilter& filter,
                      const std::function<void(const std::string&)>& row) override;
+    void forPage(const HistoryFilter& filter, const HistoryPage& page,
+                 const std::function<void(const Record&)>& row) override;
     void forPageText(const HistoryFilter& filter, const HistoryPage& page,
                      const std::function<void(const std::string&)>& row) override;
     long long count(const HistoryFilter& filter) override;
@@ -54,6 +57,11 @@ class PostgresStore : public RecordStore {
     // Connects (and makes the tables) if not connected. Throws StoreError.
     void connect(Call& call);
     void drop();
+    // Sends `sql` and hands each row's result to `row` as the server sends
+    // it (one row each), within the limit between rows; a history of
+    // millions never lies here whole.
+    void streamRows(const std::string& sql, const std::vector<std::string>& args,
+                    const std::function<void(const pg_result*)>& row);
     void insert(Call& call, const Record& record);
 
     std::string conninfo_;

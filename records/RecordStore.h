@@ -75,6 +75,11 @@ class RecordStore {
              i < static_cast<long long>(all.size()) && i < page.offset + page.limit; ++i)
             row(all[static_cast<size_t>(i)]);
     }
+    // The same page as records, read from the store's columns where it can.
+    virtual void forPage(const HistoryFilter& filter, const HistoryPage& page,
+                         const std::function<void(const Record&)>& row) {
+        forPageText(filter, page, [&row](const std::string& text) { row(recordFromText(text)); });
+    }
     // How many records the filter lets through. Throws StoreError.
     virtual long long count(const HistoryFilter& filter) {
         long long n = 0;

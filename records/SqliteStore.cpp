@@ -311,6 +311,9 @@ void SqliteStore::migrate() {
         // An index only, for a history read by result: files of every
         // version get it, and older programs still use them as they are.
         exec("CREATE INDEX IF NOT EXISTS records_result_end ON records(result, end_at)");
+        // The few marked records, found at every start without a look at the rest.
+        exec("CREATE INDEX IF NOT EXISTS records_under_way ON records(under_way)"
+             " WHERE under_way IS NOT NULL");
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -455,8 +458,8 @@ void SqliteStore::forEach(const HistoryFilter& f, const std::function<void(const
     while (s.step()) row(readRecord(s, 0));
 }
 
-void SqliteStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
-                              const std::function<void(const std::string&)>& row) {
+void SqliteStore::forPage(const HistoryFilter& f, const HistoryPage& page,
+                          const std::function<void(const Record&)>& row) {
     // Along the index of the end time (or of the result and the end time);
     // the few records of a serial number are found by theirs and sorted
     // (the + keeps the end time's index from being walked whole for them).
@@ -464,16 +467,21 @@ void SqliteStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
     const std::string sql = std::string("SELECT ") + kRecordColumnList + " FROM records" +
                             whereClause(f) + " ORDER BY " + (f.serial ? "+end_at" : "end_at") +
                             order + ", seq" + order + " LIMIT ?6 OFFSET ?7";
-    std::vector<std::string> texts;
+    std::vector<Record> records;
     {
         std::lock_guard lock(mutex_);
         Statement s(db_, sql.c_str());
         bindFilter(s, f);
         s.bind(6, std::max(0LL, page.limit));
         s.bind(7, std::max(0LL, page.offset));
-        while (s.step()) texts.push_back(recordText(readRecord(s, 0)));
+        while (s.step()) records.push_back(readRecord(s, 0));
     }
-    for (const auto& t : texts) row(t);
+    for (const auto& r : records) row(r);
+}
+
+void SqliteStore::forPageText(const HistoryFilter& f, const HistoryPage& page,
+                              const std::function<void(const std::string&)>& row) {
+    forPage(f, page, [&row](const Record& r) { row(recordText(r)); });
 }
 
 long long SqliteStore::count(const HistoryFilter& f) {
@@ -534,6 +542,13 @@ void SqliteStore::ended(const std::vector<std::string>& ids, bool forServer) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw StoreError(path_ + ": " + e.what());
     }
+}
+
+void SqliteStore::unmark(const std::string& mark) {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE records SET under_way = NULL WHERE under_way = ?");
+    s.bind(1, mark);
+    s.step();
 }
 
 std::vector<Record> SqliteStore::waiting(int limit) {

@@ -51,6 +51,8 @@ class SqliteStore : public RecordStore {
     void addAll(const std::vector<Record>& records) override;
     void forEach(const HistoryFilter& filter,
                  const std::function<void(const Record&)>& row) override;
+    void forPage(const HistoryFilter& filter, const HistoryPage& page,
+                 const std::function<void(const Record&)>& row) override;
     void forPageText(const HistoryFilter& filter, const HistoryPage& page,
                      const std::function<void(const std::string&)>& row) override;
     long long count(const HistoryFilter& filter) override;
@@ -64,10 +66,12 @@ class SqliteStore : public RecordStore {
     void replace(const Record& record, bool forServer);
     std::string where() const override { return path_; }
 
-    // Records of boards that were under way in a program that is gone: each
-    // with its "host pid". Their marks are taken away by ended().
+    // The records that carry a program's mark (boards under way, or not yet
+    // in its --report file): each with its mark. Their marks are taken away
+    // by ended(), or all of one program's by unmark().
     std::vector<std::pair<Record, std::string>> underWay();
     void ended(const std::vector<std::string>& ids, bool forServer);
+    void unmark(const std::string& mark);
 
     // The outbox: records waiting for the server, oldest first.
     std::vector<Record> waiting(int limit);

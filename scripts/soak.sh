@@ -8,8 +8,15 @@
 #   SOAK_BUILDS   which builds (default "build build-asan")
 #   SOAK_TESTS    only the tests whose names match this ctest regex
 # Logs: build/soak/<build>.log; exits non-zero when any test failed.
+#   scripts/soak.sh kills   the station killed at random moments instead
+#                           (scripts/kill-soak.sh, `make soak-kills`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = kills ]; then
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"${JOBS:-2}" --target quillet-cli quillet-devsim
+    exec scripts/kill-soak.sh build
+fi
 export QT_QPA_PLATFORM=offscreen
 rounds=${SOAK_ROUNDS:-20}
 burners=${SOAK_BURNERS:-2}

@@ -54,6 +54,11 @@ void Bootloader::start(double nowMs) {
 }
 
 void Bootloader::powerOn(double t) {
+    if (scenario_.newSerialEachPowerOn && !record_.uploads.empty()) {
+        // Little-endian, carried across the bytes.
+        for (uint8_t& b : scenario_.serial)
+            if (++b != 0) break;
+    }
     record_.uploads.push_back({});
     upload().poweredOnMs = t;
     state_ = State::WaitingSync;

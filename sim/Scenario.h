@@ -115,6 +115,9 @@ struct Scenario {
 
     // After the final RESTART, power on again like a fresh board.
     bool powerOnAgain = false;
+    // Every power-on after the first is another board: its serial number is
+    // one more than the last one's.
+    bool newSerialEachPowerOn = false;
     // Power on again after this long without a byte either way (0: never).
     double idleResetMs = 0;
 

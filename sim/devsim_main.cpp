@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/FaultNames.h"
@@ -32,6 +33,8 @@ const char kUsage[] =
     "  --baud N              line pacing (0: none)       --status N     segment status byte\n"
     "  --power-on-delay MS   delay before the first 'Z'  --seed N\n"
     "  --repeat              power on again after the final RESTART\n"
+    "  --serial-step         every power-on after the first is another board, its serial\n"
+    "                        number one more (each upload line then ends with it)\n"
     "  --idle-reset MS       power on again after MS without traffic\n"
     "  --publish NAME        link NAME in the port folder --path-file FILE write the path there\n"
     "  --master-fd N         serve the pseudo-terminal whose master side is open as descriptor N\n"
@@ -77,8 +80,9 @@ int makeImage(const std::string& kind, const std::string& out, unsigned long siz
     return 0;
 }
 
+// `serial`: the board's serial number, said at the end when there is one.
 void summarise(int index, const quillet::sim::UploadSeen& upload,
-               const std::vector<uint8_t>& image) {
+               const std::vector<uint8_t>& image, std::optional<uint32_t> serial) {
     const auto layout = quillet::sim::splitImage(image);
     bool same = !image.empty() && layout.segments.size() == upload.segments.size();
     size_t bytes = 0;
@@ -98,7 +102,7 @@ void summarise(int index, const quillet::sim::UploadSeen& upload,
               << (image.empty() ? "no image to compare"
                   : same        ? "equal to the image"
                                 : "DIFFERENT from the image")
-              << std::endl;
+              << (serial ? ", serial " + std::to_string(*serial) : std::string()) << std::endl;
 }
 
 }  // namespace
@@ -163,6 +167,8 @@ int main(int argc, char** argv) {
             scenario.seed = number(value());
         else if (arg == "--repeat")
             scenario.powerOnAgain = true;
+        else if (arg == "--serial-step")
+            scenario.newSerialEachPowerOn = true;
         else if (arg == "--catch-times")
             catchTimes = true;
         else if (arg == "--publish")
@@ -193,6 +199,10 @@ int main(int argc, char** argv) {
 
     try {
         const std::vector<uint8_t> image = scenario.image;
+        const bool stepped = scenario.newSerialEachPowerOn;
+        uint32_t firstSerial = 0;
+        for (size_t b = scenario.serial.size(); b-- > 0;)
+            firstSerial = firstSerial << 8 | scenario.serial[b];
         auto made = masterFd >= 0
                         ? std::make_unique<quillet::sim::PtySimulator>(std::move(scenario), masterFd)
                         : std::make_unique<quillet::sim::PtySimulator>(std::move(scenario));
@@ -225,7 +235,9 @@ int main(int argc, char** argv) {
             for (size_t i = next; i < powerOns; ++i) {
                 const auto upload = sim.upload(i);
                 if (upload.completed) {
-                    summarise(++reported, upload, image);
+                    std::optional<uint32_t> serial;
+                    if (stepped) serial = firstSerial + static_cast<uint32_t>(i);
+                    summarise(++reported, upload, image, serial);
                 } else if (i + 1 == powerOns) {
                     break;  // still going
                 } else if (!upload.commands.empty() && upload.segments.empty()) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,9 +28,21 @@ using Change = SqliteStore::Change;
 
 namespace {
 
-// What marks a record of a board under way in this program: "host pid".
-std::string underWayMark() {
-    return records::hostName() + " " + std::to_string(records::processId());
+// What marks a record of a board under way in this program: "host pid",
+// and on a line of its own the run's --report file when it has one.
+std::string underWayMark(const std::string& report) {
+    return records::hostName() + " " + std::to_string(records::processId()) +
+           (report.empty() ? std::string() : "\n" + report);
+}
+
+// The file's path made absolute (what two runs started from different
+// folders compare); as given when it cannot be.
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code error;
+    const auto full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error),
+                                                        error);
+    return error ? path : full.string();
 }
 
 }  // namespace
@@ -49,7 +62,8 @@ struct BoardLog::Impl {
     // for a stalled terminal), or before the first record.
     std::vector<std::string> heldNotes;
     std::atomic<bool> failed{false};
-    const std::string mark = underWayMark();
+    std::string mark;  // underWayMark()
+    std::vector<Record> unreported;
 
     // The records of this run by serial number, the port and id of each.
     // Guarded by `queueMutex`: a record is queued in the order it was
@@ -78,6 +92,13 @@ struct BoardLog::Impl {
         }
         queued.notify_all();
         if (committer.joinable()) committer.join();
+        // A run that ends has said what it found and written its --report
+        // lines: its records are no longer anyone's to complete.
+        if (local) try {
+                letGo();
+                if (!config.report.empty()) local->unmark(mark);
+            } catch (const StoreError&) {
+            }
         if (lookup) lookup->finish();
         if (outbox) outbox->finish();
     }
@@ -115,9 +136,12 @@ struct BoardLog::Impl {
     // Notes the record `id` of `port` as seen; the earlier records of
     // `serial` from other ports learn of it (changes added to `job`).
     void flagEarlier(uint32_t serial, const std::string& port, const std::string& id, Job& job);
-    // Says the boards that a program now gone left under way, and lets them go
-    // to the server as they are.
+    // Finds the boards that a program now gone left under way (to be said)
+    // and the records it kept for its --report file.
     void sayInterrupted();
+    // Their marks taken away; those under way go to the server as they are.
+    void letGo();
+    std::vector<std::string> interruptedIds, keptIds;  // guarded by messageMutex
 };
 
 void BoardLog::Impl::commitLoop() {
@@ -190,14 +214,22 @@ void BoardLog::Impl::flagEarlier(uint32_t serial, const std::string& port, const
 
 void BoardLog::Impl::sayInterrupted() {
     const std::string host = records::hostName();
-    std::vector<std::string> ids;
-    for (const auto& [r, by] : local->underWay()) {
+    std::vector<std::string> ids, kept;
+    for (const auto& [r, mark] : local->underWay()) {
         // A board under way in a program that still runs (another station
         // on the same file, another run here) is that program's.
+        const size_t lineEnd = mark.find('\n');
+        const std::string by = mark.substr(0, lineEnd);
+        const std::string report = lineEnd == std::string::npos ? "" : mark.substr(lineEnd + 1);
         const size_t space = by.rfind(' ');
         if (space == std::string::npos || by.substr(0, space) != host) continue;
         const long long pid = std::atoll(by.c_str() + space + 1);
         if (pid == records::processId() || records::processRuns(pid)) continue;
+        if (!report.empty() && report == config.report) unreported.push_back(r);
+        if (r.result != records::kResultInterrupted) {
+            kept.push_back(r.id);  // its last record, kept before the program was killed
+            continue;
+        }
         heldNotes.push_back(
             "board " + std::to_string(r.board) + " on " + r.port +
             (r.serial ? " (serial " + std::to_string(*r.serial) + ")" : std::string()) +
@@ -205,7 +237,20 @@ void BoardLog::Impl::sayInterrupted() {
             ") stopped without ending: it is recorded as interrupted.");
         ids.push_back(r.id);
     }
+    // Let go once said (letGo()): a start killed before that says them again.
+    interruptedIds = std::move(ids);
+    keptIds = std::move(kept);
+}
+
+void BoardLog::Impl::letGo() {
+    std::vector<std::string> ids, kept;
+    {
+        std::lock_guard lock(messageMutex);
+        ids.swap(interruptedIds);
+        kept.swap(keptIds);
+    }
     if (!ids.empty()) local->ended(ids, outbox != nullptr);
+    if (!kept.empty()) local->ended(kept, false);
 }
 
 BoardLog::BoardLog(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -217,6 +262,8 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::stri
     auto impl = std::make_unique<Impl>();
     impl->config = config;
     if (impl->config.station.empty()) impl->config.station = records::hostName();
+    impl->config.report = absolutePath(config.report);
+    impl->mark = underWayMark(impl->config.report);
     impl->message = std::move(message);
     const bool server = records::isServerUrl(config.url);
     impl->local = records::openStationFile(server ? "" : config.url, error);
@@ -266,6 +313,13 @@ std::string BoardLog::whereKept(const std::string& url) {
     if (!url.empty()) return url;
     std::string error;
     return records::defaultDatabasePath(error);
+}
+
+bool BoardLog::stationFileExists(const std::string& url) {
+    std::string file = records::isServerUrl(url) ? "" : url, error;
+    if (file.empty()) file = records::defaultDatabasePath(error);
+    std::error_code missing;
+    return !file.empty() && std::filesystem::exists(file, missing);
 }
 
 void BoardLog::setMessages(Message message) {
@@ -319,10 +373,24 @@ std::optional<std::string> BoardLog::commit(records::BoardRecord& board,
     change.kind = Change::Kind::Put;  // in place of its record under way, if any
     change.record = records::boardRecordOf(board, image, c.program, c.station, c.operatorName);
     change.forServer = impl_->outbox != nullptr;
+    // Marked until the run's end when its line goes to a --report file.
+    if (!c.report.empty()) change.underWay = impl_->mark;
     board.id = change.record.id;
     job.changes.push_back(std::move(change));
     if (flag) impl_->flagEarlier(serial, board.port, board.id, job);
     return impl_->submit(job, lock);
+}
+
+void BoardLog::letGo() {
+    try {
+        impl_->letGo();
+    } catch (const StoreError& e) {
+        impl_->say(e.what());  // said again at the next start
+    }
+}
+
+const std::vector<Record>& BoardLog::unreported() const {
+    return impl_->unreported;
 }
 
 bool BoardLog::failed() const {

@@ -11,7 +11,10 @@
 // record to be durable, never for another port's turn. A board is written
 // down as "interrupted" once it is identified, before anything is written to
 // it, and that record is replaced by its last: a station killed meanwhile
-// leaves it so, and the next start says so.
+// leaves it so, and the next start says so. Both carry the program's mark
+// ("host pid", and the --report file) until the board's last record (with a
+// --report file: the run's end), so that the next start knows what a killed
+// program left.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/BoardRecord.h"
+#include "records/Record.h"
 
 namespace quillet::station {
 
@@ -31,6 +36,11 @@ struct BoardLogConfig {
     std::string program;       // the records' maker and its version: "quillet-cli 0.0.1.2"
     bool once = false;         // alreadyDone() asks the records (else it is always false)
     bool flagDuplicates = false;  // a serial number seen on two ports is flagged
+    // The run's --report file ("" for none). Its boards' records stay marked
+    // as this run's until the run ends (their lines are written by then): a
+    // run killed before a line was written leaves the next run with the same
+    // file the records to add (unreported()).
+    std::string report;
 };
 
 class BoardLog {
@@ -53,6 +63,9 @@ class BoardLog {
     // Where a log of this configuration's `url` keeps its records, for the
     // user ("" when this build keeps none).
     static std::string whereKept(const std::string& url);
+    // True when the station's own file of a log of this `url` is there (for
+    // a server: the file its outbox is in).
+    static bool stationFileExists(const std::string& url);
 
     void setMessages(Message message);
     // Commits one board's record, durably, before it returns. Nothing when it
@@ -74,6 +87,15 @@ class BoardLog {
     std::optional<std::string> underWay(records::BoardRecord& board,
                                         const records::ImageInfo& image);
     bool failed() const;
+    // The records of boards that a run now gone (killed) kept for the same
+    // --report file as this one's, finished or interrupted, oldest first:
+    // those of them not in the file belong there. Found at open().
+    const std::vector<records::Record>& unreported() const;
+    // What a killed program left has been said (setMessages()) and written
+    // to the --report file: its records are let go (those under way go to
+    // the server as they are). Until then, or the log's end, a start killed
+    // meanwhile leaves them for the next one to say.
+    void letGo();
     // The records' maker, as configured.
     const std::string& program() const;
     // With `once`: true when the board of this serial number already has a

@@ -20,6 +20,11 @@ std::optional<std::string> BoardLog::commit(records::BoardRecord&, const records
 std::optional<std::string> BoardLog::underWay(records::BoardRecord&, const records::ImageInfo&) {
     return std::nullopt;
 }
+const std::vector<records::Record>& BoardLog::unreported() const {
+    static const std::vector<records::Record> none;
+    return none;
+}
+void BoardLog::letGo() {}
 bool BoardLog::failed() const {
     return false;
 }
@@ -31,6 +36,9 @@ bool BoardLog::alreadyDone(uint32_t, const std::string&, const std::string&) {
 }
 std::string BoardLog::whereKept(const std::string&) {
     return "";
+}
+bool BoardLog::stationFileExists(const std::string&) {
+    return false;
 }
 void BoardLog::finish(const std::function<bool()>&) {}
 

@@ -12,6 +12,7 @@ std::optional<protocol::ChosenImage> BoardWatch::chooseImage() {
     std::optional<protocol::ChosenImage> image = inner_.chooseImage();
     // The bytes the device gets, hashed on the upload's thread.
     if (image) image_ = records::imageInfoOf(*image);
+    if (image && facts_.connected && chosen_) chosen_();
     return image;
 }
 

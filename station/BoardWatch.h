@@ -4,6 +4,7 @@
 // On the upload's thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace quillet::station {
 class BoardWatch final : public protocol::UploadHost {
   public:
     explicit BoardWatch(protocol::UploadHost& inner);
+
+    // Called once the image is chosen, the board identified and nothing yet
+    // written to it: where a front end writes the board down as under way.
+    void whenChosen(std::function<void()> chosen) { chosen_ = std::move(chosen); }
 
     // The device answered: the upload reached a board, which gets a record.
     bool reachedBoard() const { return facts_.connected; }
@@ -33,6 +38,7 @@ class BoardWatch final : public protocol::UploadHost {
     protocol::UploadHost& inner_;
     records::BoardFacts facts_;
     records::ImageInfo image_;
+    std::function<void()> chosen_;
 };
 
 }  // namespace quillet::station

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "records/SqliteStore.h"
 #include "sim/Image.h"
 #include "sim/PtySimulator.h"
 #include "support/LeakSuppressions.h"
@@ -225,6 +226,73 @@ TEST_F(AppProcess, WaylandKeepsTheStoredPlaceAndState) {
         EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
         EXPECT_EQ(readAll(settingsPath()).toStdString(), content.toStdString());
     }
+}
+
+// A window killed while the device pulls the image leaves the board
+// "interrupted" in the station's file (written down once the board was
+// identified and the image chosen, before anything was written to it); the
+// next start says so in the window's log, once, and lets the record go.
+TEST_F(AppProcess, AWindowKilledMidUploadLeavesTheBoardInterrupted) {
+    const std::vector<uint8_t> image = sim::makeAppImage(40000);  // ~3.5 s at 115200
+    const QString imagePath = files.filePath("update.cry");
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()));
+    }
+    sim::Scenario scenario;
+    scenario.image = image;
+    scenario.baud = 115200;
+    scenario.serial = {33, 0, 0, 0};
+    const auto sim = device("ttyKILL", scenario);
+    const std::string store = QFile::encodeName(files.filePath("station.sqlite")).toStdString();
+    env.insert("QUILLET_DB", QString::fromStdString(store));
+    env.insert("QUILLET_DEMO_AUTOPLAY", imagePath);
+    env.insert("QUILLET_DEMO_PORT", "ttyKILL");
+    start();
+    ASSERT_TRUE(sim->waitFor(
+        [](const sim::HostSeen& r) {
+            return !r.uploads.empty() && r.uploads.back().requests.size() > 2;
+        },
+        std::chrono::seconds(60)));
+    const auto pid = program.processId();
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    {
+        records::SqliteStore kept(store);
+        const auto all = kept.find({});
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].result, "interrupted");
+        EXPECT_EQ(all[0].code, 3004);
+        EXPECT_EQ(all[0].serial.value_or(-1), 33);
+        EXPECT_EQ(all[0].port, "ttyKILL");
+        EXPECT_EQ(kept.underWay().size(), 1u);
+    }
+
+    // The next start, no upload: its log says what the killed window left.
+    env.remove("QUILLET_DEMO_AUTOPLAY");
+    env.insert("QUILLET_TEST_REPORT", "1");
+    start();
+    const QString said = QStringLiteral(
+                             "log: board 1 on ttyKILL (serial 33) was under way when the program "
+                             "(process %1) stopped without ending: it is recorded as interrupted.")
+                             .arg(pid);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!out.contains(said) && std::chrono::steady_clock::now() < until) {
+        program.waitForReadyRead(500);
+        out += QString::fromLocal8Bit(program.readAllStandardOutput());
+    }
+    EXPECT_TRUE(out.contains(said)) << out.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    const QString before = out;
+    finish();
+    out = before + out;
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("was under way")), 1) << out.toStdString();
+    records::SqliteStore kept(store);
+    EXPECT_TRUE(kept.underWay().empty());
+    ASSERT_EQ(kept.find({}).size(), 1u);
+    EXPECT_EQ(kept.find({})[0].result, "interrupted");
 }
 
 // A quit signal while the device pulls the image: the upload runs on to

@@ -166,8 +166,22 @@ TEST(RecordStore, APageIsTheNewestOfWhatTheFilterLetsThrough) {
         std::snprintf(end, sizeof end, "2026-12-%02dT23:59:%02d.000Z", 11 + k % 3, k);
         r.end = end;
         r.result = k % 5 == 0 ? "failed" : "finished";
+        // Every field a typed read has to carry, null or not.
+        if (k % 4 == 1) {
+            r.location = "pci-0000:00:14.0-usb-0:2:1.0 \"é\"";
+            r.bootImage = true;
+            r.updaterVersion = "QBU 1.0.0";  // the new boot version null
+            r.duplicateSerial = {"ttyA", "tty,B"};
+            r.operatorName.reset();
+            r.serial.reset();
+            r.seconds = 1234.567;
+            r.code = 2304 + 255;
+        }
+        if (k % 4 == 2) r.oldApplication = "line\ttab";
         all.push_back(r);
     }
+    std::map<std::string, Json> byId;
+    for (const auto& r : all) byId[r.id] = r.json();
     station.addAll(all);
     remote.addAll(all);
     const auto expected = [&all](const HistoryFilter& f, long long offset, long long limit,
@@ -224,6 +238,13 @@ TEST(RecordStore, APageIsTheNewestOfWhatTheFilterLetsThrough) {
             });
             EXPECT_EQ(got, ids) << store->where() << ": " << c.name;
             EXPECT_EQ(store->count(c.filter), total) << store->where() << ": " << c.name;
+            // The same page read as records, each field as it was kept.
+            std::vector<std::string> typed;
+            store->forPage(c.filter, page, [&](const Record& r) {
+                typed.push_back(r.id);
+                EXPECT_EQ(r.json(), byId[r.id]) << store->where() << ": " << c.name;
+            });
+            EXPECT_EQ(typed, ids) << store->where() << ": " << c.name;
         }
     }
     // The whole history (the export) takes the same filter, oldest first.
@@ -232,6 +253,16 @@ TEST(RecordStore, APageIsTheNewestOfWhatTheFilterLetsThrough) {
         exported.push_back(recordFromText(text).id);
     });
     EXPECT_EQ(exported, expected(failedOnADay, 0, 100, true).first);
+    // Table and CSV read records, field by field, oldest first, from both.
+    for (RecordStore* store :
+         {static_cast<RecordStore*>(&station), static_cast<RecordStore*>(&remote)}) {
+        std::vector<std::string> ids;
+        store->forEach(everything, [&](const Record& r) {
+            ids.push_back(r.id);
+            EXPECT_EQ(r.json(), byId[r.id]) << store->where();
+        });
+        EXPECT_EQ(ids, expected(everything, 0, 100, true).first) << store->where();
+    }
 }
 
 // quillet-cli against simulated devices.
@@ -496,7 +527,9 @@ TEST_F(CliRecords, AStationKilledMidBoardLeavesItInterrupted) {
     s.serial = {21, 0, 0, 0};
     sim::PtySimulator d(s);
     d.start();
-    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200"});
+    test::TempFile report({}, ".jsonl");
+    Cli cli({"--port", d.slavePath(), "--file", slowFile.path(), "--baud", "115200", "--report",
+             report.path()});
     ASSERT_TRUE(d.waitFor(
         [](const sim::HostSeen& r) {
             return !r.uploads.empty() && r.uploads[0].requests.size() > 4;
@@ -513,15 +546,28 @@ TEST_F(CliRecords, AStationKilledMidBoardLeavesItInterrupted) {
         EXPECT_EQ(all[0].serial.value_or(-1), 21);
     }
     std::string err;
-    ASSERT_EQ(board(22, {}, &err), 0);
+    ASSERT_EQ(board(22, {"--report", report.path()}, &err), 0);
     EXPECT_TRUE(contains(err, "board 1 on ")) << err;
     EXPECT_TRUE(contains(err, "(serial 21) was under way when the program (process")) << err;
+    // The killed run's --report gets the board from the records.
+    EXPECT_TRUE(contains(err, "1 board of a run that stopped without ending added to " +
+                                  report.path() + " from the station's records."))
+        << err;
     // Said once: the next start has nothing to say.
-    ASSERT_EQ(board(23, {}, &err), 0);
+    ASSERT_EQ(board(23, {"--report", report.path()}, &err), 0);
     EXPECT_FALSE(contains(err, "was under way")) << err;
+    EXPECT_FALSE(contains(err, "added to")) << err;
     const auto all = SqliteStore(defaultFile()).find({});
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].result, "interrupted");
+    const auto lines = linesOf(readText(report.path()));
+    ASSERT_EQ(lines.size(), 3u) << readText(report.path());
+    for (size_t i = 0; i < 3; ++i) {
+        Json stored = all[i].json();
+        for (const char* key : {"id", "station", "operator"}) stored.erase(key);
+        EXPECT_EQ(Json::parse(lines[i]), stored) << i;
+    }
+    EXPECT_TRUE(SqliteStore(defaultFile()).underWay().empty());
 }
 
 // A station file another program keeps locked past the time a write waits

@@ -253,9 +253,7 @@ void HistoryView::load() {
                 const long long end = std::min(total, page.offset + page.limit);
                 ask = {total - end, std::max(0LL, end - page.offset), true};
             }
-            store.forPageText(f, ask, [&rows](const std::string& text) {
-                rows.push_back(records::recordFromText(text));
-            });
+            store.forPage(f, ask, [&rows](const records::Record& r) { rows.push_back(r); });
             if (ask.oldestFirst) std::reverse(rows.begin(), rows.end());
         } catch (const std::exception& e) {
             error = QString::fromStdString(e.what());
@@ -351,10 +349,10 @@ void HistoryView::exportCsv(const QString& path) {
                             static_cast<qint64>(t.size()))
                             throw WriteFailed{};
                     });
-                store.forEachText(f, [&](const std::string& text) {
+                store.forEach(f, [&](const records::Record& r) {
                     // A view that closes does not wait for the rest.
                     if (reader->ending()) throw WriteFailed{};
-                    writer.addText(text);
+                    writer.add(r);
                     ++count;
                 });
                 writer.end();

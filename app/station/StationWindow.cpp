@@ -467,6 +467,13 @@ void StationWindow::startRun() {
     boardLog_ = qs::BoardLog::open(config, error, [this](const std::string& text) {
         if (slotLog_) slotLog_->message(text);
     });
+    if (boardLog_) {
+        // What a station or window killed meanwhile left under way, said now.
+        boardLog_->setMessages([this](const std::string& text) {
+            if (slotLog_) slotLog_->message(text);
+        });
+        boardLog_->letGo();
+    }
     if (!boardLog_) {
         QMessageBox::warning(this, tr("Records"),
                              tr("The station's records cannot be kept: %1\nNo board is taken.")

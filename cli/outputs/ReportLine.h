@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/Types.h"
 #include "records/BoardRecord.h"
@@ -18,5 +19,10 @@ std::string programVersion();
 
 // The record as one line of JSON, without the line end.
 std::string recordLine(const BoardRecord& board, const ImageInfo& image);
+
+// The lines of `records` (kept by a run that was killed) that the --report
+// file at `path` (UTF-8) lacks: a board is known there by its port and start.
+std::vector<std::string> linesMissingFrom(const std::string& path,
+                                          const std::vector<records::Record>& records);
 
 }  // namespace quillet::cli
