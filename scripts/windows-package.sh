@@ -56,7 +56,9 @@ readme() {  # readme WITH_WINDOW(0/1) OUT
         if [ "$1" = 1 ]; then
             echo
             echo "Licences: Quillet is free software under the MIT licence (licenses\\LICENSE.txt);"
-            echo "it ships Qt under the LGPL${libpq_mingw:+ and PostgreSQL's libpq}; see licenses\\NOTICE.txt."
+            local also=""
+            [ -n "$libpq_mingw" ] && also=" and PostgreSQL's libpq"
+            echo "it ships Qt under the LGPL$also; see licenses\\NOTICE.txt."
         elif [ -n "$libpq_mingw" ]; then
             echo
             echo "Licences: quillet-cli.exe holds PostgreSQL's client library, libpq, under the"
