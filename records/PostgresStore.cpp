@@ -1,15 +1,13 @@
 #include "records/PostgresStore.h"
 
 #include <libpq-fe.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "records/SocketWait.h"
 #include "records/StationDatabase.h"
 
 namespace quillet::records {
@@ -114,8 +112,8 @@ class PostgresStore::Call {
     }
     [[noreturn]] void failConnection() { fail(oneLineError(PQerrorMessage(store_.conn_))); }
 
-    // Until the socket is ready for `events`.
-    void wait(short events) {
+    // Until the socket is ready to be read or written, as asked.
+    void wait(bool read, bool write) {
         for (;;) {
             const auto stopAt = Clock::time_point(Clock::duration(store_.stopBy_.load()));
             const auto end = std::min(deadline_, stopAt);
@@ -127,11 +125,14 @@ class PostgresStore::Call {
             // Short slices: a stopBy() given meanwhile takes effect soon.
             const auto slice = std::clamp<long long>(
                 std::chrono::ceil<std::chrono::milliseconds>(end - now).count(), 1, 50);
-            pollfd fd{PQsocket(store_.conn_), events, 0};
-            if (fd.fd < 0) fail("the connection is gone");
-            const int n = ::poll(&fd, 1, static_cast<int>(slice));
-            if (n > 0) return;
-            if (n < 0 && errno != EINTR) fail(std::strerror(errno));
+            const int socket = PQsocket(store_.conn_);
+            if (socket < 0) fail("the connection is gone");
+            std::string error;
+            switch (waitForSocket(socket, read, write, static_cast<int>(slice), error)) {
+                case SocketWait::Ready: return;
+                case SocketWait::TimedOut: break;
+                case SocketWait::Failed: fail(error);
+            }
         }
     }
 
@@ -142,7 +143,7 @@ class PostgresStore::Call {
             const int r = PQflush(store_.conn_);
             if (r == 0) return;
             if (r < 0) failConnection();
-            wait(POLLIN | POLLOUT);
+            wait(true, true);
             if (!PQconsumeInput(store_.conn_)) failConnection();
         }
     }
@@ -150,7 +151,7 @@ class PostgresStore::Call {
     // The next result of the command, nothing after the last.
     Result next() {
         while (PQisBusy(store_.conn_)) {
-            wait(POLLIN);
+            wait(true, false);
             if (!PQconsumeInput(store_.conn_)) failConnection();
         }
         return Result(PQgetResult(store_.conn_), &PQclear);
@@ -220,7 +221,7 @@ void PostgresStore::connect(Call& call) {
     for (PostgresPollingStatusType st = PGRES_POLLING_WRITING;;) {
         if (st == PGRES_POLLING_OK) break;
         if (st == PGRES_POLLING_FAILED) call.failConnection();
-        call.wait(st == PGRES_POLLING_READING ? POLLIN : POLLOUT);
+        call.wait(st == PGRES_POLLING_READING, st != PGRES_POLLING_READING);
         st = PQconnectPoll(conn_);
     }
     PQsetnonblocking(conn_, 1);

@@ -70,6 +70,10 @@ std::string serverUrlProblem(const std::string& url) {
                                                 "require", "verify-ca", "verify-full"};
             if (std::find(std::begin(modes), std::end(modes), value) == std::end(modes))
                 why = "invalid sslmode \"" + value + "\"";
+            // A client without TLS (the Windows build's) could never connect.
+            else if (value != "disable" && value != "allow" && value != "prefer" &&
+                     !PQsslAttribute(nullptr, "library"))
+                why = "sslmode \"" + value + "\" needs TLS, which this build's client has not";
         }
     }
     PQconninfoFree(options);

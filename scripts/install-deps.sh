@@ -40,7 +40,9 @@ for job in "$@"; do
         # x11-xserver-utils: xmodmap, keys for the letters the tests type.
         windows) pkgs+=(g++ cmake make mingw-w64 wine wine64 googletest zip xz-utils nsis
                         xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
-                        fonts-wine) ;;
+                        fonts-wine
+                        # the fleet's server that the Wine tests start (over TCP)
+                        postgresql) ;;
         fuzz) pkgs+=(clang libclang-rt-14-dev) ;;
         bench) pkgs+=(hyperfine time jq xvfb xauth) ;;
         # A translator's tools: Qt Linguist for the .ts files, lupdate to refresh them.

@@ -2,6 +2,7 @@
 ;   makensis -DSTAGE=<folder laid out by cmake --install> -DVERSION=x.y.z.w
 ;            -DOUTFILE=<setup.exe> -DUNINSTALL_LIST=<file of Delete/RMDir lines>
 ;            -DLICENCE_PAGE=<Quillet's licence, then the third-party notices>
+;            [-DWITH_LIBPQ: the programs hold PostgreSQL's libpq, its licence named]
 ; Installs for every user into Program Files, with a Start menu entry and an
 ; uninstaller that removes exactly the files it installed; the version on its
 ; pages and in Apps & features, with the size. /S installs and uninstalls
@@ -36,7 +37,11 @@ VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start Quillet"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartAsUser
+!ifdef WITH_LIBPQ
+!define MUI_LICENSEPAGE_TEXT_TOP "Quillet is free software under the MIT licence; it uses Qt under the GNU LGPL version 3 and PostgreSQL's libpq under the PostgreSQL licence:"
+!else
 !define MUI_LICENSEPAGE_TEXT_TOP "Quillet is free software under the MIT licence; it uses Qt under the GNU LGPL version 3:"
+!endif
 !insertmacro MUI_PAGE_LICENSE "${LICENCE_PAGE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES

@@ -2,10 +2,12 @@
 # Packs the Windows programs into out/:
 #   quillet-setup.exe      installer (NSIS): quillet.exe with its Qt and runtime
 #                          DLLs and plugins, quillet-cli.exe, Quillet's licence
-#                          (MIT) and Qt's licence texts,
+#                          (MIT), Qt's licence texts and libpq's (both programs
+#                          hold PostgreSQL's client library, linked statically),
 #                          a Start menu entry and an uninstaller
 #   quillet-win64.zip      the same files, portable, in a folder Quillet/
-#   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked)
+#   quillet-cli-win64.zip  quillet-cli.exe alone (statically linked), with
+#                          libpq's licence
 # each with a README.txt that holds what applies on Windows. Without the Qt for
 # mingw-w64 (../shared/qt-mingw) only the command-line zip is made, the script
 # says so loudly and exits 1 (the installer was asked for); --cli-only asks
@@ -26,8 +28,10 @@ build=$root/build-win
 scripts/install-deps.sh windows
 . scripts/windows-qt.sh
 . scripts/windows-sqlite.sh
+. scripts/windows-libpq.sh
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" "${libpq_cmake_args[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 version=$(sed -n 's/^project(Quillet VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 work=$(mktemp -d "$build/package.XXXXXX")
@@ -52,7 +56,13 @@ readme() {  # readme WITH_WINDOW(0/1) OUT
         if [ "$1" = 1 ]; then
             echo
             echo "Licences: Quillet is free software under the MIT licence (licenses\\LICENSE.txt);"
-            echo "it ships Qt under the LGPL; see licenses\\NOTICE.txt."
+            local also=""
+            [ -n "$libpq_mingw" ] && also=" and PostgreSQL's libpq"
+            echo "it ships Qt under the LGPL$also; see licenses\\NOTICE.txt."
+        elif [ -n "$libpq_mingw" ]; then
+            echo
+            echo "Licences: quillet-cli.exe holds PostgreSQL's client library, libpq, under the"
+            echo "PostgreSQL licence (libpq-COPYRIGHT.txt)."
         fi
     } | sed "s/@VERSION@/$version/; s/–/-/g; s/−/-/g; s/\$/\r/" >"$2"
 }
@@ -62,8 +72,13 @@ mkdir -p "$work/cli"
 cp "$build/cli/quillet-cli.exe" "$work/cli/"
 x86_64-w64-mingw32-strip "$work/cli/quillet-cli.exe"
 readme 0 "$work/cli/README.txt"
+cli_files=(quillet-cli.exe README.txt)
+if [ -n "$libpq_mingw" ]; then
+    sed 's/$/\r/' "$libpq_mingw/COPYRIGHT" >"$work/cli/libpq-COPYRIGHT.txt"
+    cli_files+=(libpq-COPYRIGHT.txt)
+fi
 rm -f out/quillet-cli-win64.zip
-(cd "$work/cli" && zip -q -X "$root/out/quillet-cli-win64.zip" quillet-cli.exe README.txt)
+(cd "$work/cli" && zip -q -X "$root/out/quillet-cli-win64.zip" "${cli_files[@]}")
 echo "out/quillet-cli-win64.zip"
 
 [ "$cli_only" = 1 ] && exit 0
@@ -88,6 +103,12 @@ cmake --install "$build" --prefix "$stage" >/dev/null
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs x86_64-w64-mingw32-strip
 readme 1 "$stage/README.txt"
 cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
+if [ -n "$libpq_mingw" ]; then
+    mkdir -p "$stage/licenses/libpq"
+    sed 's/$/\r/' "$libpq_mingw/COPYRIGHT" >"$stage/licenses/libpq/COPYRIGHT.txt"
+    sed 's/$/\r/' "$libpq_mingw/COPYRIGHT.debian" >"$stage/licenses/libpq/debian-copyright.txt"
+    cp scripts/build-libpq-mingw.sh "$stage/licenses/libpq/"
+fi
 {
     echo "Quillet uses Qt 6.4.2 (Core, Gui, Widgets and the Windows platform and style"
     echo "plugins: the Qt6*.dll files and the folders platforms and styles) under the"
@@ -101,6 +122,14 @@ cp "$qt_dir/build-qt-mingw.sh" "$stage/licenses/qt/"
     echo
     echo "libstdc++-6.dll and libgcc_s_seh-1.dll (GCC, with the GCC Runtime Library"
     echo "Exception) and libwinpthread-1.dll (MIT licence) are the compiler's runtime."
+    if [ -n "$libpq_mingw" ]; then
+        echo
+        echo "quillet.exe and quillet-cli.exe hold libpq, PostgreSQL's client library,"
+        echo "linked statically, under the PostgreSQL licence (libpq\\COPYRIGHT.txt):"
+        echo "$(cat "$libpq_mingw/VERSION"),"
+        echo "cross-built by libpq\\build-libpq-mingw.sh; libpq\\debian-copyright.txt"
+        echo "lists the copyright holders and licences of the package's parts."
+    fi
 } | sed 's/$/\r/' >"$stage/licenses/NOTICE.txt"
 # Quillet's own licence beside the notices; the installer's licence page
 # shows both, ours first.
@@ -116,7 +145,9 @@ sed 's/$/\r/' LICENSE >"$stage/licenses/LICENSE.txt"
     sed 's|^\./||; s|/|\\|g; s|.*|    RMDir "$INSTDIR\\&"|') >"$work/uninstall.nsh"
 
 rm -f out/quillet-setup.exe out/quillet-win64.zip
-makensis -V2 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$root/out/quillet-setup.exe" \
+nsis_libpq=()
+[ -n "$libpq_mingw" ] && nsis_libpq=(-DWITH_LIBPQ)
+makensis -V2 -DSTAGE="$stage" -DVERSION="$version" -DOUTFILE="$root/out/quillet-setup.exe" "${nsis_libpq[@]}" \
     -DUNINSTALL_LIST="$work/uninstall.nsh" -DLICENCE_PAGE="$work/licence-page.txt" \
     scripts/windows-installer.nsi
 echo "out/quillet-setup.exe"

@@ -35,9 +35,11 @@ step() { printf '== %s\n' "$*"; }
 # (scripts/wine-window-test.sh tests it).
 . scripts/windows-qt.sh
 . scripts/windows-sqlite.sh
+. scripts/windows-libpq.sh
 step "cross-building into build-win${qt_mingw:+ (with the window)}"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" "${libpq_cmake_args[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" || exit 1
 if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1

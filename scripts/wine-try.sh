@@ -22,13 +22,15 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 . scripts/windows-qt.sh
 . scripts/windows-sqlite.sh
+. scripts/windows-libpq.sh
 if [ -z "$qt_mingw" ]; then
     echo "wine-try: no Qt for mingw-w64 in $qt_dir: the Windows window cannot be built" >&2
     exit 1
 fi
 scripts/install-deps.sh build windows || exit 1
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" "${libpq_cmake_args[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build-win -j"${JOBS:-2}" --target quillet quillet-cli || exit 1
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build build -j"${JOBS:-2}" --target quillet-devsim || exit 1

@@ -22,6 +22,7 @@ build=$root/build-win
 
 . scripts/windows-qt.sh
 . scripts/windows-sqlite.sh
+. scripts/windows-libpq.sh
 if [ -z "$qt_mingw" ]; then
     echo "wine-window-test: skipped: no Qt for mingw-w64 in $qt_dir, so the Windows window is not built"
     exit 0
@@ -35,7 +36,8 @@ if [ ! -f build/CMakeCache.txt ]; then
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 fi
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+    "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" "${libpq_cmake_args[@]}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm \
     quillet-volatile-key || exit 1
 

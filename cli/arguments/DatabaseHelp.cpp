@@ -12,6 +12,13 @@ std::string databaseHelpText() {
            "       that moment keeps it: SQLite, by default %LOCALAPPDATA%\\Quillet\\records.sqlite,\n"
            "       written ahead (WAL), one transaction per record. Each record holds the\n"
            "       --report fields plus id (unique), station and operator; port is the slot.\n"
+#else
+           "       that moment keeps it: SQLite, by default $XDG_DATA_HOME/quillet/records.sqlite\n"
+           "       (~/.local/share/quillet/records.sqlite), written ahead (WAL), one transaction\n"
+           "       per record. Each record holds the --report fields plus id (unique), station\n"
+           "       and operator; port is the slot.\n"
+#endif
+#ifndef QUILLET_HAVE_POSTGRESQL
            "\n"
            "       --db PATH\n"
            "              The database: a SQLite file (this build has no client for a fleet's\n"
@@ -19,10 +26,6 @@ std::string databaseHelpText() {
            "              One that cannot be used stops the run before any port is opened;\n"
            "              --no-db runs without.\n"
 #else
-           "       that moment keeps it: SQLite, by default $XDG_DATA_HOME/quillet/records.sqlite\n"
-           "       (~/.local/share/quillet/records.sqlite), written ahead (WAL), one transaction\n"
-           "       per record. Each record holds the --report fields plus id (unique), station\n"
-           "       and operator; port is the slot.\n"
            "\n"
            "       --db PATH|URL\n"
            "              The database: a SQLite file, or the postgresql:// URI of a fleet's\n"
@@ -34,6 +37,10 @@ std::string databaseHelpText() {
            "              are made on first use. Default: QUILLET_DB, else the station's file.\n"
            "              One that cannot be used stops the run before any port is opened;\n"
            "              --no-db runs without.\n"
+#ifdef _WIN32
+           "              This build's client has no TLS: the server is reached unencrypted\n"
+           "              (sslmode=require fails), so keep it on the line's own network.\n"
+#endif
 #endif
            "       --station NAME\n"
            "              The station in the records (default: the host name).\n"
@@ -65,7 +72,12 @@ std::string databaseHelpText() {
            "\n"
            "       QUILLET_DB\n"
            "              The database when --db is not given. A server's password belongs\n"
+#ifdef _WIN32
+           "              there or in %APPDATA%\\postgresql\\pgpass.conf, never on the command\n"
+           "              line.\n") +
+#else
            "              there or in ~/.pgpass, never on the command line.\n") +
+#endif
 #ifndef _WIN32
            "       XDG_DATA_HOME\n"
            "              The folder of the station's database.\n" +

@@ -1,6 +1,7 @@
 // quillet-cli.exe under Wine, headless, each test in a prefix of its own:
 // whole application and boot uploads into the device simulator behind COM5,
-// the station's records in %LOCALAPPDATA%, a missing port and a missing
+// the station's records in %LOCALAPPDATA% and on a fleet's PostgreSQL server
+// over TCP (the password from pgpass.conf), a missing port and a missing
 // image, the file names a Windows user types (a Cyrillic folder with a space,
 // a path longer than 260 characters, the port as a device path), the log
 // header quoted as cmd takes it back, and --help in Windows' terms.
@@ -15,6 +16,7 @@
 
 #include "LinkedDevice.h"
 #include "WinePrefix.h"
+#include "support/PostgresServer.h"
 
 namespace quillet::test {
 namespace {
@@ -105,6 +107,54 @@ TEST_F(Cli, RecordsOfTheBoardsInLocalAppDataShownByHistory) {
     EXPECT_EQ(csv.out.count(",305419896,"), 2) << csv.out.toStdString();
 }
 
+// A station of a fleet: the record goes over TCP to a PostgreSQL server on
+// 127.0.0.1 that takes only a password, which comes from the user's
+// password file (%APPDATA%\postgresql\pgpass.conf), never from the command
+// line. Without the file the server refuses, and the record waits at the
+// station.
+TEST_F(Cli, RecordReachesTheFleetServerWithThePasswordFromPgpass) {
+    if (fromEnv("QUILLET_WIN_POSTGRESQL") != "1")
+        GTEST_SKIP() << "no libpq for mingw-w64 in this build (scripts/build-libpq-mingw.sh)";
+    PostgresServer server(PostgresServer::OverTcp{"station", "wine-Pw:7", "fleet"});
+    ASSERT_TRUE(server.ready()) << readText(QString::fromStdString(server.log())).toStdString();
+    const QString url = QString::fromStdString(server.tcpUrl());
+    const QString roaming = prefix_.path() + "/drive_c/users/" + userName() + "/AppData/Roaming";
+    const QString pgpass = roaming + "/postgresql/pgpass.conf";
+    ASSERT_TRUE(QDir().mkpath(roaming + "/postgresql"));
+    {
+        QFile f(pgpass);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // The colon in the password escaped, as the file wants it.
+        f.write(QString("127.0.0.1:%1:fleet:station:wine-Pw\\:7\r\n").arg(server.port()).toUtf8());
+    }
+    const auto onServer = [&server] {
+        return server.query("SELECT count(*) || '|' || string_agg(result || ' ' || serial || ' ' ||"
+                            " image_sha256, ',') FROM quillet_records WHERE station = 'wine-fleet'",
+                            "fleet");
+    };
+
+    upload(app_, 921600, 1, {"--db", url, "--station", "wine-fleet"});
+    EXPECT_EQ(onServer(), "1|finished 305419896 " + sha256(app_).toStdString());
+
+    // The password was the file's: without it the server refuses; the board
+    // is not held back and its record waits at the station.
+    ASSERT_TRUE(QFile::remove(pgpass));
+    ASSERT_TRUE(device_.start(app_)) << device_.read().toStdString();
+    const Ran refused = cli({"--port", "COM5", "--file", typed(app_), "--db", url, "--station",
+                             "wine-fleet"});
+    device_.stop();
+    EXPECT_TRUE(refused.out.contains("Finished.")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("no password supplied")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("1 record is waiting")) << refused.out.toStdString();
+    EXPECT_EQ(onServer().substr(0, 2), "1|");
+
+    // This client has no TLS: a URI that demands it is refused at the start.
+    const Ran tls = cli({"--port", "COM5", "--file", typed(app_), "--db", url + "?sslmode=require"},
+                        60000);
+    EXPECT_EQ(tls.exit, 2) << tls.out.toStdString();
+    EXPECT_TRUE(tls.out.contains("needs TLS")) << tls.out.toStdString();
+}
+
 TEST_F(Cli, MissingPortEndsWithError100) {
     const Ran r = cli({"--port", "COM99", "--baud", "921600", "--file", WinePrefix::windowsPath(app_)},
                       60000);
@@ -174,12 +224,17 @@ TEST_F(Cli, HelpSpeaksWindows) {
     EXPECT_EQ(r.exit, 0);
     QStringList unwanted;
     for (const QString& line : r.out.split('\n'))
-        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|XDG_DATA_HOME|postgresql:|/tmp|/dev/|\\$)")))
+        if (line.contains(QRegularExpression(R"(ttyUSB|SIGHUP|SIGTERM|SIGPIPE|XDG_RUNTIME_DIR|XDG_DATA_HOME|~/|/tmp|/dev/|\\$)")))
             unwanted << line;
     EXPECT_TRUE(unwanted.isEmpty()) << "lines out of place:\n" << unwanted.join('\n').toStdString();
     EXPECT_TRUE(r.out.contains("quillet-cli --port COM3"));
     EXPECT_TRUE(r.out.contains("Ctrl-C"));
     EXPECT_TRUE(r.out.contains("console window"));
+    // A fleet's server, its password where Windows keeps it.
+    if (fromEnv("QUILLET_WIN_POSTGRESQL") == "1") {
+        EXPECT_TRUE(r.out.contains("--db PATH|URL")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("%APPDATA%\\postgresql\\pgpass.conf")) << r.out.toStdString();
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 //       Alt+F4: the five settings under HKLM with their registry types; the
 //       next start applies them (the window lands where it was closed);
 //   BootUpload  a whole boot upload through the window, the confirmation answered;
+//   FleetServer  QUILLET_DB names a PostgreSQL server on 127.0.0.1 that takes
+//       only a password, which is in %APPDATA%\postgresql\pgpass.conf: the
+//       board's record of an upload through the window arrives there;
 //   CyrillicFolder  two uploads in a row of an image in a Cyrillic folder: the
 //       name typed into the first dialog (which window is active once it has
 //       closed is told in a NOTE), the second dialog only confirmed with
@@ -53,6 +56,7 @@
 #include "WinePrefix.h"
 #include "WineWindow.h"
 #include "support/Desktop.h"
+#include "support/PostgresServer.h"
 
 namespace quillet::test {
 namespace {
@@ -284,6 +288,41 @@ TEST_F(Window, BootUpload) {
           "C: boot upload through the window: " + device().firstUpload(), uploadWhy(device(), c));
     closeWindow(*main);
     check(c.waitForEnd(30000), "C: closed", c.output());
+}
+
+TEST_F(Window, FleetServerGetsTheRecordWithThePasswordFromPgpass) {
+    if (fromEnv("QUILLET_WIN_POSTGRESQL") != "1")
+        GTEST_SKIP() << "no libpq for mingw-w64 in this build (scripts/build-libpq-mingw.sh)";
+    PostgresServer server(PostgresServer::OverTcp{"station", "window-Pw", "fleet"});
+    ASSERT_TRUE(server.ready()) << readText(QString::fromStdString(server.log())).toStdString();
+    const QString roaming = prefix().path() + "/drive_c/users/" + userName() + "/AppData/Roaming";
+    ASSERT_TRUE(QDir().mkpath(roaming + "/postgresql"));
+    {
+        QFile f(roaming + "/postgresql/pgpass.conf");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("127.0.0.1:%1:fleet:station:window-Pw\r\n").arg(server.port()).toUtf8());
+    }
+    ASSERT_TRUE(device().start(image("app.cry"))) << "simulator for the upload";
+    WineWindow f(prefix(), "F",
+                 {"QUILLET_DEMO_AUTOPLAY=app.cry", "QUILLET_DEMO_PORT=COM5",
+                  "QUILLET_DB=" + QString::fromStdString(server.tcpUrl())});
+    const auto main = waitForWindow(kWindowCaption, 90000);
+    ASSERT_TRUE(main) << "F: the window did not start\n" << tail(f.output()).toStdString();
+    check(answerFileDialog("app.cry"), "F: the system's file dialog opens", f.output());
+    waitFor([&] { return f.printedStarting("upload ended:"); }, 120000);
+    check(f.printed("upload ended: Finished.") && device().sawWholeUpload(1, 5000),
+          "F: application upload through the window: " + device().firstUpload(),
+          uploadWhy(device(), f));
+    const auto onServer = [&server] {
+        return QString::fromStdString(server.query(
+            "SELECT count(*) || ' ' || string_agg(result, ',') FROM quillet_records", "fleet"));
+    };
+    // Sent by a thread of its own, soon after the record is kept at the station.
+    waitFor([&] { return onServer() == "1 finished"; }, 30000);
+    check(onServer() == "1 finished",
+          "F: the board's record on the fleet's server (" + onServer() + ")", f.output());
+    closeWindow(*main);
+    check(f.waitForEnd(30000), "F: closed", f.output());
 }
 
 // As a user does it: the button clicked, the name typed, the second time the

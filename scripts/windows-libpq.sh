@@ -1,0 +1,26 @@
+# Sourced by the Windows scripts: finds libpq cross-built for mingw-w64
+# (QUILLET_LIBPQ_MINGW_DIR, else the one kept in third_party/libpq-mingw;
+# scripts/build-libpq-mingw.sh makes it from Debian's source), unpacks it into
+# build-win-libpq/ (once per tarball) and sets
+#   libpq_mingw       the unpacked prefix, empty when there is none
+#   libpq_cmake_args  the CMake options that build the records against it
+# Without it the Windows programs keep their records at the station only
+# (--db postgresql://... says so).
+# Expects $root (the project's root).
+libpq_mingw=
+libpq_cmake_args=()
+libpq_tarball=${QUILLET_LIBPQ_MINGW_DIR:-$root/third_party/libpq-mingw}/libpq-mingw64.tar.xz
+if [ -f "$libpq_tarball" ]; then
+    libpq_unpacked=$root/build-win-libpq
+    libpq_stamp="$(stat -c '%s %Y' "$libpq_tarball") $libpq_tarball"
+    if [ "$(cat "$libpq_unpacked/.unpacked" 2>/dev/null)" != "$libpq_stamp" ]; then
+        rm -rf "$libpq_unpacked"
+        mkdir -p "$libpq_unpacked"
+        tar -xJf "$libpq_tarball" -C "$libpq_unpacked" && echo "$libpq_stamp" >"$libpq_unpacked/.unpacked"
+    fi
+    if [ -f "$libpq_unpacked/.unpacked" ]; then
+        libpq_mingw=$libpq_unpacked/libpq-mingw64
+        libpq_cmake_args=("-DPostgreSQL_INCLUDE_DIR=$libpq_mingw/include"
+            "-DPostgreSQL_LIBRARY=$libpq_mingw/lib/libpq.a")
+    fi
+fi
