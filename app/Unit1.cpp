@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "app/Accessible.h"
+#include "app/DialogActivation.h"
 #include "app/DialogFolders.h"
 #include "app/DialogPopups.h"
 #include "app/ElidedComboBox.h"
@@ -547,7 +548,11 @@ std::optional<std::string> TForm1::chooseFile() {
         OpenDialog1->selectFile(lastFile_);
     }
     const qint64 asked = steadyMs();
-    const int answer = OpenDialog1->exec();
+    int answer = QDialog::Rejected;
+    {
+        const DialogActivationGuard keyboardBack(*this);
+        answer = OpenDialog1->exec();
+    }
     personMs_ += steadyMs() - asked;
     hideCompleterPopups(*OpenDialog1);
     if (answer != QDialog::Accepted) return std::nullopt;
@@ -648,10 +653,14 @@ void TForm1::showLogMenu(const QPoint& at) {
 void TForm1::saveLog() {
     // In the folder of the log saved last, else where the file dialogs start.
     const QString folder = lastLogFolder_.isEmpty() ? firstDialogFolder() : lastLogFolder_;
-    const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save Log"), QDir(folder).filePath(QStringLiteral("quillet-log.txt")),
-        tr("Text files (*.txt);;All files (*)"), nullptr,
-        kNativeDialogs ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
+    QString path;
+    {
+        const DialogActivationGuard keyboardBack(*this);
+        path = QFileDialog::getSaveFileName(
+            this, tr("Save Log"), QDir(folder).filePath(QStringLiteral("quillet-log.txt")),
+            tr("Text files (*.txt);;All files (*)"), nullptr,
+            kNativeDialogs ? QFileDialog::Options() : QFileDialog::DontUseNativeDialog);
+    }
     if (path.isEmpty()) return;
     lastLogFolder_ = QFileInfo(path).absolutePath();
     if (!saveLogTo(path))

@@ -39,7 +39,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     "${qt_cmake_args[@]}" "${sqlite_cmake_args[@]}" "${libpq_cmake_args[@]}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
 cmake --build "$build" -j"$jobs" --target quillet quillet-cli quillet-serialcomm \
-    quillet-volatile-key || exit 1
+    quillet-volatile-key quillet-dialog-probe || exit 1
 
 start=$SECONDS
 ctest --test-dir "$build" -L wine -R 'wine\.(Window|Station|Installer)\.' -j"$jobs" --output-on-failure

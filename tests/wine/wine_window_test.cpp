@@ -18,8 +18,9 @@
 //       only a password, which is in %APPDATA%\postgresql\pgpass.conf: the
 //       board's record of an upload through the window arrives there;
 //   CyrillicFolder  two uploads in a row of an image in a Cyrillic folder: the
-//       name typed into the first dialog (which window is active once it has
-//       closed is told in a NOTE), the second dialog only confirmed with
+//       name typed into the first dialog; the second upload started with
+//       Space alone (the keyboard is back in the window once the system's
+//       dialog has closed), its dialog only confirmed with
 //       Enter (it offers the last file in its folder); "Save log..."
 //       twice: the second save dialog proposes the folder of the first; a
 //       missing file in that folder given on the command line: the log names
@@ -27,6 +28,8 @@
 //   LogOffWaitsForTheUpload  the session ended (wineboot, as Windows ends
 //       it: every window asked, then every program ended) during an upload:
 //       the window refuses, the upload finishes, the window closes itself;
+//   SystemDialogAloneGivesKeyboardBack  the same dialog in a bare Win32
+//       window (no Qt): Space after it reaches that window;
 //   StoredMinimized  stored "Minimized" starts it minimised, and it stays so
 //       when closed, its stored place kept;
 //   NoSerialcommAtStart  no port ever plugged in: the first port to come is listed;
@@ -374,24 +377,15 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
           uploadWhy(device(), h));
     device().stop();
     ASSERT_TRUE(device().start(file)) << "second simulator for H";
-    // Which window is active once the system's file dialog has closed: told,
-    // not judged. Under Wine with openbox the window manager still names the
-    // dialog's window, gone by then, and X gives the keyboard to no window
-    // (Wine takes the window for active and asks nothing more of X); the
-    // window asking to be activated changes nothing. A click brings it back.
-    const auto active = [] { return x11("xdotool", {"getactivewindow"}).out.trimmed().toULong(); };
-    waitFor([&] { return active() == *main; }, 5000);
-    if (const unsigned long now = active(); now != *main) {
-        std::printf(
-            "NOTE H: after the file dialog closed the active window is %lu, not the "
-            "window (%lu)%s\n",
-            now, *main,
-            x11("xwininfo", {"-id", QString::number(now)}).ok()
-                ? ""
-                : ", a window that no longer exists");
-        std::fflush(stdout);
-    }
-    clickUpload(*main);
+    // The keyboard is back in the window once the system's file dialog has
+    // closed: Space, with no click, presses Upload SW (it has the focus after
+    // an upload) and the second upload's dialog opens.
+    keys({"space"});
+    check(waitForWindow("Select Update File", 30000).has_value(),
+          "H: Space after the first dialog closed starts the second upload (X focus " +
+              x11("xdotool", {"getwindowfocus"}).out.trimmed() + ", the window " +
+              QString::number(*main) + ")",
+          h.output());
     check(answerFileDialog(""), "H: second upload: the dialog's offer taken with Enter",
           h.output());
     h.waitForState(" uploads=2 ", 120000);
@@ -399,6 +393,14 @@ TEST_F(Window, CyrillicFolderUploadsAndLogSaves) {
     check(h.stateMatches(" uploads=2 error=0$") && device().sawWholeUpload(1, 0),
           "H: second upload of the same file: " + device().firstUpload(), uploadWhy(device(), h));
     device().stop();
+    // Qt too takes the window for active again: its shortcut F1 answers.
+    keys({"F1"});
+    const auto help = waitForWindow("Quillet Help", 30000);
+    check(help.has_value(), "H: F1 after the second dialog closed opens the help", h.output());
+    if (help) {
+        keys({"Escape"});
+        waitFor([] { return !findWindow("Quillet Help"); }, 10000);
+    }
 
     const QString folder = documents() + "/" + kNamed;
     bool dialog = saveLogAs(*main, kNamed + "\\first-log.txt");
@@ -469,6 +471,39 @@ TEST_F(Window, LogOffWaitsForTheUpload) {
           "K: the upload under way at the log-off finished: " + device().firstUpload(),
           uploadWhy(device(), k));
     check(k.waitForEnd(60000), "K: the window closed itself once the upload had ended", k.output());
+}
+
+// The system's file dialog in a bare Win32 window (tests/win/dialog_probe.cpp,
+// the dialog as Qt opens it: IFileOpenDialog with the window as owner): once
+// it has closed the window has the keyboard, on the X server too. So Wine
+// with openbox gives the keyboard back by itself, and the window (H) must as
+// well.
+TEST_F(Window, SystemDialogAloneGivesKeyboardBack) {
+    const QString log = prefix().work() + "/probe.log";
+    QProcess probe;
+    probe.setProcessEnvironment(prefix().env());
+    probe.setStandardInputFile(QProcess::nullDevice());
+    probe.start("timeout", {"120", "wine", winProgram("tests/quillet-dialog-probe.exe"),
+                            WinePrefix::windowsPath(log)});
+    const auto main = waitForWindow("Focus Probe", 60000);
+    ASSERT_TRUE(main) << "P: the probe's window did not show\n"
+                      << tail(readText(log)).toStdString();
+    activate(*main);
+    keys({"o"});
+    // It starts on the desktop: the image's whole name.
+    check(answerFileDialog("C:\\users\\" + userName() + "\\Documents\\app.cry", "Probe Open"),
+          "P: the system's file dialog answered", readText(log));
+    check(waitFor([&] { return readText(log).contains("dialog chosen foreground=main"); }, 20000),
+          "P: after the dialog the window is Windows' foreground window", readText(log));
+    keys({"space"});  // no click: where the keyboard is now
+    check(waitFor([&] { return readText(log).contains("key 32"); }, 10000),
+          "P: Space pressed after the dialog reaches the window (X focus " +
+              x11("xdotool", {"getwindowfocus"}).out.trimmed() + ", the window " +
+              QString::number(*main) + ")",
+          readText(log));
+    activate(*main);
+    keys({"q"});
+    probe.waitForFinished(20000);
 }
 
 TEST_F(Window, StoredMinimized) {
