@@ -453,7 +453,7 @@ void TForm1::explainError(const protocol::UploadResult& result) {
                        .arg(result.error)
                        .arg(station::explainCode(result.error, result.bootImage));
     if (result.error == protocol::kNoReadyMarker && !uploadPort_.isEmpty()) {
-        const std::vector<std::string> now = ports_.list();
+        const std::vector<std::string> now = ports_.names();
         if (std::find(now.begin(), now.end(), uploadPort_.toStdString()) == now.end())
             text = tr("Error 1: %1 Plug it in again, then upload again.")
                        .arg(station::translated(protocol::explainPortGone(uploadPort_.toStdString())));

@@ -41,6 +41,14 @@ struct PortSource {
     // When set: told on the monitor's thread as each change is handed over
     // to the window (before the window has handled it).
     std::function<void()> handedOver;
+
+    // The ports' names alone, from whichever of the two is given.
+    std::vector<std::string> names() const {
+        if (list) return list();
+        std::vector<std::string> out;
+        for (serial::PortFacts& p : facts()) out.push_back(std::move(p.name));
+        return out;
+    }
 };
 
 // Chooses how the window scales; before the application object is made.

@@ -103,11 +103,13 @@ class WindowTest : public ::testing::Test {
     // A device published as `port`, and the shown window with it selected.
     // The window lists the published ports only: an upload never reaches a
     // port of the machine, whatever the stored settings or a refresh select.
-    void startDevice(sim::Scenario scenario = {}, const std::string& port = "ttyWIN0") {
+    void startDevice(sim::Scenario scenario = {}, const std::string& port = "ttyWIN0",
+                     bool portsAsTheSystemGivesThem = false) {
         device.emplace(std::move(scenario));
         device->publish(port);
         device->start();
-        form.emplace(nullptr, test::privatePorts());
+        form.emplace(nullptr, portsAsTheSystemGivesThem ? test::privatePortFacts()
+                                                        : test::privatePorts());
         form->show();  // applies the stored settings
         form->SviCOMovi->setCurrentIndex(form->SviCOMovi->findText(QString::fromStdString(port)));
         ASSERT_EQ(form->SviCOMovi->currentText().toStdString(), port);
@@ -276,7 +278,8 @@ TEST_P(UploadFails, EndsWithErrorLineAndExplainsIt) {
     sim::Scenario scenario;
     scenario.fault.kind = c.fault;
     if (c.vanishWhileWaiting) scenario.powerOnDelayMs = 60000;
-    startDevice(scenario);
+    // The port that went away is looked up in the list as the program has it.
+    startDevice(scenario, "ttyWIN0", c.vanishWhileWaiting);
     answers.file = c.missingFile ? files.filePath(QString::fromUtf8(c.missingFile))
                                  : writeImage(sim::makeAppImage(600));
     const bool vanishFirst = c.fault == sim::Fault::None && !c.missingFile && !c.vanishWhileWaiting;

@@ -218,10 +218,7 @@ void StationWindow::buildMenus() {
 }
 
 std::vector<std::string> StationWindow::livePorts() const {
-    if (ports_.list) return ports_.list();
-    std::vector<std::string> names;
-    for (const serial::PortFacts& p : ports_.facts()) names.push_back(p.name);
-    return names;
+    return ports_.names();
 }
 
 std::vector<std::string> StationWindow::slotNames() const {

@@ -64,6 +64,23 @@ inline app::PortSource privatePorts(std::vector<std::string> watched = {}) {
     return source;
 }
 
+// The same ports given as the system's list is: with what is known of each
+// (here their names alone), no list of names.
+inline app::PortSource privatePortFacts(std::vector<std::string> watched = {}) {
+    app::PortSource source = privatePorts(std::move(watched));
+    source.facts = [names = std::move(source.list)] {
+        std::vector<serial::PortFacts> facts;
+        for (std::string& name : names()) {
+            serial::PortFacts port;
+            port.name = std::move(name);
+            facts.push_back(std::move(port));
+        }
+        return facts;
+    };
+    source.list = nullptr;
+    return source;
+}
+
 inline bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
     QDeadlineTimer deadline(ms);
     while (!done()) {
