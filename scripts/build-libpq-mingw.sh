@@ -89,7 +89,8 @@ for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
 done >"$syms"
 $host-objcopy --redefine-syms="$syms" "$lib"
 $host-ranlib "$lib"
-if $host-nm -g --defined-only "$lib" 2>/dev/null | grep -q ' T pthread_'; then
+defined=$($host-nm -g --defined-only "$lib" 2>/dev/null)
+if grep -q ' T pthread_' <<<"$defined"; then
     echo "build-libpq-mingw: libpq.a still defines pthread_* names" >&2
     exit 1
 fi
