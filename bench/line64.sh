@@ -12,12 +12,11 @@ ports=${2:-64}
 cli=$build/cli/quillet-cli
 sim=$build/sim/quillet-devsim
 scratch=$(mktemp -d /tmp/quillet-line64-XXXXXX)
-pids=()
+source bench/sims.sh
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | tail -1)
 as_pg=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    wait 2>/dev/null
+    stop_sims
     if [[ -d $scratch/pg ]]; then
         "${as_pg[@]}" "$pg_bin/pg_ctl" -D "$scratch/pg/data" -m fast -w stop >/dev/null 2>&1
     fi
@@ -28,22 +27,13 @@ export QUILLET_PORT_DIR=$scratch/ports XDG_DATA_HOME=$scratch/data
 unset QUILLET_DB
 
 "$sim" --make-image app "$scratch/app.cry" >/dev/null
-args=()
-for ((n = 1; n <= ports; n++)); do
-    "$sim" --image "$scratch/app.cry" --publish "L64_$n" --repeat --baud 921600 \
-        --serial $((500000 + n)) --power-on-delay 300 >/dev/null 2>&1 &
-    pids+=($!)
-    args+=(--port "L64_$n")
-done
-for ((n = 1; n <= ports; n++)); do
-    for ((i = 0; i < 100; i++)); do [[ -e $QUILLET_PORT_DIR/L64_$n ]] && break; sleep 0.1; done
-done
+start_sims L64_ "$ports" 500000
 
 run() {  # run NAME DB...
     local name=$1; shift
     local start end status
     start=$(date +%s%N)
-    "$cli" "${args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat --count "$ports" \
+    "$cli" "${port_args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat --count "$ports" \
         --timeout 120 "$@" >"$scratch/$name.out" 2>"$scratch/$name.err"
     status=$?
     end=$(date +%s%N)

@@ -11,21 +11,18 @@
 #     default: build-bench, "32 64 128 256", no JSON file. With JSON (such as
 #     bench/results.json) the figures are put there under "lines".
 #   LINES_RUNS   runs per count (default 1)
+#   LINES_CLI    the quillet-cli to measure (default BUILD_DIR's), such as an
+#                older build to compare with, run by run in turn
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 counts=${2:-32 64 128 256}
 json=${3:-}
 runs=${LINES_RUNS:-1}
-cli=$build/cli/quillet-cli
+cli=${LINES_CLI:-$build/cli/quillet-cli}
 sim=$build/sim/quillet-devsim
 scratch=$(mktemp -d /tmp/quillet-lines-XXXXXX)
-pids=()
-stop_sims() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    pids=()
-}
+source bench/sims.sh
 trap 'stop_sims; rm -rf "$scratch"' EXIT
 export QUILLET_PORT_DIR=$scratch/ports XDG_DATA_HOME=$scratch/data
 unset QUILLET_DB
@@ -42,21 +39,11 @@ catch=()
 results=()
 for ports in $counts; do
     for ((run = 1; run <= runs; run++)); do
-        rm -rf "$QUILLET_PORT_DIR"
-        args=()
-        for ((n = 1; n <= ports; n++)); do
-            "$sim" --image "$scratch/app.cry" --publish "LN_$n" --repeat --baud 921600 \
-                --serial $((700000 + n)) --power-on-delay 300 "${catch[@]}" >"$scratch/sim_$n.out" 2>&1 &
-            pids+=($!)
-            args+=(--port "LN_$n")
-        done
-        for ((n = 1; n <= ports; n++)); do
-            for ((i = 0; i < 200; i++)); do [[ -e $QUILLET_PORT_DIR/LN_$n ]] && break; sleep 0.1; done
-        done
+        start_sims LN_ "$ports" 700000 "${catch[@]}"
         load_before=$(cut -d' ' -f1 /proc/loadavg)
         start=$(date +%s%N)
         /usr/bin/time -f '%U %S %M' -o "$scratch/time" \
-            "$cli" "${args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat --count "$ports" \
+            "$cli" "${port_args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat --count "$ports" \
             --timeout 300 >"$scratch/out" 2>"$scratch/err"
         status=$?
         wall_ms=$(( ($(date +%s%N) - start) / 1000000 ))

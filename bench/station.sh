@@ -17,12 +17,7 @@ cli=$build/cli/quillet-cli
 app=$build/app/quillet
 sim=$build/sim/quillet-devsim
 scratch=$(mktemp -d /tmp/quillet-station-XXXXXX)
-pids=()
-stop_sims() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-    pids=()
-}
+source bench/sims.sh
 trap 'stop_sims; rm -rf "$scratch"' EXIT
 export QUILLET_PORT_DIR=$scratch/ports XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
 export QUILLET_DB=$scratch/records.sqlite
@@ -32,21 +27,6 @@ for tool in /usr/bin/time Xvfb; do
 done
 "$sim" --make-image app "$scratch/app.cry" --size 131072 >/dev/null
 
-# Starts n devices; their --port arguments in $args.
-start_sims() {
-    local n=$1
-    rm -rf "$QUILLET_PORT_DIR"
-    args=()
-    for ((i = 1; i <= n; i++)); do
-        "$sim" --image "$scratch/app.cry" --publish "ST_$i" --repeat --baud 921600 \
-            --serial $((800000 + i)) --power-on-delay 300 >"$scratch/sim_$i.out" 2>&1 &
-        pids+=($!)
-        args+=(--port "ST_$i")
-    done
-    for ((i = 1; i <= n; i++)); do
-        for ((t = 0; t < 200; t++)); do [[ -e $QUILLET_PORT_DIR/ST_$i ]] && break; sleep 0.1; done
-    done
-}
 # Runs "$@" timed: wall ms, then user+system s and peak KiB in $scratch/time.
 timed() {
     local start
@@ -70,8 +50,8 @@ export DISPLAY=:$(head -n 1 "$scratch/display")
 trap 'stop_sims; kill $xvfb 2>/dev/null; rm -rf "$scratch"' EXIT
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
-start_sims "$ports"
-cli_ms=$(timed "$cli" "${args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat \
+start_sims ST_ "$ports" 800000
+cli_ms=$(timed "$cli" "${port_args[@]}" --file "$scratch/app.cry" --baud 921600 --repeat \
     --count "$ports" --timeout 300 --db "$scratch/cli.sqlite")
 cli_boards=$(grep -c 'Finished\.$' "$scratch/out")
 cli_line=$(figures quillet-cli "$cli_ms" "$cli_boards")
@@ -79,10 +59,10 @@ stop_sims
 
 station_run() {  # n: slots; prints the figures
     local n=$1
-    start_sims "$n"
+    start_sims ST_ "$n" 800000
     rm -f "$QUILLET_DB"
     local ms
-    ms=$(QUILLET_STATION_BOARDS=$n timed "$app" --station "${args[@]}" --file "$scratch/app.cry" \
+    ms=$(QUILLET_STATION_BOARDS=$n timed "$app" --station "${port_args[@]}" --file "$scratch/app.cry" \
         --start)
     local boards
     boards=$(python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("select count(*) from records where result = ?", ("finished",)).fetchone()[0])' "$QUILLET_DB" 2>/dev/null || echo 0)

@@ -51,7 +51,7 @@ bool publisherAlive(const std::string& folder, const std::string& name) {
 
 // The device of this program's controlling terminal, from /proc/self/stat
 // (its tty_nr field); false when there is none or no /proc.
-bool controllingTerminal(unsigned& major, unsigned& minor) {
+bool readControllingTerminal(unsigned& major, unsigned& minor) {
     std::ifstream in("/proc/self/stat");
     std::string text;
     std::getline(in, text);
@@ -65,6 +65,22 @@ bool controllingTerminal(unsigned& major, unsigned& minor) {
     major = static_cast<unsigned>((nr >> 8) & 0xfff);
     minor = static_cast<unsigned>((nr & 0xff) | ((nr >> 12) & 0xfff00));
     return true;
+}
+
+// The same, read once: the program never changes its controlling terminal.
+bool controllingTerminal(unsigned& major, unsigned& minor) {
+    struct Terminal {
+        bool known = false;
+        unsigned major = 0, minor = 0;
+    };
+    static const Terminal terminal = [] {
+        Terminal t;
+        t.known = readControllingTerminal(t.major, t.minor);
+        return t;
+    }();
+    major = terminal.major;
+    minor = terminal.minor;
+    return terminal.known;
 }
 
 }  // namespace
@@ -97,7 +113,7 @@ std::string openedPortProblem(int fd, const std::string& path) {
         return "it is the terminal of a login session (session " + std::to_string(session) +
                "), not a serial port";
     }
-    if (isPtySlave(st) && st.st_uid != ::geteuid())
+    if (isPtySlave(st) && st.st_uid != thisUser())
         return "the pseudo-terminal belongs to user " + std::to_string(st.st_uid) +
                ", not to you";
     std::string folder, name;

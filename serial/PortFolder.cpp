@@ -44,7 +44,7 @@ std::string modeText(mode_t mode) {
 }
 
 bool ownedByUsOrRoot(const struct stat& st) {
-    return st.st_uid == ::geteuid() || st.st_uid == 0;
+    return st.st_uid == thisUser() || st.st_uid == 0;
 }
 
 // The folder itself and every folder on its path, from the top down.
@@ -82,7 +82,7 @@ std::string checkStep(const std::string& path, bool last, bool& missing) {
     }
     if (!S_ISDIR(st.st_mode)) return what + " is not a folder";
     if (last) {
-        if (st.st_uid != ::geteuid())
+        if (st.st_uid != thisUser())
             return "it belongs to " + userText(st.st_uid) + ", not to you";
         if (st.st_mode & (S_IWGRP | S_IWOTH))
             return "others can write to it (mode " + modeText(st.st_mode) + ")";
@@ -174,6 +174,11 @@ bool sameFile(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+uid_t thisUser() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
 
 FolderCheck checkPortFolder(const std::string& folder) {
     return checkFolder(folder, false);

@@ -5,10 +5,16 @@
 // them is alive, which it proves by holding a lock on a file beside the link.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace quillet::serial {
+
+// This program's effective user, asked once: it does not change while the
+// program runs, and every board's checks ask.
+uid_t thisUser();
 
 // Whether a folder can be trusted; `problem` says why not, in a sentence.
 struct FolderCheck {

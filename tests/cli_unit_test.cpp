@@ -15,11 +15,17 @@
 #include "cli/arguments/Options.h"
 #include "cli/arguments/QuotedCommandLine.h"
 #include "cli/outputs/ErrorText.h"
+#include "cli/outputs/OutputWriter.h"
 #include "cli/outputs/RecordsCommand.h"
 #include "cli/outputs/Summary.h"
 #include "protocol/PortOpenText.h"
 #include "protocol/UploadError.h"
 #include "records/OneLine.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace quillet::cli {
 namespace {
@@ -178,6 +184,38 @@ TEST(CliErrorText, PortOpenFailuresUseTheSharedWordsAndAddTheCommandLinesStep) {
 
 namespace quillet::cli {
 namespace {
+
+#ifndef _WIN32
+// Lines queued close together leave in a few writes, every byte in its order;
+// a message socket keeps each write apart to count them.
+TEST(CliOutputWriter, LinesQueuedTogetherGoOutTogetherUnchanged) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    std::string expected;
+    {
+        OutputWriter writer(fds[0]);
+        for (int i = 0; i < 120; ++i) {
+            const std::string line = "[LN_" + std::to_string(i % 7) + "] line " + std::to_string(i) + "\n";
+            if (i % 50 == 49) {
+                writer.writeStatus("\rstatus " + std::to_string(i));
+                expected += "\rstatus " + std::to_string(i);
+            }
+            writer.write(line);
+            expected += line;
+        }
+        EXPECT_TRUE(writer.drain(std::chrono::seconds(30)));
+    }
+    ::shutdown(fds[0], SHUT_WR);
+    std::string got;
+    int writes = 0;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::recv(fds[1], buf, sizeof buf, 0)) > 0; ++writes) got.append(buf, n);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(got, expected);
+    EXPECT_LT(writes, 120);
+}
+#endif
 
 // The rooms of cli/: the outputs include no other room, the arguments do not
 // include the run, and every file stays short enough to read in one go.

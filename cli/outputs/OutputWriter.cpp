@@ -36,6 +36,10 @@ bool writeAll(int fd, const std::string& text) {
 // More than this waiting, and a new status line is not queued at all.
 constexpr size_t kStatusBacklog = 4096;
 
+// After a write the thread lets text gather this long, then writes all of it
+// at once: a station of many ports says a line every few milliseconds.
+constexpr auto kGather = std::chrono::milliseconds(50);
+
 }  // namespace
 
 struct OutputWriter::State {
@@ -45,26 +49,39 @@ struct OutputWriter::State {
     };
     int fd = -1;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable work;     // the thread waits for text or the stop
+    std::condition_variable changed;  // something was written, or the output failed
     std::deque<Item> queue;
     size_t queued = 0;  // bytes in `queue`
+    bool idle = false;  // the thread waits for text: new text wakes it
+    bool hurry = false;  // somebody waits for the text: no gathering
     bool writing = false;
     bool stop = false;
     bool closed = false;
     size_t dropped = 0;
-    uint64_t written = 0;  // texts written so far
+    uint64_t written = 0;  // writes so far
+
+    void queuedText() {
+        if (idle) work.notify_one();
+    }
 
     void run() {
         std::unique_lock lock(mutex);
+        std::string batch;
         for (;;) {
-            changed.wait(lock, [&] { return stop || !queue.empty(); });
+            idle = true;
+            hurry = false;
+            work.wait(lock, [&] { return stop || !queue.empty(); });
+            idle = false;
             if (stop) return;
-            Item item = std::move(queue.front());
-            queue.pop_front();
-            queued -= item.text.size();
+            // Everything waiting, in its order, in one write.
+            batch.clear();
+            for (const Item& item : queue) batch += item.text;
+            queue.clear();
+            queued = 0;
             writing = true;
             lock.unlock();
-            const bool ok = closed || writeAll(fd, item.text);
+            const bool ok = closed || writeAll(fd, batch);
             lock.lock();
             writing = false;
             ++written;
@@ -74,6 +91,7 @@ struct OutputWriter::State {
                 queued = 0;
             }
             changed.notify_all();
+            work.wait_for(lock, kGather, [&] { return stop || hurry; });
         }
     }
 };
@@ -87,7 +105,7 @@ OutputWriter::OutputWriter(int fd) : state_(std::make_shared<State>()) {
 OutputWriter::~OutputWriter() {
     std::lock_guard lock(state_->mutex);
     state_->stop = true;
-    state_->changed.notify_all();
+    state_->work.notify_all();
 }
 
 void OutputWriter::write(const std::string& text) {
@@ -100,7 +118,7 @@ void OutputWriter::write(const std::string& text) {
     }
     state_->queue.push_back({text, false});
     state_->queued += text.size();
-    state_->changed.notify_all();
+    state_->queuedText();
 }
 
 void OutputWriter::writeStatus(const std::string& text) {
@@ -115,11 +133,13 @@ void OutputWriter::writeStatus(const std::string& text) {
     if (state_->queued > kStatusBacklog) return;
     q.push_back({text, true});
     state_->queued += text.size();
-    state_->changed.notify_all();
+    state_->queuedText();
 }
 
 bool OutputWriter::drain(std::chrono::milliseconds stall) {
     std::unique_lock lock(state_->mutex);
+    state_->hurry = true;
+    state_->work.notify_all();
     for (;;) {
         if (state_->closed) return false;
         if (state_->queue.empty() && !state_->writing) return true;

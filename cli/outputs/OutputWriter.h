@@ -1,7 +1,10 @@
 // Text for standard output or standard error, written by a thread of its
 // own: whoever queues text never waits for the terminal or the reader of a
 // pipe. A terminal stopped with Ctrl-S or a pipe nobody reads stalls only the
-// writer's thread. Text is written in the order it was queued; a status line
+// writer's thread. Text queued while a write is under way or in the 50 ms
+// after it goes out with the text after it, in one write (a station of many
+// ports writes a line every few milliseconds; drain() does not wait for the
+// 50 ms). Text is written in the order it was queued; a status line
 // (the progress line) stands only until newer text comes and may be dropped.
 // Past kMaxQueued bytes waiting, further text is dropped and counted (the log
 // file keeps the complete copy).
