@@ -2,30 +2,10 @@
 
 namespace quillet::protocol {
 
-namespace {
-
-// The longest frame: count, command, 255 argument bytes, check.
-constexpr uint32_t kMaxFrame = 258;
-
-}  // namespace
-
 bool send_cmd(serial::Channel& port, uint8_t cmd, const uint8_t* args, int32_t n) {
     const uint8_t count = static_cast<uint8_t>(n + 1);
     uint8_t check = cmd;
     for (int32_t i = 0; i < n; ++i) check ^= args[i];
-    // Where one write takes the whole frame, it goes out as one: the same
-    // bytes in the same order, one system call instead of four. The bytes
-    // written are always a first part of the frame, so the check byte went
-    // out exactly when all of them did.
-    const uint32_t len = static_cast<uint32_t>(n) + 3;
-    if (n >= 0 && len <= kMaxFrame && len <= port.chunk()) {
-        uint8_t frame[kMaxFrame];
-        frame[0] = count;
-        frame[1] = cmd;
-        for (int32_t i = 0; i < n; ++i) frame[2 + i] = args[i];
-        frame[len - 1] = check;
-        return port.send(frame, len);
-    }
     port.send(&count, 1);
     port.send(&cmd, 1);
     if (n > 0) port.send(args, static_cast<uint32_t>(n));

@@ -36,12 +36,9 @@ constexpr int kNoCount = -1;
 constexpr int kShortBody = -2;
 constexpr int kBadCheck = -3;
 
-// Writes count (n + 1, low byte), command, the n argument bytes and the check
-// byte. Where the port's chunk takes the whole frame (a fast line), the frame
-// is one send(), whose result shows whether the check byte went out with the
-// rest. Else (one byte per write on the slow line) each part is one send()
-// (no write for the arguments when n is 0) and the result is the last send's,
-// which covers the check byte only.
+// Writes count (n + 1, low byte), command, the n argument bytes (no write when
+// n is 0) and the check byte, each with one send(). Returns the result of the
+// last send, which covers the check byte only.
 bool send_cmd(serial::Channel& port, uint8_t cmd, const uint8_t* args = nullptr, int32_t n = 0);
 
 // Reads the count byte into resp[0], then count + 1 bytes into `buf` (256

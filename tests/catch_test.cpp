@@ -76,9 +76,7 @@ TEST(Catch, ChatterAfterTheAckDelaysTheVersionQueryUntilSilence) {
             for (int i = 0; i < 150; ++i) port.reply({0x55}, 2 + 10.0 * i);
             chatterEnds = port.now + 2 + 10.0 * 149;
         }
-        // The version query: one frame, one write.
-        if (n == 3 && p[0] == 0x01 && p[1] == CMD_VERSION && versionAskedAt < 0)
-            versionAskedAt = port.now;
+        if (n == 1 && p[0] == CMD_VERSION && versionAskedAt < 0) versionAskedAt = port.now;
     };
     Upload upload(port, host, port);
     EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoVersion);

@@ -12,38 +12,24 @@ using Bytes = std::vector<uint8_t>;
 struct CommandCase {
     uint8_t cmd;
     Bytes args;
-    Bytes frame;  // the bytes on the wire
+    std::vector<Bytes> writes;  // one entry per send()
 };
 
-const CommandCase kCommandCases[] = {
-    {CMD_VERSION, {}, {0x01, 0x81, 0x81}},
-    {CMD_RESTART, {}, {0x01, 0xED, 0xED}},
-    {CMD_SELECT_SEGMENT, {0x12}, {0x02, 0x85, 0x12, 0x97}},
-    {CMD_BOOT_PARAM, {1, 2, 3, 4}, {0x05, 0xEC, 1, 2, 3, 4, 0xE8}},
-    {CMD_BOOT_PARAM, {0x11, 0x22, 0x33, 0x44}, {0x05, 0xEC, 0x11, 0x22, 0x33, 0x44, 0xA8}},
-};
-
-// A fast line takes a frame in one system write.
-TEST(Framing, CommandFrameIsOneWriteOnAFastLine) {
-    for (const auto& c : kCommandCases) {
+TEST(Framing, CommandFramesGoOutAsSeparateWrites) {
+    const CommandCase cases[] = {
+        {CMD_VERSION, {}, {{0x01}, {0x81}, {0x81}}},
+        {CMD_RESTART, {}, {{0x01}, {0xED}, {0xED}}},
+        {CMD_SELECT_SEGMENT, {0x12}, {{0x02}, {0x85}, {0x12}, {0x97}}},
+        {CMD_BOOT_PARAM, {1, 2, 3, 4}, {{0x05}, {0xEC}, {1, 2, 3, 4}, {0xE8}}},
+        {CMD_BOOT_PARAM,
+         {0x11, 0x22, 0x33, 0x44},
+         {{0x05}, {0xEC}, {0x11, 0x22, 0x33, 0x44}, {0xA8}}},
+    };
+    for (const auto& c : cases) {
         test::FakeChannel port;
         port.createcom("x", 0, 0, 8, 0);
-        port.setChunk(serial::kWriteChunk);
         EXPECT_TRUE(send_cmd(port, c.cmd, c.args.data(), static_cast<int32_t>(c.args.size())));
-        EXPECT_EQ(port.writes, std::vector<Bytes>{c.frame}) << "command " << int(c.cmd);
-    }
-}
-
-// The slow line: the same bytes, one per write.
-TEST(Framing, CommandFrameIsOneByteAWriteOnTheSlowLine) {
-    for (const auto& c : kCommandCases) {
-        test::FakeChannel port;
-        port.createcom("x", 0, 0, 8, 0);
-        port.setChunk(serial::kSlowLineChunk);
-        EXPECT_TRUE(send_cmd(port, c.cmd, c.args.data(), static_cast<int32_t>(c.args.size())));
-        std::vector<Bytes> bytes;
-        for (const uint8_t b : c.frame) bytes.push_back({b});
-        EXPECT_EQ(port.writes, bytes) << "command " << int(c.cmd);
+        EXPECT_EQ(port.writes, c.writes) << "command " << int(c.cmd);
     }
 }
 

@@ -247,18 +247,10 @@ TEST(StationViewTest, SlotsAndTotalsFollowTheBoardsOfEveryPort) {
 }
 
 #ifdef SCHED_BATCH
-// A write as the line's end got it: its size, its thread's scheduling class,
-// and whether it is a command frame (count, body, check).
-struct ClassedWrite {
-    uint32_t n = 0;
-    int policy = 0;
-    bool frame = false;
-};
-
 // Forwards to a line's end and notes the scheduling class of each write's thread.
 class ClassNoting : public serial::Channel {
   public:
-    ClassNoting(std::unique_ptr<serial::Channel> inner, std::vector<ClassedWrite>& seen)
+    ClassNoting(std::unique_ptr<serial::Channel> inner, std::vector<std::pair<uint32_t, int>>& seen)
         : inner_(std::move(inner)), seen_(seen) {}
     serial::OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity,
                                  uint8_t dataBits, uint8_t stopBits) override {
@@ -273,15 +265,13 @@ class ClassNoting : public serial::Channel {
     void setDtr() override { inner_->setDtr(); }
     void purge() override { inner_->purge(); }
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override {
-        uint8_t check = 0;
-        for (uint32_t i = 1; i < n; ++i) check ^= data[i];
-        seen_.push_back({n, sched_getscheduler(0), n >= 3 && data[0] == n - 2 && check == 0});
+        seen_.emplace_back(n, sched_getscheduler(0));
         return inner_->writeOnce(data, n);
     }
 
   private:
     std::unique_ptr<serial::Channel> inner_;
-    std::vector<ClassedWrite>& seen_;
+    std::vector<std::pair<uint32_t, int>>& seen_;
 };
 
 // The image's blocks go out from a thread that lets the kernel's worker
@@ -295,7 +285,7 @@ TEST(CliRunner, OnlyTheImagesBlocksGoOutAsThroughput) {
     ASSERT_TRUE(out && err);
     Console console({"ttyQ0"}, log, report, false, out, err);
     ConsoleOutlet outlet(console, {"ttyQ0"});
-    std::vector<ClassedWrite> seen;
+    std::vector<std::pair<uint32_t, int>> seen;
     BoardLine port({board(8)});
     RunControl control(1);
     RunSettings settings;
@@ -309,17 +299,16 @@ TEST(CliRunner, OnlyTheImagesBlocksGoOutAsThroughput) {
     ASSERT_EQ(runner.rows().size(), 1u);
     ASSERT_EQ(runner.rows()[0].outcome, Outcome::Finished);
     size_t blocks = 0;
-    for (const ClassedWrite& w : seen) {
-        if (w.n > 1 && !w.frame) {
+    for (const auto& [n, policy] : seen) {
+        if (n > 1) {
             ++blocks;
-            EXPECT_EQ(w.policy, SCHED_BATCH) << w.n << "-byte block";
+            EXPECT_EQ(policy, SCHED_BATCH) << n << "-byte block";
         }
     }
     EXPECT_GT(blocks, 1u);
     ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front().policy, SCHED_OTHER) << "the sync byte";
-    EXPECT_TRUE(seen.back().frame);
-    EXPECT_EQ(seen.back().policy, SCHED_OTHER) << "the last command";
+    EXPECT_EQ(seen.front().second, SCHED_OTHER) << "the sync byte";
+    EXPECT_EQ(seen.back().second, SCHED_OTHER) << "the last command";
     EXPECT_EQ(sched_getscheduler(0), before);
     console.flush();
     std::fclose(out);
