@@ -7,20 +7,12 @@
 # Without it the Windows programs keep their records at the station only
 # (--db postgresql://... says so).
 # Expects $root (the project's root).
+. "$root/scripts/windows-unpack.sh"
 libpq_mingw=
 libpq_cmake_args=()
-libpq_tarball=${QUILLET_LIBPQ_MINGW_DIR:-$root/third_party/libpq-mingw}/libpq-mingw64.tar.xz
-if [ -f "$libpq_tarball" ]; then
-    libpq_unpacked=$root/build-win-libpq
-    libpq_stamp="$(stat -c '%s %Y' "$libpq_tarball") $libpq_tarball"
-    if [ "$(cat "$libpq_unpacked/.unpacked" 2>/dev/null)" != "$libpq_stamp" ]; then
-        rm -rf "$libpq_unpacked"
-        mkdir -p "$libpq_unpacked"
-        tar -xJf "$libpq_tarball" -C "$libpq_unpacked" && echo "$libpq_stamp" >"$libpq_unpacked/.unpacked"
-    fi
-    if [ -f "$libpq_unpacked/.unpacked" ]; then
-        libpq_mingw=$libpq_unpacked/libpq-mingw64
-        libpq_cmake_args=("-DPostgreSQL_INCLUDE_DIR=$libpq_mingw/include"
-            "-DPostgreSQL_LIBRARY=$libpq_mingw/lib/libpq.a")
-    fi
+if unpack_once "${QUILLET_LIBPQ_MINGW_DIR:-$root/third_party/libpq-mingw}/libpq-mingw64.tar.xz" \
+    "$root/build-win-libpq"; then
+    libpq_mingw=$root/build-win-libpq/libpq-mingw64
+    libpq_cmake_args=("-DPostgreSQL_INCLUDE_DIR=$libpq_mingw/include"
+        "-DPostgreSQL_LIBRARY=$libpq_mingw/lib/libpq.a")
 fi

@@ -6,20 +6,12 @@
 #   sqlite_cmake_args  the CMake options that build the records against it
 # Without it quillet-cli.exe is built without records (--history says so).
 # Expects $root (the project's root).
+. "$root/scripts/windows-unpack.sh"
 sqlite_mingw=
 sqlite_cmake_args=()
-sqlite_tarball=${QUILLET_SQLITE_MINGW_DIR:-$root/third_party/sqlite-mingw}/sqlite-mingw64.tar.xz
-if [ -f "$sqlite_tarball" ]; then
-    sqlite_unpacked=$root/build-win-sqlite
-    sqlite_stamp="$(stat -c '%s %Y' "$sqlite_tarball") $sqlite_tarball"
-    if [ "$(cat "$sqlite_unpacked/.unpacked" 2>/dev/null)" != "$sqlite_stamp" ]; then
-        rm -rf "$sqlite_unpacked"
-        mkdir -p "$sqlite_unpacked"
-        tar -xJf "$sqlite_tarball" -C "$sqlite_unpacked" && echo "$sqlite_stamp" >"$sqlite_unpacked/.unpacked"
-    fi
-    if [ -f "$sqlite_unpacked/.unpacked" ]; then
-        sqlite_mingw=$sqlite_unpacked/sqlite-mingw64
-        sqlite_cmake_args=("-DSQLite3_INCLUDE_DIR=$sqlite_mingw/include"
-            "-DSQLite3_LIBRARY=$sqlite_mingw/lib/libsqlite3.a")
-    fi
+if unpack_once "${QUILLET_SQLITE_MINGW_DIR:-$root/third_party/sqlite-mingw}/sqlite-mingw64.tar.xz" \
+    "$root/build-win-sqlite"; then
+    sqlite_mingw=$root/build-win-sqlite/sqlite-mingw64
+    sqlite_cmake_args=("-DSQLite3_INCLUDE_DIR=$sqlite_mingw/include"
+        "-DSQLite3_LIBRARY=$sqlite_mingw/lib/libsqlite3.a")
 fi

@@ -49,6 +49,16 @@ std::unique_ptr<sim::PtySimulator> startDevice(const Bytes& image, const char* f
     return device;
 }
 
+// True when the device, once powered on, gets not a byte for a while: a
+// host that had its port would then answer the device's first ready byte.
+bool nothingReachesTheDevice(sim::PtySimulator& device) {
+    if (!device.waitFor([](const sim::HostSeen& r) { return !r.uploads.empty(); }, 20s)) {
+        ADD_FAILURE() << "the device never powered on";
+        return false;
+    }
+    return !device.waitFor([](const sim::HostSeen& r) { return !r.received.empty(); }, 300ms);
+}
+
 // The summary row of `port` (upload `number`), split into words.
 std::vector<std::string> summaryRow(const std::string& err, const std::string& port,
                                     int number = 1) {
@@ -282,8 +292,7 @@ TEST(Cli, BadArgumentsOpenNothing) {
         EXPECT_NE(cli.err().find("usage:"), std::string::npos);
     }
     EXPECT_NE(::access(log.c_str(), F_OK), 0) << "the log file was created";
-    std::this_thread::sleep_for(500ms);  // past power-on: a host would have answered
-    EXPECT_TRUE(device->record().received.empty());
+    EXPECT_TRUE(nothingReachesTheDevice(*device));
 }
 
 // One device under two names would find itself "in use by another program";
@@ -308,8 +317,7 @@ TEST(Cli, TheSameDeviceGivenTwiceIsRefused) {
                                  " are the same device: give each port once.\n");
         EXPECT_EQ(cli.out(), "");
     }
-    std::this_thread::sleep_for(500ms);  // past power-on: a host would have answered
-    EXPECT_TRUE(device->record().received.empty());
+    EXPECT_TRUE(nothingReachesTheDevice(*device));
 }
 
 // A boot image that the device stops taking says what that means for the

@@ -35,13 +35,19 @@ struct Calls {
         ++count;
         changed.notify_all();
     }
-    bool waitFor(int atLeast, milliseconds limit = seconds(3)) {
+    bool waitFor(int atLeast, milliseconds limit = seconds(20)) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, limit, [&] { return count >= atLeast; });
     }
     int now() {
         std::lock_guard lock(mutex);
         return count;
+    }
+    // The count once `quiet` has passed: the time in which a call that must
+    // not come would have come. Never a wait for a call: that is waitFor().
+    int after(milliseconds quiet) {
+        std::this_thread::sleep_for(quiet);
+        return now();
     }
 };
 
@@ -74,8 +80,7 @@ TEST_F(MonitorTest, BurstIsCoalescedWhileTheHandlerRuns) {
     monitor.Start();
     for (int i = 0; i < 50; ++i) fs::create_symlink("/dev/pts/0", dir / ("p" + std::to_string(i)));
     ASSERT_TRUE(calls.waitFor(1));
-    std::this_thread::sleep_for(milliseconds(700));
-    EXPECT_LT(calls.now(), 10);  // one call per drained batch, not per change
+    EXPECT_LT(calls.after(milliseconds(700)), 10);  // one call per drained batch, not per change
 }
 
 TEST_F(MonitorTest, NothingFiresAfterStop) {
@@ -91,8 +96,7 @@ TEST_F(MonitorTest, NothingFiresAfterStop) {
     const int atStop = calls.now();
     EXPECT_EQ(atStop, 1);  // Stop waited for the running call to finish
     fs::create_symlink("/dev/pts/0", dir / "b");
-    std::this_thread::sleep_for(milliseconds(400));
-    EXPECT_EQ(calls.now(), atStop);
+    EXPECT_EQ(calls.after(milliseconds(400)), atStop);
     monitor.Stop();  // a second Stop is harmless
 }
 

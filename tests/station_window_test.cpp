@@ -348,12 +348,17 @@ TEST_P(BootStopTest, BootUpdateRunsToItsEnd) {
     answer.stop();
     EXPECT_TRUE(asked.contains("2 slots will get a new bootloader")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("Boot Upgrade File Selected!!! Continue?"));
+    std::string seen;  // the phases last seen, for a failure
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const auto s = w->snapshot();
+            seen = std::string(quillet::station::phaseName(s.slots[0].phase)) + ", " +
+                   quillet::station::phaseName(s.slots[1].phase);
             return s.slots[0].phase == Phase::Sending && s.slots[1].phase == Phase::Sending;
         },
-        60000));
+        60000))
+        << "the slots were last " << seen << "; the devices powered on " << a->powerOns()
+        << " and " << b->powerOns() << " times";
     bool ended = false;
     QObject::connect(w.get(), &StationWindow::runEnded, [&] { ended = true; });
     if (GetParam().close) w->close();

@@ -2,16 +2,29 @@
 // number it picks itself) at a given resolution (dots per inch) with a window
 // manager (openbox), and the X tools a user's desktop would answer with:
 // where a window's frame is and what state the window manager gives it.
+//
+// The desktop is ready once openbox manages windows: openbox names the screen
+// its own (_NET_SUPPORTING_WM_CHECK) early in its start, before it has read
+// its configuration and theme and before it takes any window. A window shown
+// in between can be lost: on a busy machine openbox ran on and took the
+// program's later windows, but that one stayed unmapped, never its client.
+// Openbox runs its --startup command once it is about to handle events: that
+// is what is waited for, with a watch on openbox itself (one that ends on the
+// way is started again, what it said is shown).
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -52,28 +65,37 @@ class Desktop {
         if (!run("xprop", {"-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                            QString::fromStdString(resources)}))
             return;
-        manager_ = spawn({"openbox", "--sm-disable"});
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            if (read("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) {
-                ok_ = true;
-                return;
-            }
-            QThread::msleep(20);
-        }
+        std::string folder = QDir::tempPath().toStdString() + "/quillet-desktop-XXXXXX";
+        if (!::mkdtemp(folder.data())) return;
+        folder_ = folder;
+        ok_ = startManager();
+        if (ok_) current_ = this;
     }
     ~Desktop() {
+        if (current_ == this) current_ = nullptr;
         for (pid_t pid : {manager_, server_}) {
             if (pid <= 0) continue;
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        if (!folder_.empty()) QDir(QString::fromStdString(folder_)).removeRecursively();
     }
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     bool ok() const { return ok_; }
     const std::string& display() const { return display_; }
+
+    // Whether the window manager still runs; one that has ended is reported
+    // on stderr with what it said and started again (a window it had taken
+    // goes back to the server and is taken by the new one).
+    bool keepManager() {
+        if (managerRunning()) return true;
+        if (gaveUp_) return false;
+        std::fprintf(stderr, "window manager: %s; starting it again\n", ended_.c_str());
+        gaveUp_ = !startManager();
+        return !gaveUp_;
+    }
 
     // The output of an X tool, empty when it fails.
     static QString read(const QString& program, const QStringList& args) {
@@ -112,6 +134,7 @@ class Desktop {
             std::optional<Frame> now = readFrame(window);
             if (now && last && *now == *last) return now;
             last = now;
+            if (current_) current_->keepManager();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(20);
         }
@@ -122,11 +145,91 @@ class Desktop {
                              last->outer.height(), last->iconic ? 1 : 0);
             else
                 std::fprintf(stderr, "frame not settled: no frame read\n");
+            if (current_) current_->describe(window);
         }
         return std::nullopt;
     }
 
   private:
+    // How long openbox may take to start on a busy machine, and how often it
+    // is started at the most.
+    static constexpr int kManagerStartMs = 120000;
+    static constexpr int kManagerStarts = 3;
+
+    std::string readyMark() const { return folder_ + "/manager-ready"; }
+    std::string managerLog() const { return folder_ + "/openbox.log"; }
+
+    // Starts openbox and waits until it handles events (its --startup command
+    // has run) and has the screen; false, with the reason on stderr, when it
+    // does not get there.
+    bool startManager() {
+        for (int start = 1; start <= kManagerStarts; ++start) {
+            ::unlink(readyMark().c_str());
+            manager_ = spawn({"openbox", "--sm-disable", "--startup", "touch '" + readyMark() + "'"},
+                             managerLog());
+            if (manager_ <= 0) break;
+            QDeadlineTimer deadline(kManagerStartMs);
+            struct stat st {};
+            while (managerRunning() && ::stat(readyMark().c_str(), &st) != 0 &&
+                   !deadline.hasExpired())
+                QThread::msleep(20);
+            if (manager_ <= 0) {
+                std::fprintf(stderr, "window manager: %s before it was ready (start %d of %d)\n",
+                             ended_.c_str(), start, kManagerStarts);
+                continue;
+            }
+            if (::stat(readyMark().c_str(), &st) != 0) {
+                std::fprintf(stderr,
+                             "window manager: openbox runs but was not ready after %d s; it said: "
+                             "%s\n",
+                             kManagerStartMs / 1000, lastWords().c_str());
+                return false;
+            }
+            if (read("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"))
+                return true;
+            std::fprintf(stderr, "window manager: openbox ready but the screen is not its own\n");
+            return false;
+        }
+        return false;
+    }
+
+    // Whether openbox runs; an ended one is reaped and what it said kept in ended_.
+    bool managerRunning() {
+        if (manager_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(manager_, &status, WNOHANG) != manager_) return true;
+        manager_ = -1;
+        const std::string how = WIFSIGNALED(status)
+                                    ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        ended_ = "openbox ended (" + how + "), it said: " + lastWords();
+        return false;
+    }
+
+    // The end of what openbox wrote, on one line.
+    std::string lastWords() const {
+        QFile log(QString::fromStdString(managerLog()));
+        if (!log.open(QIODevice::ReadOnly)) return "(nothing)";
+        const QByteArray all = log.readAll().trimmed();
+        if (all.isEmpty()) return "(nothing)";
+        return all.right(600).replace('\n', " | ").toStdString();
+    }
+
+    // What a window that does not show is up against: the manager, the
+    // clients it has, the window's own state.
+    void describe(unsigned long window) {
+        const bool running = managerRunning();
+        const QString clients = read("xprop", {"-root", "_NET_CLIENT_LIST"}).trimmed();
+        const auto mapState = QRegularExpression("Map State: (\\w+)")
+                                  .match(read("xwininfo", {"-id", QString::number(window)}));
+        std::fprintf(stderr, "window manager: %s; its clients: %s; the window: %s; it said: %s\n",
+                     running ? "openbox runs" : ended_.c_str(),
+                     clients.isEmpty() ? "(none read)" : clients.toLocal8Bit().constData(),
+                     mapState.hasMatch() ? mapState.captured(1).toLocal8Bit().constData()
+                                         : "(not found)",
+                     lastWords().c_str());
+    }
+
     static std::optional<Frame> readFrame(unsigned long window) {
         const QString id = QString::number(window);
         const QString props = read("xprop", {"-id", id, "WM_STATE", "_NET_FRAME_EXTENTS"});
@@ -154,8 +257,9 @@ class Desktop {
         return f;
     }
 
-    // Starts a program quietly; it is killed when this process dies, however.
-    static pid_t spawn(const std::vector<std::string>& argv) {
+    // Starts a program quietly (its output into `log` when given); it is
+    // killed when this process dies, however.
+    static pid_t spawn(const std::vector<std::string>& argv, const std::string& log = {}) {
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -165,16 +269,23 @@ class Desktop {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR);
+        const int out = log.empty() ? null : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
+        ::dup2(out >= 0 ? out : null, 1);
+        ::dup2(out >= 0 ? out : null, 2);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
 
+    // The desktop whose manager frameOf() keeps and describes.
+    static inline Desktop* current_ = nullptr;
+
     pid_t server_ = -1;
     pid_t manager_ = -1;
     std::string display_;
+    std::string folder_;  // the ready mark and openbox's log
+    std::string ended_;   // how openbox ended, once it has
+    bool gaveUp_ = false;  // it could not be started again
     bool ok_ = false;
 };
 

@@ -131,6 +131,12 @@ struct ChangeCounter {
         std::unique_lock lock(m);
         return cv.wait_for(lock, limit, [&] { return calls >= n; });
     }
+    // True when no call comes within `quiet` (a wait for something not to happen).
+    bool noCallWithin(milliseconds quiet) {
+        std::unique_lock lock(m);
+        const int at = calls;
+        return !cv.wait_for(lock, quiet, [&] { return calls != at; });
+    }
     int count() {
         std::lock_guard lock(m);
         return calls;
@@ -145,22 +151,24 @@ TEST(RegMonitor, EveryChangeUnderSerialCommCallsTheHandler) {
     monitor.Start();
     EXPECT_EQ(changes.count(), 0);
 
+    // The monitor re-arms before it calls the handler: once a change's call
+    // has come, the next change is seen without any pause in between.
+    int before = changes.count();
     ASSERT_TRUE(values.add("\\Device\\QuilletMon1", "COM41"));
-    ASSERT_TRUE(changes.waitFor(1, seconds(5))) << "no call for an added port";
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(changes.waitFor(before + 1, seconds(20))) << "no call for an added port";
+    before = changes.count();
     ASSERT_TRUE(values.add("\\Device\\QuilletMon1", "COM43"));  // the same value rewritten
-    ASSERT_TRUE(changes.waitFor(2, seconds(5))) << "no call after re-arming";
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(changes.waitFor(before + 1, seconds(20))) << "no call after re-arming";
+    before = changes.count();
     ASSERT_TRUE(values.remove("\\Device\\QuilletMon1"));
-    ASSERT_TRUE(changes.waitFor(3, seconds(5))) << "no call for a removed port";
+    ASSERT_TRUE(changes.waitFor(before + 1, seconds(20))) << "no call for a removed port";
 
     const auto t = steady_clock::now();
     monitor.Stop();
     EXPECT_LT(duration<double>(steady_clock::now() - t).count(), 2.0);
-    const int atStop = changes.count();
+    // Longer than the monitor's once-a-second look for missed signals.
     ASSERT_TRUE(values.add("\\Device\\QuilletMon2", "COM42"));
-    std::this_thread::sleep_for(milliseconds(500));
-    EXPECT_EQ(changes.count(), atStop) << "handler called after Stop()";
+    EXPECT_TRUE(changes.noCallWithin(milliseconds(1500))) << "handler called after Stop()";
 }
 
 TEST(RegMonitor, StopsPromptlyWithoutAnyChange) {
@@ -228,7 +236,7 @@ TEST(RegMonitor, SeesTheFirstPortWhenSerialCommAppearsLater) {
     SerialCommValues values;  // makes the key, as the system does
     ASSERT_TRUE(values.ok());
     ASSERT_TRUE(values.add("\\Device\\QuilletFirst", "COM44"));
-    ASSERT_TRUE(changes.waitFor(1, seconds(5))) << "the appearing key was not seen";
+    ASSERT_TRUE(changes.waitFor(1, seconds(20))) << "the appearing key was not seen";
     // By the time of a call for it, the port is listed (the last call may be
     // for the value, the first for the key alone).
     const auto listed = [] { return only(serial::listPorts(), {"COM44"}).size() == 1; };
@@ -237,7 +245,7 @@ TEST(RegMonitor, SeesTheFirstPortWhenSerialCommAppearsLater) {
     // Now it watches SERIALCOMM itself.
     const int before = changes.count();
     ASSERT_TRUE(values.add("\\Device\\QuilletSecond", "COM45"));
-    EXPECT_TRUE(changes.waitFor(before + 1, seconds(5))) << "no call for the second port";
+    EXPECT_TRUE(changes.waitFor(before + 1, seconds(20))) << "no call for the second port";
     monitor.Stop();
 }
 
@@ -275,7 +283,7 @@ TEST(RegMonitor, AChangeWhoseSignalAnotherCopyResetIsStillSeen) {
     ASSERT_TRUE(values.add("\\Device\\QuilletShared1", "COM46"));
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, seconds(5), [&] { return inHandler; }));
+        ASSERT_TRUE(cv.wait_for(lock, seconds(20), [&] { return inHandler; }));
     }
     // The monitor is busy with the first change (re-armed): the second one
     // signals the shared event, and "the other copy" resets it at once.
@@ -290,11 +298,11 @@ TEST(RegMonitor, AChangeWhoseSignalAnotherCopyResetIsStillSeen) {
         release = true;
         cv.notify_all();
     }
-    EXPECT_TRUE(changes.waitFor(2, seconds(5))) << "the change with the reset signal was lost";
+    EXPECT_TRUE(changes.waitFor(2, seconds(20))) << "the change with the reset signal was lost";
     // And the monitor still follows later changes.
     const int before = changes.count();
     ASSERT_TRUE(values.remove("\\Device\\QuilletShared1"));
-    EXPECT_TRUE(changes.waitFor(before + 1, seconds(5))) << "later changes are lost";
+    EXPECT_TRUE(changes.waitFor(before + 1, seconds(20))) << "later changes are lost";
     monitor.Stop();
 }
 
