@@ -82,7 +82,7 @@ PortRunner::PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSe
       control_(control),
       sleeper_(sleeper),
       channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
-      host_(outlet, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
+      host_(outlet, index, settings_.confirmBoot, settings_.repeat,
             [this] { return channel_.waitCancelled(); }) {
     host_.setBootGate(&control_.bootGate());
     if (settings_.boardLog)
@@ -115,7 +115,7 @@ void PortRunner::run() {
         host_.begin();
         protocol::Upload upload(channel_, host_, sleeper_);
         protocol::UploadResult r;
-        if (findPort(r)) r = upload.run(lineFor(name_, settings_.baud));
+        if (findPort(r)) r = upload.run(lineFor(name_, settings_.baud, settings_.imageBytes));
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
