@@ -25,7 +25,6 @@
 
 #include "protocol/Upload.h"
 #include "records/BoardRecord.h"
-#include "station/BoardEnding.h"
 #include "station/BoardLog.h"
 #include "station/PortHost.h"
 #include "station/PortOutlet.h"
