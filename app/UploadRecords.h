@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "station/BoardEnding.h"
 #include "station/BoardLog.h"
 
 namespace quillet::app {

@@ -68,7 +68,7 @@ int ScriptedChannel::nearEnd(uint8_t* buf) {
     return 5;
 }
 
-int ScriptedChannel::get(uint8_t* buf, int count) {
+int ScriptedChannel::readOnce(uint8_t* buf, int count) {
     ++reads_;
     if (!open_ || count <= 0) return 0;
     int got = 0;

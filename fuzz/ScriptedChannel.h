@@ -43,7 +43,7 @@ class ScriptedChannel final : public serial::Channel, public protocol::Sleeper {
 
     serial::OpenResult createcom(const std::string&, uint32_t, uint8_t, uint8_t, uint8_t) override;
     bool comtimeouts(uint32_t readConstantMs) override;
-    int get(uint8_t* buf, int count) override;
+    int readOnce(uint8_t* buf, int count) override;
     bool closecom() override;
     void clearRts() override {}
     void setDtr() override {}

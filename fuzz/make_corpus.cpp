@@ -33,8 +33,8 @@ class RecordedDevice final : public test::VirtualDevice {
     // Where the reads that got nothing at the end of the script begin.
     size_t silentFrom = 0;
 
-    int get(uint8_t* buf, int count) override {
-        const int got = VirtualDevice::get(buf, count);
+    int readOnce(uint8_t* buf, int count) override {
+        const int got = VirtualDevice::readOnce(buf, count);
         if (got > 0 || script.empty()) silentFrom = script.size() + 1 + size_t(got);
         if (got == count) {
             script.push_back(kAll);

@@ -31,7 +31,7 @@ UploadResult Upload::run(const UploadLine& line) {
     UploadError = kNoError;
     result_ = {};
     image_.reset();
-    if (connectAndIdentify(line) == Next::Continue) transfer();
+    if (connectAndIdentify(line) == Next::Continue) transfer(line);
     result_.error = UploadError;
     reach(UploadPhase::Ended);
     // The outcome is the upload's last line, after the end was announced.
@@ -176,17 +176,21 @@ Upload::Next Upload::connectAndIdentify(const UploadLine& line) {
     return Next::Continue;
 }
 
-Upload::Next Upload::transfer() {
-    std::optional<ChosenImage> chosen = host_.chooseImage();
-    if (!chosen) return Next::End;
+Upload::Next Upload::transfer(const UploadLine& line) {
+    if (line.image) {
+        if (host_.leaveAlone(result_.device)) return Next::End;
+        image_ = line.image;
+    } else {
+        image_ = host_.chooseImage();
+        if (!image_) return Next::End;
+    }
 
-    // The bytes the host loaded and checked are the bytes sent: the file is
-    // not read again.
-    if (const ImageCheck& check = chosen->check(); check.error != kNoError) {
+    // The bytes loaded and checked before are the bytes sent: the file is not
+    // read again.
+    if (const ImageCheck& check = image_->check(); check.error != kNoError) {
         host_.poruka(check.reason);
         return fail(check.error);
     }
-    image_ = std::move(*chosen);
     const std::vector<uint8_t>& image = image_->bytes();
     host_.setGaugeMax(gaugeMax_ = static_cast<int>(image.size()));
 

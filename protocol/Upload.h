@@ -43,6 +43,10 @@ struct UploadLine {
     uint32_t baud = 0;
     // Said before the error line when the device is not there; "" for nothing.
     std::string whenMissing;
+    // The image every board of this line gets, loaded and checked once (its
+    // bytes shared, not copied). Without one, the host is asked for it once
+    // the device is identified (UploadHost::chooseImage()).
+    std::optional<ChosenImage> image;
 };
 
 class Upload {
@@ -57,7 +61,7 @@ class Upload {
     enum class Next { Continue, End };
 
     Next connectAndIdentify(const UploadLine& line);
-    Next transfer();
+    Next transfer(const UploadLine& line);
     Next sendSegment(uint32_t o);
     Next bootSequence();
     Next fail(uint16_t code);

@@ -1,6 +1,7 @@
 // What an upload needs from its front end: the log and the gauge (its
-// outlets), the image and the boot-upgrade confirmation (its two questions),
-// and, for front ends that show a board live, the facts as they grow.
+// outlets), its questions (the image when the line carries none, whether to
+// leave an identified board alone, the boot-upgrade confirmation), and, for
+// front ends that show a board live, the facts as they grow.
 // Called on the upload's thread.
 #pragma once
 
@@ -23,8 +24,16 @@ class UploadHost {
     virtual void poruka(const std::string& line) = 0;
     virtual void setGaugeMax(int max) = 0;
     virtual void setGaugePos(int pos) = 0;
-    // The update image, or nothing when the user cancelled.
-    virtual std::optional<ChosenImage> chooseImage() = 0;
+    // The update image, or nothing when the user cancelled. Asked once the
+    // device is identified, only when the upload's line carries no image.
+    virtual std::optional<ChosenImage> chooseImage() { return std::nullopt; }
+    // Asked once the device is identified, when the upload's line carries the
+    // image: true leaves this board as it is (nothing is written to it; the
+    // device stays in its bootloader).
+    virtual bool leaveAlone(const DeviceFacts& device) {
+        (void)device;
+        return false;
+    }
     // "Boot Upgrade File Selected!!! Continue?" - true for Yes.
     virtual bool confirmBootUpgrade() = 0;
 

@@ -1,8 +1,6 @@
 #include "records/BoardRecord.h"
 
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
 #include "records/OneLine.h"
 #include "records/Sha256.h"
@@ -16,10 +14,6 @@ constexpr bool kWindowsPaths = true;
 #else
 constexpr bool kWindowsPaths = false;
 #endif
-
-std::optional<std::string> text(const std::optional<std::string>& value) {
-    return value ? std::optional(oneLine(*value)) : std::nullopt;
-}
 
 }  // namespace
 
@@ -60,13 +54,13 @@ Record boardRecordOf(const BoardRecord& board, const ImageInfo& image, const std
     r.result = board.result;
     r.code = board.code;
     if (s.serialNumber) r.serial = *s.serialNumber;
-    r.bootVersion = text(s.bootVersion);
-    r.oldApplication = text(s.oldApplication);
-    r.newApplication = text(s.newApplication);
+    r.bootVersion = oneLineIfAny(s.bootVersion);
+    r.oldApplication = oneLineIfAny(s.oldApplication);
+    r.newApplication = oneLineIfAny(s.newApplication);
     r.bootImage = image.boot;
     if (image.boot) {
-        r.updaterVersion = text(s.updaterVersion);
-        r.newBootVersion = text(s.newBootVersion);
+        r.updaterVersion = oneLineIfAny(s.updaterVersion);
+        r.newBootVersion = oneLineIfAny(s.newBootVersion);
     }
     r.image = oneLine(image.path, kWindowsPaths);
     r.imageSize = static_cast<long long>(image.size);
@@ -93,49 +87,9 @@ std::string reportLine(const BoardRecord& board, const ImageInfo& image,
 }
 
 std::string reportLine(const Record& r) {
-    const auto orNull = [](const std::optional<std::string>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
-    nlohmann::ordered_json j;
-    j["port"] = r.port;
-    if (r.location) j["location"] = *r.location;
-    j["board"] = r.board;
-    j["start"] = r.start;
-    j["end"] = r.end;
-    j["seconds"] = r.seconds;
-    j["result"] = r.result;
-    j["code"] = r.code;
-    j["serial"] = r.serial ? nlohmann::ordered_json(*r.serial) : nlohmann::ordered_json(nullptr);
-    j["boot_version"] = orNull(r.bootVersion);
-    j["old_application"] = orNull(r.oldApplication);
-    j["new_application"] = orNull(r.newApplication);
-    if (r.bootImage) {
-        j["updater_version"] = orNull(r.updaterVersion);
-        j["new_boot_version"] = orNull(r.newBootVersion);
-    }
-    j["image"] = r.image;
-    j["image_size"] = r.imageSize;
-    j["image_sha256"] = r.imageSha256;
-    j["program"] = r.program;
-    if (!r.duplicateSerial.empty()) j["duplicate_serial"] = r.duplicateSerial;
+    nlohmann::ordered_json j = r.json();
+    for (const char* added : {"id", "station", "operator"}) j.erase(added);
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string utcTimestamp(std::chrono::system_clock::time_point t) {
-    using namespace std::chrono;
-    const auto ms = floor<milliseconds>(t);
-    const std::time_t secs = system_clock::to_time_t(floor<seconds>(ms));
-    const auto frac = (ms - floor<seconds>(ms)).count();
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &secs);
-#else
-    gmtime_r(&secs, &utc);
-#endif
-    char text[40];
-    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(frac));
-    return text;
 }
 
 }  // namespace quillet::records

@@ -13,6 +13,7 @@
 
 #include "protocol/ImageFile.h"
 #include "protocol/UploadResult.h"
+#include "records/OneLine.h"
 #include "records/Record.h"
 
 namespace quillet::records {
@@ -84,8 +85,5 @@ std::string reportLine(const BoardRecord& board, const ImageInfo& image,
 // A kept record as its --report line would have been written: what a run
 // killed before writing the line leaves the next run to add.
 std::string reportLine(const Record& record);
-
-// "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds.
-std::string utcTimestamp(std::chrono::system_clock::time_point t);
 
 }  // namespace quillet::records

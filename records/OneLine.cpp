@@ -1,6 +1,8 @@
 #include "records/OneLine.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 
 namespace quillet::records {
 
@@ -101,6 +103,27 @@ std::string oneLine(const std::string& text, bool keepBackslashes) {
         }
     }
     return out;
+}
+
+std::optional<std::string> oneLineIfAny(const std::optional<std::string>& text) {
+    return text ? std::optional(oneLine(*text)) : std::nullopt;
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(t);
+    const std::time_t secs = system_clock::to_time_t(floor<seconds>(ms));
+    const auto frac = (ms - floor<seconds>(ms)).count();
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &secs);
+#else
+    gmtime_r(&secs, &utc);
+#endif
+    char text[40];
+    const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(frac));
+    return text;
 }
 
 }  // namespace quillet::records

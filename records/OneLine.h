@@ -1,7 +1,10 @@
 // Texts from the device and from the command line, made fit for a one-line
-// log entry: no line breaks or other control characters, valid UTF-8.
+// log entry: no line breaks or other control characters, valid UTF-8; and the
+// times of the records and logs, written one way.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace quillet::records {
@@ -15,5 +18,10 @@ namespace quillet::records {
 // Everything else, UTF-8 sequences included, stays as it is. With
 // `keepBackslashes` a backslash stays single (Windows paths as typed).
 std::string oneLine(const std::string& text, bool keepBackslashes = false);
+// A text the device may not have told: none stays none.
+std::optional<std::string> oneLineIfAny(const std::optional<std::string>& text);
+
+// "2026-12-13T10:00:00.123Z": UTC, ISO 8601, milliseconds.
+std::string utcTimestamp(std::chrono::system_clock::time_point t);
 
 }  // namespace quillet::records

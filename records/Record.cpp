@@ -4,37 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <type_traits>
 
 namespace quillet::records {
 
 namespace {
 
-// A text field: missing and null are none.
-std::optional<std::string> optionalText(const Json& j, const char* name) {
-    const auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::string text(const Json& j, const char* name) {
-    return optionalText(j, name).value_or("");
-}
-
-template <typename T>
-T number(const Json& j, const char* name) {
-    const auto it = j.find(name);
-    if (it == j.end() || it->is_null()) return T{};
-    return it->get<T>();
-}
-
-// The record's fields in their order, each handed to `put(name, value)` (an
-// optional one none when null); "location", a boot image's two versions and
-// "duplicate_serial" only when the record has them.
-template <typename Put>
-void eachField(const Record& r, Put&& put) {
+// The record's fields in their order, each handed to `put(name, member)`;
+// "location", a boot image's two versions and "duplicate_serial" only when
+// the record has them, or with `every` always (a record being read).
+template <typename R, typename Put>
+void eachField(R& r, Put&& put, bool every = false) {
     put("id", r.id);
     put("port", r.port);
-    if (r.location) put("location", *r.location);
+    if (every || r.location) put("location", r.location);
     put("board", r.board);
     put("start", r.start);
     put("end", r.end);
@@ -45,7 +28,7 @@ void eachField(const Record& r, Put&& put) {
     put("boot_version", r.bootVersion);
     put("old_application", r.oldApplication);
     put("new_application", r.newApplication);
-    if (r.bootImage) {
+    if (every || r.bootImage) {
         put("updater_version", r.updaterVersion);
         put("new_boot_version", r.newBootVersion);
     }
@@ -55,7 +38,22 @@ void eachField(const Record& r, Put&& put) {
     put("program", r.program);
     put("station", r.station);
     put("operator", r.operatorName);
-    if (!r.duplicateSerial.empty()) put("duplicate_serial", r.duplicateSerial);
+    if (every || !r.duplicateSerial.empty()) put("duplicate_serial", r.duplicateSerial);
+}
+
+// One field read back: missing and null are none (a text "", a number 0).
+template <typename T>
+void readField(const Json& j, const char* name, T& value) {
+    const auto it = j.find(name);
+    if (it == j.end() || it->is_null()) {
+        value = T{};
+        return;
+    }
+    if constexpr (std::is_same_v<T, std::optional<std::string>> ||
+                  std::is_same_v<T, std::optional<long long>>)
+        value = it->get<typename T::value_type>();
+    else
+        value = it->get<T>();
 }
 
 template <typename T>
@@ -96,31 +94,8 @@ std::string newRecordId() {
 
 Record recordFromJson(const Json& j) {
     Record r;
-    r.id = text(j, "id");
-    r.port = text(j, "port");
-    r.location = optionalText(j, "location");
-    r.board = number<long long>(j, "board");
-    r.start = text(j, "start");
-    r.end = text(j, "end");
-    r.seconds = number<double>(j, "seconds");
-    r.result = text(j, "result");
-    r.code = number<long long>(j, "code");
-    if (const auto it = j.find("serial"); it != j.end() && !it->is_null())
-        r.serial = it->get<long long>();
-    r.bootVersion = optionalText(j, "boot_version");
-    r.oldApplication = optionalText(j, "old_application");
-    r.newApplication = optionalText(j, "new_application");
+    eachField(r, [&j](const char* name, auto& value) { readField(j, name, value); }, true);
     r.bootImage = j.contains("updater_version") || j.contains("new_boot_version");
-    r.updaterVersion = optionalText(j, "updater_version");
-    r.newBootVersion = optionalText(j, "new_boot_version");
-    r.image = text(j, "image");
-    r.imageSize = number<long long>(j, "image_size");
-    r.imageSha256 = text(j, "image_sha256");
-    r.program = text(j, "program");
-    r.station = text(j, "station");
-    r.operatorName = optionalText(j, "operator");
-    if (const auto it = j.find("duplicate_serial"); it != j.end() && !it->is_null())
-        r.duplicateSerial = it->get<std::vector<std::string>>();
     return r;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,8 +59,10 @@ class Channel {
     // Read interval 1500 ms, read constant `readConstantMs`, write bound 100 ms/byte + 1000 ms.
     virtual bool comtimeouts(uint32_t readConstantMs) = 0;
     // One blocking read of up to `count` bytes under the timeouts in force.
-    // Returns the number of bytes read (0 on failure); never negative.
-    virtual int get(uint8_t* buf, int count) = 0;
+    // Returns the number of bytes read (0 on failure); never negative. Before
+    // the upload's first byte went out, a stop request makes it return 0 at
+    // once (see setStartGate()).
+    int get(uint8_t* buf, int count);
     // Always true, also for a port that never opened.
     virtual bool closecom() = 0;
     virtual void clearRts() = 0;
@@ -70,17 +74,46 @@ class Channel {
     // position always advances by the full chunk: nothing is retried. True when
     // the counts reported by all writes add up to `len`. The one place where
     // blocks are cut into chunks: a channel that wraps another hands each
-    // chunk on whole (writeOnce()).
+    // chunk on whole (writeOnce()). The upload's first byte goes out only
+    // through the start gate (setStartGate()); a chunk it holds back counts 0.
     bool send(const uint8_t* data, uint32_t len);
     void setChunk(uint32_t chunk) { chunk_ = chunk ? chunk : 1; }
     uint32_t chunk() const { return chunk_; }
 
+    // The start gate, for an owner that runs uploads one after the other and
+    // must be able to end the wait for a device. Until an upload has written
+    // its first byte to the device (the sync byte that answers the
+    // bootloader's start marker), reads under a stop request (`stop` true)
+    // return nothing at once, so the upload gives up without having told the
+    // device anything; the first byte goes out only if `allow` (when given)
+    // says yes, and a refused byte ends the wait as a stop request does. Once
+    // a byte went out, the channel reads and writes as if there were no gate.
+    // `stop` must outlive the channel. Without a gate nothing is held back.
+    void setStartGate(const std::atomic<bool>* stop, std::function<bool()> allow = {});
+    // Forgets the last upload's start; call before each upload.
+    void resetStart();
+    // A byte has gone to the device in this upload.
+    bool engaged() const { return engaged_; }
+    // A read or the first write of this upload was refused by the gate.
+    bool waitCancelled() const { return cancelled_; }
+
     // One blocking system write of one chunk, bounded by the write timeouts;
-    // returns the count written.
+    // returns the count written. Not gated: uploads write through send().
     virtual uint32_t writeOnce(const uint8_t* data, uint32_t n) = 0;
 
+  protected:
+    // The system read behind get().
+    virtual int readOnce(uint8_t* buf, int count) = 0;
+
   private:
+    // The start gate's answer before a write: false holds it back.
+    bool mayWrite();
+
     uint32_t chunk_ = kWriteChunk;
+    const std::atomic<bool>* stop_ = nullptr;
+    std::function<bool()> allow_;
+    std::atomic<bool> engaged_{false};
+    std::atomic<bool> cancelled_{false};
 };
 
 // The channel of this platform.

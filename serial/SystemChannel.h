@@ -35,7 +35,6 @@ class SystemChannel final : public Channel {
     OpenResult createcom(const std::string& path, uint32_t baud, uint8_t parity, uint8_t dataBits,
                          uint8_t stopBits) override;
     bool comtimeouts(uint32_t readConstantMs) override;
-    int get(uint8_t* buf, int count) override;
     bool closecom() override;
     void clearRts() override;
     void setDtr() override;
@@ -43,6 +42,9 @@ class SystemChannel final : public Channel {
     uint32_t writeOnce(const uint8_t* data, uint32_t n) override;
 
     PortHandle handle() const { return port_; }
+
+  protected:
+    int readOnce(uint8_t* buf, int count) override;
 
   private:
     bool isOpen() const;

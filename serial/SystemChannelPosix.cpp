@@ -262,7 +262,7 @@ bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
     return isOpen();
 }
 
-int SystemChannel::get(uint8_t* buf, int count) {
+int SystemChannel::readOnce(uint8_t* buf, int count) {
     if (!isOpen() || count <= 0) return 0;
     const auto start = Clock::now();
     const auto total = start + std::chrono::milliseconds(readConstantMs_);

@@ -109,7 +109,7 @@ bool SystemChannel::comtimeouts(uint32_t readConstantMs) {
     return isOpen() && applyTimeouts(port_, kReadIntervalMs, readConstantMs);
 }
 
-int SystemChannel::get(uint8_t* buf, int count) {
+int SystemChannel::readOnce(uint8_t* buf, int count) {
     if (!isOpen() || count <= 0) return 0;
     DWORD got = 0;
     ReadFile(port_, buf, static_cast<DWORD>(count), &got, nullptr);

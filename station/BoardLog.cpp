@@ -1,8 +1,46 @@
 #include "station/BoardLog.h"
 
+#include <chrono>
+
+namespace quillet::station {
+
+Ending endingOf(const protocol::UploadResult& result, bool skipped) {
+    if (skipped) return {"skipped", records::kCodeSkipped};
+    switch (protocol::outcomeOf(result)) {
+        case protocol::Outcome::Finished:
+            return {"finished", protocol::kNoError};
+        case protocol::Outcome::Failed:
+            return {"failed", result.error};
+        case protocol::Outcome::Cancelled:
+            break;
+    }
+    return {"cancelled", records::kCodeCancelled};
+}
+
+Ending cutEnding() {
+    return {"cut", records::kCodeCut};
+}
+
+records::BoardRecord boardRecord(const std::string& port, int number, const Ending& ending,
+                                 const records::BoardFacts& facts) {
+    records::BoardRecord rec;
+    rec.port = port;
+    rec.board = number;
+    rec.result = ending.result;
+    rec.code = ending.code;
+    rec.facts = facts;
+    rec.endedAt = std::chrono::system_clock::now();
+    rec.seconds = facts.secondsConnected();
+    return rec;
+}
+
+}  // namespace quillet::station
+
+// The log itself, where this target has SQLite (else BoardLogNone.cpp).
+#ifdef QUILLET_BOARD_LOG_RECORDS
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -369,15 +407,17 @@ std::optional<std::string> BoardLog::commit(records::BoardRecord& board,
     const bool flag = c.flagDuplicates && board.facts.serialNumber.has_value();
     const uint32_t serial = flag ? *board.facts.serialNumber : 0;
     if (flag) board.duplicateSerial = impl_->otherPorts(serial, board.port);
+    if (board.id.empty()) board.id = records::newRecordId();
+    // The earlier records of its serial number are flagged in the same
+    // transaction, after the record itself.
+    if (flag) impl_->flagEarlier(serial, board.port, board.id, job);
     Change change;
     change.kind = Change::Kind::Put;  // in place of its record under way, if any
     change.record = records::boardRecordOf(board, image, c.program, c.station, c.operatorName);
     change.forServer = impl_->outbox != nullptr;
     // Marked until the run's end when its line goes to a --report file.
     if (!c.report.empty()) change.underWay = impl_->mark;
-    board.id = change.record.id;
-    job.changes.push_back(std::move(change));
-    if (flag) impl_->flagEarlier(serial, board.port, board.id, job);
+    job.changes.insert(job.changes.begin(), std::move(change));
     return impl_->submit(job, lock);
 }
 
@@ -453,3 +493,5 @@ void BoardLog::finish(const std::function<bool()>& stopAsked) {
 }
 
 }  // namespace quillet::station
+
+#endif  // QUILLET_BOARD_LOG_RECORDS

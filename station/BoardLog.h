@@ -1,5 +1,5 @@
 // The station's board log: where every board's record goes, for the command
-// line and the windows alike. Opened from one configuration (the station's
+// line and the windows alike, and the record made from how its upload ended. Opened from one configuration (the station's
 // SQLite file, or a fleet's server through the station's outbox), it commits
 // each board's record as the engine's facts made it, flags a serial number
 // that two ports report in one run, answers whether a board is already done
@@ -24,10 +24,27 @@
 #include <string>
 #include <vector>
 
+#include "protocol/UploadResult.h"
 #include "records/BoardRecord.h"
 #include "records/Record.h"
 
 namespace quillet::station {
+
+// How a board's upload ended, in the records' words.
+struct Ending {
+    std::string result;  // finished, failed, cancelled, cut, skipped
+    uint16_t code = 0;   // the error code, or records::kCodeCancelled ... for none
+};
+
+// "finished" 0, "failed" with its code, "cancelled" 3001; "skipped" 3003 for
+// a board left alone as already done.
+Ending endingOf(const protocol::UploadResult& result, bool skipped = false);
+Ending cutEnding();
+
+// The record of board `number` on `port` (1, 2, ...), ended now, as the
+// command line and the windows all make it.
+records::BoardRecord boardRecord(const std::string& port, int number, const Ending& ending,
+                                 const records::BoardFacts& facts);
 
 struct BoardLogConfig {
     std::string url;           // a path or a postgresql:// URI; "" for the station's own file

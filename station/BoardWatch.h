@@ -31,6 +31,9 @@ class BoardWatch final : public protocol::UploadHost {
     void setGaugeMax(int max) override { inner_.setGaugeMax(max); }
     void setGaugePos(int pos) override { inner_.setGaugePos(pos); }
     std::optional<protocol::ChosenImage> chooseImage() override;
+    bool leaveAlone(const protocol::DeviceFacts& device) override {
+        return inner_.leaveAlone(device);
+    }
     bool confirmBootUpgrade() override { return inner_.confirmBootUpgrade(); }
     void learned(const protocol::UploadResult& soFar) override;
 

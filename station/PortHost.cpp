@@ -129,16 +129,14 @@ void PortHost::setGaugePos(int pos) {
     report();
 }
 
-std::optional<protocol::ChosenImage> PortHost::chooseImage() {
-    if (const auto serial = board().serialNumber; skip_ && serial && skip_(*serial)) {
+bool PortHost::leaveAlone(const protocol::DeviceFacts& device) {
+    if (const auto serial = device.serialNumber; skip_ && serial && skip_(*serial)) {
         skipped_ = true;
         poruka("Already done: board " + std::to_string(*serial) +
                " has this image; left as it is.");
-        return std::nullopt;
+        return true;
     }
-    // The bytes checked and hashed at the start: what the records name is
-    // what the board gets, whatever happens to the file meanwhile.
-    return image_;
+    return false;
 }
 
 bool PortHost::confirmBootUpgrade() {

@@ -1,6 +1,7 @@
 // The upload's host for one port of the station: log lines and progress go
-// to the front end's outlet, the image is the one checked at the start and the
-// boot confirmation is answered by the run's settings (--yes). Keeps the facts
+// to the front end's outlet, an identified board already done is left alone
+// (the image itself comes in the upload's line) and the boot confirmation is
+// answered by the run's settings (--yes). Keeps the facts
 // the engine reports about the board for its record, and tells the stop
 // handling where the upload is.
 // With `holdUntilConnected`, the lines before "Device connected." wait until a
@@ -27,15 +28,12 @@ namespace quillet::station {
 
 class PortHost : public protocol::UploadHost {
   public:
-    // `image`: the bytes checked and hashed at the start, which every board
-    // gets (the file is not read again). `dropErrorLine`: asked when the upload
-    // has ended; true leaves its error line out (the upload was stopped before
-    // the device was engaged).
-    PortHost(PortOutlet& outlet, size_t port, protocol::ChosenImage image, bool confirmBoot,
-             bool holdUntilConnected, std::function<bool()> dropErrorLine = {})
+    // `dropErrorLine`: asked when the upload has ended; true leaves its error
+    // line out (the upload was stopped before the device was engaged).
+    PortHost(PortOutlet& outlet, size_t port, bool confirmBoot, bool holdUntilConnected,
+             std::function<bool()> dropErrorLine = {})
         : outlet_(outlet),
           port_(port),
-          image_(std::move(image)),
           confirmBoot_(confirmBoot),
           hold_(holdUntilConnected),
           dropErrorLine_(std::move(dropErrorLine)) {}
@@ -48,7 +46,7 @@ class PortHost : public protocol::UploadHost {
     bool inBootUpdate() const { return bootUpdate_; }
     BoardState board() const;
     // Asked after identification with the board's serial number: true leaves
-    // the board alone (no file is chosen, the device stays in its bootloader).
+    // the board alone (nothing is sent, the device stays in its bootloader).
     void setSkipCheck(std::function<bool(uint32_t)> skip) { skip_ = std::move(skip); }
     // The last upload's board was left alone.
     bool skipped() const { return skipped_; }
@@ -59,7 +57,7 @@ class PortHost : public protocol::UploadHost {
     void poruka(const std::string& line) override;
     void setGaugeMax(int max) override;
     void setGaugePos(int pos) override;
-    std::optional<protocol::ChosenImage> chooseImage() override;
+    bool leaveAlone(const protocol::DeviceFacts& device) override;
     bool confirmBootUpgrade() override;
 
     void learned(const protocol::UploadResult& soFar) override;
@@ -70,7 +68,6 @@ class PortHost : public protocol::UploadHost {
 
     PortOutlet& outlet_;
     size_t port_;
-    protocol::ChosenImage image_;
     bool confirmBoot_;
     bool hold_;
     std::function<bool()> dropErrorLine_;

@@ -81,9 +81,10 @@ PortRunner::PortRunner(PortOutlet& outlet, size_t index, std::string port, RunSe
       settings_(std::move(settings)),
       control_(control),
       sleeper_(sleeper),
-      channel_(makeChannel(), control.stopFlag(), [this] { return claimBoard(); }),
-      host_(outlet, index, settings_.imageBytes, settings_.confirmBoot, settings_.repeat,
-            [this] { return channel_.waitCancelled(); }) {
+      channel_(makeChannel()),
+      host_(outlet, index, settings_.confirmBoot, settings_.repeat,
+            [this] { return channel_->waitCancelled(); }) {
+    channel_->setStartGate(&control_.stopFlag(), [this] { return claimBoard(); });
     host_.setBootGate(&control_.bootGate());
     if (settings_.boardLog)
         host_.setSkipCheck([this](uint32_t serial) {
@@ -111,15 +112,15 @@ void PortRunner::run() {
     state_ = state;
     while (state != PortState::Stopped && !control_.stopping()) {
         const uint64_t portsSeen = control_.portGeneration();
-        channel_.reset();
+        channel_->resetStart();
         host_.begin();
-        protocol::Upload upload(channel_, host_, sleeper_);
+        protocol::Upload upload(*channel_, host_, sleeper_);
         protocol::UploadResult r;
-        if (findPort(r)) r = upload.run(lineFor(name_, settings_.baud));
+        if (findPort(r)) r = upload.run(lineFor(name_, settings_.baud, settings_.imageBytes));
         // The board (if one answered) is no longer under way: a cut from now
         // on finds nothing to cut.
         state_ = state;
-        const bool engaged = channel_.engaged();
+        const bool engaged = channel_->engaged();
         if (engaged) control_.boardEnded();
         state = afterUpload(state, r, engaged);
         state_ = state;
@@ -137,7 +138,7 @@ void PortRunner::run() {
 
 PortState PortRunner::afterUpload(PortState before, const protocol::UploadResult& r, bool engaged) {
     const bool away = before == PortState::PortGone || before == PortState::PortBusy;
-    if (channel_.waitCancelled()) {
+    if (channel_->waitCancelled()) {
         host_.end(false);
         if (!settings_.repeat) outlet_.note(index_, "stopped while waiting for a device.");
         return PortState::Stopped;

@@ -25,13 +25,11 @@
 
 #include "protocol/Upload.h"
 #include "records/BoardRecord.h"
-#include "station/BoardEnding.h"
 #include "station/BoardLog.h"
 #include "station/PortHost.h"
 #include "station/PortOutlet.h"
 #include "station/PortState.h"
 #include "station/RunControl.h"
-#include "station/StoppableChannel.h"
 
 namespace quillet::station {
 
@@ -113,7 +111,9 @@ class PortRunner {
     RunSettings settings_;
     RunControl& control_;
     protocol::Sleeper& sleeper_;
-    StoppableChannel channel_;
+    // The port's channel, its start gate set: a stop request ends the wait for
+    // a board, and the first byte to a board goes out only if the run allows it.
+    std::unique_ptr<serial::Channel> channel_;
     PortHost host_;
     std::atomic<PortState> state_{PortState::WaitingForBoard};
     std::atomic<int> boards_{0};

@@ -2,6 +2,8 @@
 // and the settling before the first query.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "protocol/Upload.h"
 #include "support/FakeChannel.h"
 #include "support/RecordingHost.h"
@@ -95,6 +97,80 @@ TEST(Catch, PortThatDoesNotOpenEndsWithCode100AndNothingElse) {
     EXPECT_EQ(upload.run(station::lineFor("", 4000000)).error, kPortOpenFailed);
     EXPECT_EQ(host.lines, std::vector<std::string>{"Error:100"});
     EXPECT_TRUE(port.written.empty());
+}
+
+// The channel's start gate (a station's port): a stop request ends the wait
+// for a device and the gate holds the first byte back, with nothing told to
+// the device; once the first byte went out, neither changes the upload.
+TEST(Catch, StartGateEndsTheWaitUntilTheFirstByteOnly) {
+    enum class Stop { Never, FromTheStart, AfterTheSync };
+    struct Case {
+        const char* name;
+        Stop stop;
+        bool allow;
+        uint16_t error;
+        bool engaged;
+    };
+    const Case cases[] = {
+        {"open gate", Stop::Never, true, kNoVersion, true},
+        {"stop while waiting", Stop::FromTheStart, true, kNoReadyMarker, false},
+        {"first byte refused", Stop::Never, false, kNoSyncAck, false},
+        {"stop after the first byte", Stop::AfterTheSync, true, kNoVersion, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeChannel port;
+        test::RecordingHost host;
+        std::atomic<bool> stop{c.stop == Stop::FromTheStart};
+        int asked = 0;
+        port.setStartGate(&stop, [&] {
+            ++asked;
+            return c.allow;
+        });
+        port.resetStart();
+        port.replyAt({ReadyMarker}, duringAttempt(3));
+        port.onWrite = [&](const uint8_t* p, size_t n) {
+            if (n == 1 && p[0] == SyncByte) {
+                port.reply({AckMarker}, 1);
+                if (c.stop == Stop::AfterTheSync) stop = true;
+            }
+        };
+        Upload upload(port, host, port);
+        const UploadResult r = upload.run(station::lineFor("ttyQ0", 921600));
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(port.engaged(), c.engaged);
+        EXPECT_EQ(port.waitCancelled(), !c.engaged);
+        // The gate is asked once, for the first byte, and never after a stop.
+        EXPECT_EQ(asked, c.stop == Stop::FromTheStart ? 0 : 1);
+        if (c.engaged) {
+            EXPECT_EQ(port.written.front(), SyncByte);
+        } else {
+            EXPECT_TRUE(port.written.empty());
+            // A stopped wait reads nothing more from the line.
+            EXPECT_LE(port.reads, c.stop == Stop::FromTheStart ? 0 : 3);
+        }
+    }
+}
+
+TEST(Catch, StartGateIsForgottenForTheNextUpload) {
+    test::FakeChannel port;
+    test::RecordingHost host;
+    std::atomic<bool> stop{true};
+    port.setStartGate(&stop);
+    port.resetStart();
+    Upload upload(port, host, port);
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoReadyMarker);
+    EXPECT_TRUE(port.waitCancelled());
+    stop = false;
+    port.resetStart();
+    EXPECT_FALSE(port.waitCancelled());
+    port.replyAt({ReadyMarker}, port.now + duringAttempt(1));
+    port.onWrite = [&](const uint8_t* p, size_t n) {
+        if (n == 1 && p[0] == SyncByte) port.reply({AckMarker}, 1);
+    };
+    EXPECT_EQ(upload.run(station::lineFor("ttyQ0", 921600)).error, kNoVersion);
+    EXPECT_TRUE(port.engaged());
+    EXPECT_FALSE(port.waitCancelled());
 }
 
 }  // namespace

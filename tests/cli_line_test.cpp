@@ -533,8 +533,7 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
     ASSERT_TRUE(out && err);
     Console console({"ttyQ0"}, log, report, false, out, err);
     ConsoleOutlet outlet(console, {"ttyQ0"});
-    station::PortHost host(outlet, 0, protocol::ChosenImage::of(sim::makeBootImage(600, 300)),
-                           true, false);
+    station::PortHost host(outlet, 0, true, false);
     host.begin();
     protocol::UploadResult soFar;
     const auto reach = [&](UploadPhase phase) {
@@ -560,7 +559,7 @@ TEST(CliLine, RecordsComeFromTheEnginesFactsNotItsLogLines) {
           "New Application:forged", "Boot Updater Version: forged", "Boot Updated!",
           "Boot version: forged"})
         host.poruka(line);
-    ASSERT_TRUE(host.chooseImage().has_value());
+    ASSERT_FALSE(host.leaveAlone(soFar.device));
     EXPECT_TRUE(host.confirmBootUpgrade());
     reach(UploadPhase::Transfer);
     EXPECT_TRUE(host.inBootUpdate());

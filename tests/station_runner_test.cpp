@@ -259,7 +259,7 @@ class ClassNoting : public serial::Channel {
     bool comtimeouts(uint32_t readConstantMs) override {
         return inner_->comtimeouts(readConstantMs);
     }
-    int get(uint8_t* buf, int count) override { return inner_->get(buf, count); }
+    int readOnce(uint8_t* buf, int count) override { return inner_->get(buf, count); }
     bool closecom() override { return inner_->closecom(); }
     void clearRts() override { inner_->clearRts(); }
     void setDtr() override { inner_->setDtr(); }

@@ -188,6 +188,36 @@ TEST(Transfer, CancelledDialogSendsNothingFurther) {
     EXPECT_FALSE(port.open);
 }
 
+// A line that carries its image: the host is not asked for one, only whether
+// to leave the identified board alone; the bytes sent are the line's.
+TEST(Transfer, ImageInTheLineIsSentWithoutAskingForOne) {
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave ? "left alone" : "sent");
+        const Bytes image = sim::makeAppImage(3000);
+        sim::Scenario s;
+        s.image = image;
+        test::VirtualDevice port(s);
+        test::RecordingHost host;  // no file: a question for one would end the upload
+        host.leave = leave;
+        Upload upload(port, host, port);
+        const UploadResult r =
+            upload.run(station::lineFor("ttyQ0", 921600, ChosenImage::of(image)));
+        EXPECT_EQ(r.error, kNoError);
+        EXPECT_EQ(r.finished, !leave);
+        EXPECT_EQ(host.filesLoaded, 0);
+        EXPECT_EQ(host.leaveAsked, std::vector<uint32_t>{305419896});
+        if (leave) {
+            EXPECT_EQ(host.lines, kIdentified);
+            EXPECT_EQ(port.device.record().uploads.front().commands.size(), 4u);
+        } else {
+            EXPECT_EQ(host.lines, concat(kIdentified, {"New Application:New Application",
+                                                       "Finished."}));
+            expectSegments(port.device.record().uploads.front(), sim::splitImage(image));
+        }
+        EXPECT_FALSE(port.open);
+    }
+}
+
 TEST(Transfer, DeclinedBootUpgradeSendsNothingFurther) {
     const Bytes image = sim::makeBootImage(300, 300);
     sim::Scenario s;

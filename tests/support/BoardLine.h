@@ -91,7 +91,7 @@ class LineEnd : public serial::Channel {
         return line_.createcom(path, baud, parity, dataBits, stopBits);
     }
     bool comtimeouts(uint32_t readConstantMs) override { return line_.comtimeouts(readConstantMs); }
-    int get(uint8_t* buf, int count) override { return line_.get(buf, count); }
+    int readOnce(uint8_t* buf, int count) override { return line_.get(buf, count); }
     bool closecom() override { return line_.closecom(); }
     void clearRts() override { line_.clearRts(); }
     void setDtr() override { line_.setDtr(); }

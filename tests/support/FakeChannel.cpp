@@ -30,7 +30,7 @@ bool FakeChannel::comtimeouts(uint32_t readConstantMs) {
     return true;
 }
 
-int FakeChannel::get(uint8_t* buf, int count) {
+int FakeChannel::readOnce(uint8_t* buf, int count) {
     ++reads;
     if (!open || hungUp) return 0;
     const double total = now + constant_;

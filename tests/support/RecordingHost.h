@@ -19,6 +19,8 @@ class RecordingHost : public protocol::UploadHost {
     std::optional<std::string> file;  // nothing: the dialog is cancelled
     bool confirm = true;
     int confirmations = 0;
+    bool leave = false;  // an identified board is left alone (a line with its image)
+    std::vector<uint32_t> leaveAsked;  // the serial numbers asked about
     int filesLoaded = 0;
     // The facts, in the order given.
     std::vector<protocol::UploadPhase> phases;
@@ -35,6 +37,10 @@ class RecordingHost : public protocol::UploadHost {
         if (!file) return std::nullopt;
         ++filesLoaded;
         return protocol::ChosenImage::load(*file);
+    }
+    bool leaveAlone(const protocol::DeviceFacts& device) override {
+        leaveAsked.push_back(device.serialNumber.value_or(0));
+        return leave;
     }
     bool confirmBootUpgrade() override {
         ++confirmations;
