@@ -277,7 +277,7 @@ void SqliteStore::checkpointAside() {
     std::lock_guard lock(mutex_);
     if (checkpointer_) return;
     try {
-        checkpointer_ = std::make_unique<WalCheckpointer>(db_, path_);
+        checkpointer_ = std::make_unique<WalCheckpointer>(db_, path_, kBusyTimeoutMs);
     } catch (const StoreError& e) {
         throw StoreError(path_ + ": " + e.what());
     }

@@ -13,9 +13,13 @@ namespace {
 // Zeros from the end of the log's file to `bytes`, synced, with the write
 // lock held (no other program appends meanwhile). Past the log's last frame
 // nothing is read as a frame: a zero frame header never checks out. Nothing
-// is done when the log cannot be reached.
-void writeLogOut(sqlite3* db, long long bytes) {
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+// is done when the log cannot be reached or another program writes (not
+// waited for: the log then grows as it would).
+void writeLogOut(sqlite3* db, long long bytes, int busyTimeoutMs) {
+    sqlite3_busy_timeout(db, 0);
+    const int begun = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    if (begun != SQLITE_OK) return;
     sqlite3_file* log = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) == SQLITE_OK && log &&
         log->pMethods) {
@@ -35,7 +39,8 @@ void writeLogOut(sqlite3* db, long long bytes) {
 
 }  // namespace
 
-WalCheckpointer::WalCheckpointer(sqlite3* db, const std::string& path) : db_(db) {
+WalCheckpointer::WalCheckpointer(sqlite3* db, const std::string& path, int busyTimeoutMs)
+    : db_(db) {
     const int rc = sqlite3_open_v2(path.c_str(), &own_, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = own_ ? sqlite3_errmsg(own_) : sqlite3_errstr(rc);
@@ -44,7 +49,7 @@ WalCheckpointer::WalCheckpointer(sqlite3* db, const std::string& path) : db_(db)
     }
     // The log and the file synced as the commits sync them.
     sqlite3_exec(own_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    writeLogOut(db_, kWrittenBytes);
+    writeLogOut(db_, kWrittenBytes, busyTimeoutMs);
     // In place of the connection's automatic checkpoints.
     sqlite3_wal_hook(db_, &WalCheckpointer::onCommit, this);
     thread_ = std::thread([this] { run(); });

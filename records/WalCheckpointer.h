@@ -26,8 +26,9 @@ namespace quillet::records {
 class WalCheckpointer {
   public:
     // `db`: the connection whose commits fill the log (its own automatic
-    // checkpoints end here); `path`: its file. Throws StoreError.
-    WalCheckpointer(sqlite3* db, const std::string& path);
+    // checkpoints end here); `path`: its file; `busyTimeoutMs`: how long its
+    // writes wait for another program's. Throws StoreError.
+    WalCheckpointer(sqlite3* db, const std::string& path, int busyTimeoutMs);
     // Before `db` is closed.
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;

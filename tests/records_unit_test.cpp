@@ -265,7 +265,8 @@ TEST(RecordStore, CheckpointsAreMadeAsideInAPause) {
         writer.addAll(batch);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::filesystem::file_size(path) < 2'000'000 && std::chrono::steady_clock::now() < until)
+    while ((writer.checkpointsAside() < 1 || std::filesystem::file_size(path) < 2'000'000) &&
+           std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(std::filesystem::file_size(path), 2'000'000u);
     EXPECT_GE(writer.checkpointsAside(), 1);
@@ -298,7 +299,9 @@ TEST(RecordStore, ALogWrittenOutKeepsEveryRecordOfAKilledProgram) {
     std::filesystem::remove(path + "-shm");
     SqliteStore store(path);
     EXPECT_EQ(store.count({}), kRecords);
-    store.add(sampleRecord(kRecords));
+    Record next = sampleRecord(kRecords);
+    next.id = "00000000-0000-4000-8000-000000000051";  // the child drew from this one's random ids
+    store.add(next);
     EXPECT_EQ(store.count({}), kRecords + 1);
 }
 
