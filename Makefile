@@ -35,7 +35,7 @@ bench:
 	build-bench/bench/quillet-bench --json bench/results.json
 	build-bench/bench/quillet-records-bench --json bench/records.json --dir build-bench
 	bench/history.sh build-bench
-	build-bench/bench/quillet-history-bench --json bench/history.json
+	build-bench/bench/quillet-history-bench --json bench/history.json --cli build-bench/cli/quillet-cli
 	bench/line64.sh build-bench
 	bench/lines.sh build-bench "32 64 128 256" bench/results.json
 	bench/whole-process.sh build-bench

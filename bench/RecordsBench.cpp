@@ -5,7 +5,8 @@
 // where the board pays the station's commit and the sending thread the rest.
 //
 // Then many ports ending together: each board's wait for its own record when
-// 64 port threads commit at the same moment (their records share a transaction).
+// 64 port threads commit at the same moment (their records share a transaction),
+// 60 times; and, to compare, the same 64 each in a transaction of its own.
 //
 //   quillet-records-bench [--boards N] [--json PATH] [--dir FOLDER]
 //   quillet-records-bench --make-history FILE --records N
@@ -200,8 +201,10 @@ int main(int argc, char** argv) {
     Figure f;
     if (measure("sqlite", dir + "/records.sqlite", boards, f)) figures.push_back(f);
     constexpr int kPorts = 64;
+    // Enough rounds for the write-ahead log to pass its checkpoint limit
+    // (about 100 commits of 64 records) and a p99 that is not one round's.
     if (together("sqlite, 64 ports ending together", dir + "/together.sqlite", kPorts,
-                 std::max(5, boards / kPorts), f))
+                 std::max(60, boards / kPorts), f))
         figures.push_back(f);
     if (together("sqlite, 64 together, one at a time", dir + "/alone.sqlite", kPorts,
                  std::max(5, boards / kPorts), f, /*oneAtATime=*/true))

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "records/WalCheckpointer.h"
+
 namespace quillet::records {
 
 namespace {
@@ -267,7 +269,26 @@ SqliteStore::SqliteStore(const std::string& path) : path_(path) {
 }
 
 SqliteStore::~SqliteStore() {
+    checkpointer_.reset();
     sqlite3_close(db_);
+}
+
+void SqliteStore::checkpointAside() {
+    std::lock_guard lock(mutex_);
+    if (checkpointer_) return;
+    try {
+        checkpointer_ = std::make_unique<WalCheckpointer>(db_, path_, kBusyTimeoutMs);
+    } catch (const StoreError& e) {
+        throw StoreError(path_ + ": " + e.what());
+    }
+}
+
+int SqliteStore::checkpointsAside() const {
+    return checkpointer_ ? checkpointer_->checkpointsAside() : 0;
+}
+
+int SqliteStore::checkpointsInline() const {
+    return checkpointer_ ? checkpointer_->checkpointsInline() : 0;
 }
 
 void SqliteStore::exec(const char* sql) {

@@ -4,6 +4,7 @@
 // until the server has them.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 struct sqlite3;
 
 namespace quillet::records {
+
+class WalCheckpointer;
 
 class SqliteStore : public RecordStore {
   public:
@@ -81,6 +84,13 @@ class SqliteStore : public RecordStore {
 
     int schemaVersion();
 
+    // For the connection that commits the boards' records: the log's
+    // checkpoints are made aside (WalCheckpointer), not inside its commits.
+    void checkpointAside();
+    // Checkpoints made aside and (the log at its bound) by commits; 0 without.
+    int checkpointsAside() const;
+    int checkpointsInline() const;
+
   private:
     void exec(const char* sql);
     void migrate();
@@ -88,6 +98,7 @@ class SqliteStore : public RecordStore {
     std::string path_;
     sqlite3* db_ = nullptr;
     std::mutex mutex_;  // one statement at a time on the connection
+    std::unique_ptr<WalCheckpointer> checkpointer_;  // ends before the connection
 };
 
 }  // namespace quillet::records

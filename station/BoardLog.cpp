@@ -308,6 +308,8 @@ std::unique_ptr<BoardLog> BoardLog::open(const BoardLogConfig& config, std::stri
     if (!impl->local) return nullptr;
     try {
         impl->writer = std::make_unique<SqliteStore>(impl->local->where());
+        // The log's checkpoints off the ports' path (and its file written out).
+        impl->writer->checkpointAside();
     } catch (const StoreError& e) {
         error = e.what();
         return nullptr;

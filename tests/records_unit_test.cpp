@@ -3,8 +3,13 @@
 // sending, against a server kept in memory.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +18,7 @@
 #include "records/History.h"
 #include "records/Outbox.h"
 #include "records/SqliteStore.h"
+#include "records/WalCheckpointer.h"
 #include "support/SampleRecord.h"
 #include "support/TempFile.h"
 #include "support/Text.h"
@@ -241,6 +247,62 @@ TEST(Outbox, WaitingRecordsGoOnceEachWhenTheServerAnswers) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "the records server memory answers; 2 records sent.");
     EXPECT_EQ(server.records.size(), 4u);
+}
+
+// The connection that commits the boards' records leaves the log's checkpoints
+// to a thread of their own, in a pause of the commits: the records reach the
+// database file while the program runs, none lost, and no commit made one.
+TEST(RecordStore, CheckpointsAreMadeAsideInAPause) {
+    TempDir dir;
+    const std::string path = dir / "records.sqlite";
+    SqliteStore writer(path);
+    writer.checkpointAside();
+    SqliteStore reader(path);
+    constexpr int kBatches = 4, kBatch = 5000;  // past the log's limit
+    for (int b = 0; b < kBatches; ++b) {
+        std::vector<Record> batch;
+        for (int i = 0; i < kBatch; ++i) batch.push_back(sampleRecord(b * kBatch + i));
+        writer.addAll(batch);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((writer.checkpointsAside() < 1 || std::filesystem::file_size(path) < 2'000'000) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(std::filesystem::file_size(path), 2'000'000u);
+    EXPECT_GE(writer.checkpointsAside(), 1);
+    EXPECT_EQ(writer.checkpointsInline(), 0);
+    EXPECT_EQ(reader.count({}), kBatches * kBatch);
+    writer.add(sampleRecord(-1));
+    EXPECT_EQ(reader.count({}), kBatches * kBatch + 1);
+}
+
+// The log's file is written out past its frames before the first commit; a
+// program killed after its commits leaves every record to the next, which
+// reads the log anew (no shared index left) and stops at the zeros.
+TEST(RecordStore, ALogWrittenOutKeepsEveryRecordOfAKilledProgram) {
+    TempDir dir;
+    const std::string path = dir / "records.sqlite";
+    constexpr int kRecords = 50;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SqliteStore store(path);
+        store.checkpointAside();
+        for (int i = 0; i < kRecords; ++i) store.add(sampleRecord(i));
+        ::_exit(0);  // as killed: nothing closed, nothing checkpointed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(std::filesystem::file_size(path + "-wal"),
+              static_cast<uintmax_t>(WalCheckpointer::kWrittenBytes));
+    std::filesystem::remove(path + "-shm");
+    SqliteStore store(path);
+    EXPECT_EQ(store.count({}), kRecords);
+    Record next = sampleRecord(kRecords);
+    next.id = "00000000-0000-4000-8000-000000000051";  // the child drew from this one's random ids
+    store.add(next);
+    EXPECT_EQ(store.count({}), kRecords + 1);
 }
 
 }  // namespace
