@@ -90,7 +90,7 @@ CaseResult runCase(const BenchCase& c) {
     std::thread uploader([&] {
         serial::SystemChannel port;
         protocol::Upload engine(port, host);
-        upload = engine.run({device.slavePath(), c.baud, {}});
+        upload = engine.run({device.slavePath(), c.baud, {}, {}});
     });
     uploader.join();
 

@@ -77,7 +77,7 @@ std::string runEngine(const uint8_t* data, size_t size) {
     port.watcher = &check;
 
     // A device path: the scripted channel opens nothing.
-    const protocol::UploadResult result = rig.upload.run({"/dev/ttyFUZZ0", c.speed, {}});
+    const protocol::UploadResult result = rig.upload.run({"/dev/ttyFUZZ0", c.speed, {}, {}});
     check.ended(result, host.lines, port.isOpen());
     if (!check.violation().empty()) return check.violation();
     // The phases come in their order, each once, and the upload always ends.
