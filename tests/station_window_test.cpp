@@ -287,6 +287,13 @@ TEST_F(StationTest, KeyAnsweredWhileThirtyTwoSlotsSend) {
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
             QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Tab,
                                                               Qt::NoModifier));
+            // The next press only once this one is answered (or plainly never
+            // will be): a slow answer is measured as slow, not merged with the
+            // next press's.
+            const auto givenUp = Clock::now() + std::chrono::seconds(5);
+            while (postedAt.load() != 0 && Clock::now() < givenUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            postedAt = 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
