@@ -34,9 +34,7 @@ std::vector<std::optional<PortHolder>> otherHolders(const std::vector<dev_t>& de
 // and (on Linux) a device node once searched is watched for opens (inotify)
 // and searched again only when it was opened since by something other than
 // this process's opens through here, or the last search found a holder.
-// `ownOpens`: how many times this process has just opened the device (`fd`
-// the last of them).
-std::optional<PortHolder> otherHolderOfOpen(int fd, unsigned ownOpens = 1);
+std::optional<PortHolder> otherHolderOfOpen(int fd);
 
 // "ttyUSB0 is in use by minicom (PID 4242)", the port named by `path`
 // without its "/dev/", or by the last part of a link's path.

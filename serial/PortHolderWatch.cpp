@@ -96,7 +96,7 @@ class OpenWatch {
 
     // Whether the search for `fd` (opened just now) may be skipped; `wd`
     // names the node for searched().
-    bool clean(int fd, const struct stat& st, unsigned ownOpens, int& wd) {
+    bool clean(int fd, const struct stat& st, int& wd) {
         std::lock_guard lock(mutex_);
         if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd_ < 0) return false;
@@ -105,9 +105,8 @@ class OpenWatch {
         if (const auto it = byNode_.find(key); it != byNode_.end()) {
             Node& node = nodes_[it->second];
             wd = it->second;
-            // Exactly this process's opens since the last search, seen both ways.
-            const bool skip =
-                node.clean && node.opens == ownOpens && node.folderOpens == ownOpens;
+            // Exactly one open since the last search, seen both ways: this one.
+            const bool skip = node.clean && node.opens == 1 && node.folderOpens == 1;
             node.opens = node.folderOpens = 0;
             return skip;
         }
@@ -205,11 +204,11 @@ OpenWatch& openWatch() {
 
 }  // namespace
 
-std::optional<PortHolder> otherHolderOfOpen(int fd, unsigned ownOpens) {
+std::optional<PortHolder> otherHolderOfOpen(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
     int wd = -1;
-    if (openWatch().clean(fd, st, ownOpens, wd)) return std::nullopt;
+    if (openWatch().clean(fd, st, wd)) return std::nullopt;
     // Searched without holding the watch: other ports open meanwhile. An open
     // by another program during the search counts for the next time.
     auto holder = sharedSearch().holderOf(st.st_rdev);
@@ -219,7 +218,7 @@ std::optional<PortHolder> otherHolderOfOpen(int fd, unsigned ownOpens) {
 
 #else
 
-std::optional<PortHolder> otherHolderOfOpen(int fd, unsigned) {
+std::optional<PortHolder> otherHolderOfOpen(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
     return sharedSearch().holderOf(st.st_rdev);

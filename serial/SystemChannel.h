@@ -1,6 +1,6 @@
 // The system's serial channel, declared once for every platform; CMake picks
 // the file that implements it: serial/SystemChannelPosix.cpp (termios,
-// termios2 on Linux for any speed, exclusive access, a blocking read or poll() realising the read
+// termios2 on Linux for any speed, exclusive access, poll() realising the read
 // timeout model) or serial/SystemChannelWin32.cpp (the Win32 communications
 // calls, blocking reads and writes without overlapped I/O, whose COMMTIMEOUTS
 // realise it). Both put back the port's own settings when it is closed. What
@@ -52,9 +52,6 @@ class SystemChannel final : public Channel {
     void restoreSettings();
 
     PortHandle port_ = kInvalidPort;
-#ifndef _WIN32
-    int reader_ = -1;  // the same port, blocking, for reads; -1 for none
-#endif
     // The read timeouts in force, which POSIX realises itself with poll().
     uint32_t readIntervalMs_ = kOpenReadIntervalMs;
     uint32_t readConstantMs_ = kOpenReadConstantMs;

@@ -102,13 +102,6 @@ uint32_t speedOf(const Termios& t) {
 }
 #endif
 
-// The blocking read's wait without a byte (VTIME, tenths of a second), and
-// the margin the timer may overrun it by: the blocking read is used only
-// where its wait ends before the read's own deadline.
-constexpr uint8_t kReaderWaitDs = 10;
-constexpr auto kReaderWait = std::chrono::milliseconds(100 * kReaderWaitDs);
-constexpr auto kReaderWaitSlack = std::chrono::milliseconds(50);
-
 // How long closing waits for written bytes to leave before the saved settings
 // (perhaps another speed) are put back; a stuck line does not hold it longer.
 constexpr auto kCloseDrainBound = std::chrono::milliseconds(1000);
@@ -122,12 +115,11 @@ OpenResult failed(OpenFailure why, const std::string& step, int err) {
     return OpenResult::failed(why, step + ": " + std::strerror(err));
 }
 
-// Another process that holds the open port `fd`, if any; this process has
-// just opened it `ownOpens` times.
-std::optional<PortHolder> holderOf(int fd, unsigned ownOpens) {
+// Another process that holds the open port `fd`, if any.
+std::optional<PortHolder> holderOf(int fd) {
     struct stat st {};
     if (!isatty(fd) || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
-    if (!otherHolderOfOpen(fd, ownOpens)) return std::nullopt;
+    if (!otherHolderOfOpen(fd)) return std::nullopt;
     std::this_thread::sleep_for(kHolderRecheck);
     return otherHolder(st.st_rdev);
 }
@@ -159,29 +151,8 @@ void makeRaw(Termios& t, uint8_t parity, uint8_t dataBits, uint8_t stopBits) {
     if (parity == kEvenParity) t.c_cflag |= PARENB;
     if (stopBits != kOneStopBit) t.c_cflag |= CSTOPB;
     t.c_cflag |= CREAD | CLOCAL;
-    // A blocking read returns with whatever came, or after kReaderWait without
-    // a byte.
     t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = kReaderWaitDs;
-}
-
-// A second descriptor of the port `fd` opened as `path`, blocking, for reads:
-// one read() then both waits and takes the bytes, where a non-blocking
-// descriptor needs a poll() before each read. -1 when there is none (the path
-// no longer leads to the same device).
-int openReader(const std::string& path, int fd) {
-    // Opened without waiting for a carrier, then made blocking.
-    const int r = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (r < 0) return -1;
-    struct stat a {};
-    struct stat b {};
-    const int flags = fcntl(r, F_GETFL);
-    if (fstat(fd, &a) != 0 || fstat(r, &b) != 0 || a.st_rdev != b.st_rdev || !S_ISCHR(b.st_mode) ||
-        flags < 0 || fcntl(r, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(r);
-        return -1;
-    }
-    return r;
+    t.c_cc[VTIME] = 0;
 }
 
 }  // namespace
@@ -214,10 +185,9 @@ OpenResult SystemChannel::createcom(const std::string& path, uint32_t baud, uint
         port_ = kInvalidPort;
         return OpenResult::failed(OpenFailure::Other, path + ": " + problem);
     }
-    reader_ = openReader(path, port_);
     // A program that opened the port before, locking or not, would read the
     // device's bytes beside this one: refused, with its name.
-    if (const auto holder = holderOf(port_, reader_ >= 0 ? 2 : 1))
+    if (const auto holder = holderOf(port_))
         return OpenResult::failed(OpenFailure::InUse, inUseText(path, *holder));
     // Exclusive access: TIOCEXCL keeps other programs out (root excepted), the
     // lock keeps out every program that locks, root included.
@@ -269,23 +239,9 @@ int SystemChannel::readOnce(uint8_t* buf, int count) {
     const auto interval = std::chrono::milliseconds(readIntervalMs_);
     int got = 0;
     Clock::time_point lastByte{};
-    bool blocking = reader_ >= 0;
     while (got < count) {
         auto deadline = total;
         if (got > 0 && lastByte + interval < deadline) deadline = lastByte + interval;
-        // Time for a whole wait of the blocking read: one read() waits and
-        // reads. A read that comes back empty has waited its time, or the
-        // line hung up: the rest of this call polls, which tells the two apart.
-        if (blocking && deadline - Clock::now() >= kReaderWait + kReaderWaitSlack) {
-            const ssize_t n = ::read(reader_, buf + got, static_cast<size_t>(count - got));
-            if (n > 0) {
-                got += static_cast<int>(n);
-                lastByte = Clock::now();
-            } else if (n == 0 || errno != EINTR) {
-                blocking = false;
-            }
-            continue;
-        }
         const int ready = waitReady(port_, POLLIN, deadline);
         if (ready <= 0) break;  // timed out, or poll failed
         const ssize_t n = ::read(port_, buf + got, static_cast<size_t>(count - got));
@@ -339,10 +295,6 @@ void SystemChannel::restoreSettings() {
 }
 
 bool SystemChannel::closecom() {
-    if (reader_ >= 0) {
-        ::close(reader_);
-        reader_ = -1;
-    }
     if (isOpen()) {
         restoreSettings();
         ioctl(port_, TIOCNXCL);  // the tty may outlive us in another holder
